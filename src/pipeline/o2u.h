@@ -1,0 +1,45 @@
+// O2U: the pipeline object of one UnderstandDocStruct call.
+//
+// Keeps the caller's input fields and the output UDA, runs the three
+// stages in order and stops at the first that fails. The XOD, the SLD and
+// the stage objects live only within RunStages and are released on every
+// path, in the reverse order of creation.
+#pragma once
+
+#include <cstdint>
+
+#include "stage1/ciod2xod.h"
+#include "trees/uda.h"
+
+namespace ps {
+
+class O2U {
+ public:
+  O2U() { uda_.Clear(); }
+  virtual ~O2U() = default;
+
+  void SetInput(const IodRecord* records, int32_t recordCount, int32_t resolution, int32_t pageWidth,
+                int32_t pageHeight);
+
+  // Stage 1 sees the whole mode, stage 2 bit 0 alone, stage 3 the whole
+  // value. On false, PipelineError holds the failing stage's code.
+  bool RunStages(uint16_t mode);
+
+  const UDA& Uda() const { return uda_; }
+
+  // Allocates count x 32 bytes with malloc and copies the records. On
+  // allocation failure sets PipelineError to 2 and returns false.
+  bool CopyOut(UdaNode** nodes, int32_t* count);
+
+  // The body of SafeFreeNodes: 1 for null, 0 after free.
+  static int32_t FreeNodes(UdaNode* nodes);
+
+  int32_t PipelineError() const { return pipelineError_; }
+
+ private:
+  IodInput input_;
+  UDA uda_;
+  int32_t pipelineError_ = 0;
+};
+
+}  // namespace ps

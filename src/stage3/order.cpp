@@ -1,0 +1,8 @@
+#include "stage3/order.h"
+
+namespace ps {
+
+// Placeholder: succeeds and changes nothing.
+void AdjustReadingOrder(SLD&, bool) { }
+
+}  // namespace ps

@@ -1,0 +1,39 @@
+// Rectangles and the shared closeness test.
+//
+// Rect is laid out as the record rectangle: left, top, right, bottom,
+// signed 32 bits each, in page pixels (origin top-left, y downwards).
+// A rectangle with right <= left or bottom <= top is empty.
+#pragma once
+
+#include <cstdint>
+
+#include "pagestruct/pagestruct.h"
+
+namespace ps {
+
+using Rect = PsRect;
+
+inline bool IsRectEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// All four values 0.
+inline void SetRectEmpty(Rect& r) { r = Rect{0, 0, 0, 0}; }
+
+// Smallest rectangle holding both; an empty operand adds nothing and two
+// empty operands give all zero. Returns false when the result is empty.
+bool UnionRect(Rect& out, const Rect& a, const Rect& b);
+
+// Overlap of a and b; only a non-empty overlap counts, so rectangles that
+// merely touch do not intersect (out is then all zero, result false).
+bool IntersectRect(Rect& out, const Rect& a, const Rect& b);
+
+inline bool operator==(const Rect& a, const Rect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Relative closeness: b * r > |a - b|. The difference is taken in 32-bit
+// integers (wrapping) and converted to single precision, b * r is formed
+// in single precision, and the two are compared widened to double. False
+// whenever b is 0; strict, so equality is not near.
+bool IsNear(int32_t a, int32_t b, float r);
+
+}  // namespace ps

@@ -1,0 +1,115 @@
+#include "trees/sld.h"
+
+#include <cstring>
+
+#include "trees/le_io.h"
+
+namespace ps {
+
+namespace {
+
+// Tag of a node type in the dump; null for types that print nothing.
+const char* Tag(uint16_t type) {
+  switch (type) {
+    case kSldRoot: return "R";
+    case kSldArticle: return "A";
+    case kSldHTitle:
+    case kSldVTitle: return "T";
+    case kSldHColumnSet:
+    case kSldVColumnSet: return "CS";
+    case kSldHColumn:
+    case kSldVColumn: return "C";
+    case kSldHTextBlock:
+    case kSldVTextBlock: return "TB";
+    case kSldHLine:
+    case kSldVLine: return "L";
+    case kSldPicture: return "PIC";
+    case kSldTable: return "TAB";
+    case kSldCell: return "Cell";
+    case kSldParagraph: return "P";
+    case kSldHeader: return "Header";
+    case kSldFooter: return "Footer";
+    default: return nullptr;
+  }
+}
+
+const char* ContinuityLetters(uint16_t c) {
+  switch (c) {
+    case 2: return "T";
+    case 3: return "TC";
+    case 4: return "CT";
+    case 5: return "CTC";
+    default: return "";
+  }
+}
+
+class Dumper : public JTreeClient {
+ public:
+  Dumper(const SldTree& t, std::string& out) : t_(t), out_(out) {}
+  WalkResult PreVisit(NodeIndex n) override {
+    const SldNode& p = t_.PayloadRef(n);
+    const char* tag = Tag(p.type);
+    if (tag == nullptr) return kWalkContinue;
+    if (IsSldLine(p.type)) {
+      out_ += "{L}";
+      return kWalkSkipChildren;
+    }
+    if (p.type == kSldRoot || p.type == kSldArticle) out_ += '\n';
+    out_ += '{';
+    out_ += tag;
+    if (p.type == kSldParagraph) out_ += ContinuityLetters(p.para.continuity);
+    return kWalkContinue;
+  }
+  WalkResult PostVisit(NodeIndex n) override {
+    const SldNode& p = t_.PayloadRef(n);
+    const char* tag = Tag(p.type);
+    if (tag == nullptr) return kWalkContinue;
+    if (p.type == kSldPicture) {
+      out_ += '}';
+    } else if (p.type == kSldCell) {
+      out_ += "CELL}";
+    } else {
+      out_ += tag;
+      out_ += '}';
+    }
+    if (p.type == kSldRoot || p.type == kSldArticle) out_ += '\n';
+    return kWalkContinue;
+  }
+
+ private:
+  const SldTree& t_;
+  std::string& out_;
+};
+}  // namespace
+
+SldNode MakeSldNode(uint16_t type, const Rect& rect) {
+  SldNode s;
+  std::memset(&s, 0, sizeof s);
+  s.type = type;
+  s.rect = rect;
+  return s;
+}
+
+void SLD::Write(std::ostream& os) const {
+  PutI32(os, resolution);
+  PutI32(os, pageWidth);
+  PutI32(os, pageHeight);
+  nodes.Write(os);
+}
+
+void SLD::Read(std::istream& is) {
+  Clear();
+  resolution = GetI32(is);
+  pageWidth = GetI32(is);
+  pageHeight = GetI32(is);
+  nodes.Read(is);
+}
+
+std::string DumpSld(const SLD& sld) {
+  std::string out;
+  Dumper d(sld.nodes, out);
+  sld.nodes.Walk(0, d);
+  return out;
+}
+
+}  // namespace ps

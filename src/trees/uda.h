@@ -1,0 +1,45 @@
+// UDA: the output document, a flat growable array of 32-byte UdaNode
+// records in document order (record 0 the Page). Containment follows from
+// order and type alone; see the public header for the record layouts.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+
+#include "pagestruct/pagestruct.h"
+#include "trees/grow_array.h"
+
+namespace ps {
+
+class UDA {
+ public:
+  UDA() = default;
+  UDA(const UDA&) = delete;
+  UDA& operator=(const UDA&) = delete;
+  virtual ~UDA() = default;
+
+  void Clear() { nodes_.ReleaseAll(); }
+  // Position of the appended record, or -1 when the storage cannot grow.
+  int32_t Append(const UdaNode& n) { return nodes_.InsertAt(nodes_.Count(), &n, 1); }
+  int32_t InsertAt(int32_t pos, const UdaNode* recs, int32_t n) { return nodes_.InsertAt(pos, recs, n); }
+  void SetNode(int32_t i, const UdaNode& n) { nodes_[i] = n; }
+  bool SetSize(int32_t n, int32_t growBy = -1) { return nodes_.SetSize(n, growBy); }
+
+  int32_t Count() const { return nodes_.Count(); }
+  int32_t Capacity() const { return nodes_.Capacity(); }
+  const UdaNode* Data() const { return nodes_.Data(); }
+  const UdaNode& operator[](int32_t i) const { return nodes_[i]; }
+  UdaNode& operator[](int32_t i) { return nodes_[i]; }
+
+  // Stream form: a signed 32-bit count, then the records from the last to
+  // the first. Input stops with the UDA empty and the stream failed when
+  // the count cannot be allocated or the stream ends early.
+  void Write(std::ostream& os) const;
+  void Read(std::istream& is);
+
+ private:
+  GrowArray<UdaNode> nodes_;
+};
+
+}  // namespace ps

@@ -1,0 +1,47 @@
+#include "trees/xod.h"
+
+#include <cstring>
+
+#include "trees/le_io.h"
+
+namespace ps {
+
+
+Xnode MakeXnode(uint16_t type) {
+  Xnode x;
+  std::memset(&x, 0, sizeof x);
+  x.type = type;
+  return x;
+}
+
+void XOD::Write(std::ostream& os) const {
+  PutI32(os, resolution);
+  PutI32(os, pageWidth);
+  PutI32(os, pageHeight);
+  nodes.Write(os);
+}
+
+void XOD::Read(std::istream& is) {
+  Clear();
+  resolution = GetI32(is);
+  pageWidth = GetI32(is);
+  pageHeight = GetI32(is);
+  nodes.Read(is);
+}
+
+const char* XnodeTypeName(uint16_t type) {
+  switch (type) {
+    case kXPage: return "Page";
+    case kXHTextRegion: return "HTextRegion";
+    case kXVTextRegion: return "VTextRegion";
+    case kXPictureRegion: return "PictureRegion";
+    case kXTableRegion: return "TableRegion";
+    case kXHLine: return "HLine";
+    case kXVLine: return "VLine";
+    case kXChar: return "Char";
+    case kXCell: return "Cell";
+    default: return "?";
+  }
+}
+
+}  // namespace ps

@@ -1,0 +1,27 @@
+// Tree dumps for `pagestruct inspect`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pagestruct/pagestruct.h"
+
+namespace pstool {
+
+struct PageInput {
+  std::vector<IodRecord> records;
+  int32_t resolution = 300;
+  int32_t pageWidth = 0;
+  int32_t pageHeight = 0;
+  uint16_t mode = 0;
+};
+
+// The intermediate tree after stage 1, one node per line, indented by
+// depth. Returns the stage's result code; text holds the dump on success.
+int32_t InspectXod(const PageInput& in, std::string& text);
+
+// The layout tree's tag dump after stage 2 and after stage 3.
+int32_t InspectSld(const PageInput& in, std::string& text);
+
+}  // namespace pstool
