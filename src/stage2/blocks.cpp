@@ -1,8 +1,472 @@
 #include "stage2/blocks.h"
 
+#include <climits>
+#include <cstring>
+
+#include "stage2/lines.h"
+#include "trees/arith.h"
+
 namespace ps {
 
-// Placeholder: succeeds and changes nothing.
-bool BuildLinesAndBlocks(XOD&, SLD&) { return true; }
+namespace {
+
+// Growth: the step to a new line within 15 % of the block's pitch, its
+// size within 23 % of the block's; refused when 0.7 × the step exceeds the
+// step from the candidate to its own next line.
+constexpr float kGrowPitchRatio = 0.15f;
+constexpr float kGrowSizeRatio = 0.23f;
+constexpr float kLookAheadRatio = 0.7f;
+// Merging: pitches, gap and sizes within 15 %; two single lines within
+// half a character size of one size apart.
+constexpr float kMergePitchRatio = 0.15f;
+constexpr float kMergeSizeRatio = 0.15f;
+constexpr float kSingleLineGapRatio = 0.5f;
+// Spacing classification: a gap more than 1.15 × the other splits.
+constexpr float kSpacingRatio = 1.15f;
+
+bool Overlaps(const Rect& a, const Rect& b) {
+  Rect tmp;
+  return IntersectRect(tmp, a, b);
+}
+
+bool IsVerticalType(uint16_t t) { return t >= kSldVTitle && t <= kSldVLine && (t & 1) != 0; }
+
+SldNode MakeSldLine(const Xnode& x) {
+  SldNode l = MakeSldNode(x.type == kXHLine ? kSldHLine : kSldVLine, x.rect);
+  l.line.centre = x.line.centre;
+  l.line.charSize = x.line.charSize;
+  l.line.centreSamples = x.line.centreSamples;
+  l.line.sizeSamples = x.line.sizeSamples;
+  l.line.lineData1 = x.line.lineData1;
+  l.line.lineData2 = x.line.lineData2;
+  l.line.lineData3 = x.line.lineData3;
+  l.line.lineData4 = x.line.lineData4;
+  return l;
+}
+
+SldNode MakeSldChar(const Xnode& x) {
+  SldNode c = MakeSldNode(kSldChar, x.rect);
+  c.chr.code = x.chr.code;
+  c.chr.charData1 = x.chr.charData1;
+  c.chr.charData2 = x.chr.charData2;
+  c.chr.inputRect = x.chr.inputRect;
+  return c;
+}
+
+// ---- Growing: the next line for a block ---------------------------------
+
+// NextHXLtoHTBfinder / NextVXLtoVTBfinder, one class with the orientation
+// taken from the block.
+class NextXLtoTBfinder final : public JTreeClient {
+ public:
+  NextXLtoTBfinder(const XOD& xod, const SLD& sld, NodeIndex block)
+      : xod_(xod), sld_(sld), block_(block), vertical_(sld.nodes.PayloadRef(block).type == kSldVTextBlock) {}
+
+  NodeIndex Find() {
+    result_ = kNoNode;
+    copy_ = sld_.nodes.GetPayload(block_);
+    const NodeIndex lastLine = sld_.nodes.LastChild(block_);
+    if (lastLine == kNoNode) return kNoNode;
+    last_ = sld_.nodes.PayloadRef(lastLine).line.centre;
+    pitch_ = Lo16(AverageLinePitch(sld_, block_));
+    xod_.nodes.Walk(0, *this);
+    return result_;
+  }
+
+  WalkResult PreVisit(NodeIndex n) override {
+    const XodTree& t = xod_.nodes;
+    const Xnode& x = t.PayloadRef(n);
+    const uint16_t ownRegion = vertical_ ? kXVTextRegion : kXHTextRegion;
+    const uint16_t ownLine = vertical_ ? kXVLine : kXHLine;
+    const Rect& b = copy_.rect;
+    const bool found = result_ != kNoNode;
+
+    if (x.type == kXPage) return kWalkContinue;
+    if (x.type == ownRegion) {
+      if (!vertical_) {
+        if (x.rect.bottom < b.bottom) return kWalkSkipChildren;
+        if (found && x.rect.top > t.PayloadRef(result_).rect.top) return kWalkSkipChildren;
+      } else {
+        if (x.rect.left > b.left) return kWalkSkipChildren;
+        if (found && x.rect.right < t.PayloadRef(result_).rect.right) return kWalkSkipChildren;
+      }
+      return kWalkContinue;
+    }
+    if (x.type != ownLine) return kWalkSkipChildren;
+
+    const int32_t g = vertical_ ? static_cast<int32_t>(last_) - x.line.centre
+                                : static_cast<int32_t>(x.line.centre) - last_;
+    if (!vertical_) {
+      if (!(x.rect.top >= b.bottom)) return kWalkSkipChildren;
+      if (found && !(x.rect.top <= t.PayloadRef(result_).rect.top)) return kWalkSkipChildren;
+    } else {
+      if (!(x.rect.right <= b.left)) return kWalkSkipChildren;
+      if (found && !(x.rect.right >= t.PayloadRef(result_).rect.right)) return kWalkSkipChildren;
+    }
+    if (!IsNear(g, pitch_, kGrowPitchRatio)) return kWalkSkipChildren;
+    if (!IsNear(x.line.charSize, copy_.block.charSize, kGrowSizeRatio)) return kWalkSkipChildren;
+    if (!NextXLtoTBcheckerXOD::Check(xod_, sld_, n, block_)) return kWalkSkipChildren;
+    if (!NextXLtoTBcheckerSLD::Check(xod_, sld_, n, block_)) return kWalkSkipChildren;
+    // Look-ahead: a line much closer to its own follower starts a block
+    // of its own.
+    const NodeIndex next = NextXLtoXLfinder::FindNextLine(xod_, sld_, n, vertical_);
+    if (next != kNoNode) {
+      const uint16_t nc = t.PayloadRef(next).line.centre;
+      const int32_t g2 = vertical_ ? static_cast<int32_t>(x.line.centre) - nc
+                                   : static_cast<int32_t>(nc) - x.line.centre;
+      if (kLookAheadRatio * static_cast<float>(g) > static_cast<float>(g2)) return kWalkSkipChildren;
+    }
+    result_ = n;
+    return kWalkContinue;
+  }
+
+ private:
+  const XOD& xod_;
+  const SLD& sld_;
+  NodeIndex block_;
+  NodeIndex result_ = kNoNode;
+  SldNode copy_{};
+  uint16_t last_ = 0;
+  uint16_t pitch_ = 0;
+  bool vertical_;
+};
+
+// ---- Merging: the block that continues another --------------------------
+
+// NextSHTBtoCHTBfinder / NextSVTBtoCVTBfinder, one class with the
+// orientation taken from the S block.
+class NextSTBtoCTBfinder final : public JTreeClient {
+ public:
+  NextSTBtoCTBfinder(const SLD& sld, NodeIndex s, bool strict) : sld_(sld), s_(s), strict_(strict ? 1 : 0) {}
+
+  NodeIndex Find() {
+    result_ = kNoNode;
+    copy_ = sld_.nodes.GetPayload(s_);
+    blockType_ = copy_.type;
+    vertical_ = blockType_ == kSldVTextBlock;
+    lastLine_ = sld_.nodes.LastChild(s_);
+    if (lastLine_ == kNoNode) return kNoNode;
+    last_ = sld_.nodes.PayloadRef(lastLine_).line.centre;
+    pitch_ = Lo16(AverageLinePitch(sld_, s_));
+    sld_.nodes.Walk(0, *this);
+    return result_;
+  }
+
+  WalkResult PreVisit(NodeIndex n) override {
+    const SldTree& t = sld_.nodes;
+    const SldNode& nb = t.PayloadRef(n);
+    if (nb.type == kSldRoot) return kWalkContinue;
+    if (nb.type != blockType_) return kWalkSkipChildren;
+
+    const Rect& s = copy_.rect;
+    const Rect& c = nb.rect;
+    const bool found = result_ != kNoNode;
+    if (nb.block.blockMark != 0) return kWalkSkipChildren;
+    if (!vertical_) {
+      if (!(c.top >= s.bottom)) return kWalkSkipChildren;
+      if (found && !(c.top <= t.PayloadRef(result_).rect.top)) return kWalkSkipChildren;
+    } else {
+      if (!(c.right <= s.left)) return kWalkSkipChildren;
+      if (found && !(c.right >= t.PayloadRef(result_).rect.right)) return kWalkSkipChildren;
+    }
+    const NodeIndex firstLine = t.FirstChild(n);
+    if (!t.IsValid(firstLine)) return kWalkSkipChildren;  // a block without lines continues nothing
+    const SldNode& fl = t.PayloadRef(firstLine);
+    const SldNode& ll = t.PayloadRef(lastLine_);
+    if (strict_) {
+      const bool across = !vertical_ ? (ll.rect.right >= fl.rect.left && ll.rect.left <= fl.rect.right)
+                                     : (ll.rect.bottom >= fl.rect.top && ll.rect.top <= fl.rect.bottom);
+      if (!across) return kWalkSkipChildren;
+    }
+    const bool overlap = !vertical_ ? (c.right >= s.left && c.left <= s.right)
+                                    : (c.bottom >= s.top && c.top <= s.bottom);
+    if (!overlap) return kWalkSkipChildren;
+
+    const uint16_t np = Lo16(AverageLinePitch(sld_, n));
+    const int32_t g = !vertical_ ? static_cast<int32_t>(fl.line.centre) - last_
+                                 : static_cast<int32_t>(last_) - fl.line.centre;
+    if (pitch_ != 0) {
+      if (np != 0 && !IsNear(np, pitch_, kMergePitchRatio)) return kWalkSkipChildren;
+      if (!IsNear(g, pitch_, kMergePitchRatio)) return kWalkSkipChildren;
+    } else if (np != 0) {
+      if (!IsNear(g, np, kMergePitchRatio)) return kWalkSkipChildren;
+    } else {
+      if (!IsNear(g, copy_.block.charSize, kSingleLineGapRatio)) return kWalkSkipChildren;
+    }
+    if (!IsNear(nb.block.charSize, copy_.block.charSize, kMergeSizeRatio)) return kWalkSkipChildren;
+    result_ = n;
+    return kWalkContinue;
+  }
+
+ private:
+  const SLD& sld_;
+  NodeIndex s_;
+  uint8_t strict_;
+  NodeIndex result_ = kNoNode;
+  SldNode copy_{};
+  uint16_t last_ = 0;
+  uint16_t pitch_ = 0;
+  NodeIndex lastLine_ = kNoNode;
+  uint16_t blockType_ = 0;
+  bool vertical_ = false;
+};
+
+}  // namespace
+
+// ---- Building ------------------------------------------------------------
+
+bool BuildLinesAndBlocks(XOD& xod, SLD& sld) {
+  for (NodeIndex a = HXLfinder::FindFirstLine(xod); a != kNoNode; a = HXLfinder::FindFirstLine(xod)) {
+    if (!BuildBlockFromLine(xod, sld, a, false)) return false;
+  }
+  for (NodeIndex a = VXLfinder::FindFirstLine(xod); a != kNoNode; a = VXLfinder::FindFirstLine(xod)) {
+    if (!BuildBlockFromLine(xod, sld, a, true)) return false;
+  }
+  for (const bool vertical : {false, true}) {
+    for (const bool strict : {true, false}) {
+      for (NodeIndex s = vertical ? VTBfinder::FindFirstBlock(sld, 0) : HTBfinder::FindFirstBlock(sld, 0);
+           s != kNoNode; s = vertical ? VTBfinder::FindFirstBlock(sld, 0) : HTBfinder::FindFirstBlock(sld, 0)) {
+        ExtendBlock(sld, s, strict);
+      }
+      if (strict) ClearBlockMarks(sld, vertical);
+    }
+  }
+  return true;
+}
+
+bool BuildBlockFromLine(XOD& xod, SLD& sld, NodeIndex a, bool vertical) {
+  const NodeIndex b = NextXLtoXLfinder::FindNextLine(xod, sld, a, vertical);
+  const NodeIndex c = NextXLtoXLfinder::FindNextLine(xod, sld, b, vertical);
+  const LineKind kind = ClassifySpacing(xod, a, b, c, vertical);
+  const NodeIndex block = CreateBlock(xod, sld, a, b, c, kind, vertical);
+  if (block == kNoNode) return false;
+  if (kind != kLineKindRun) return true;
+  for (NodeIndex h = FindBlockLine(xod, sld, block); h != kNoNode; h = FindBlockLine(xod, sld, block)) {
+    if (!TransferLine(xod, sld, h, block)) return false;
+  }
+  return true;
+}
+
+LineKind ClassifySpacing(const XOD& xod, NodeIndex a, NodeIndex b, NodeIndex c, bool vertical) {
+  if (b == kNoNode) return kLineKindAlone;
+  if (c == kNoNode) return kLineKindPair;
+  const uint16_t ca = xod.nodes.PayloadRef(a).line.centre;
+  const uint16_t cb = xod.nodes.PayloadRef(b).line.centre;
+  const uint16_t cc = xod.nodes.PayloadRef(c).line.centre;
+  const uint16_t d1 = vertical ? Lo16(ca - cb) : Lo16(cb - ca);
+  const uint16_t d2 = vertical ? Lo16(cb - cc) : Lo16(cc - cb);
+  const float f1 = static_cast<float>(d1);
+  const float f2 = static_cast<float>(d2);
+  if (f1 > kSpacingRatio * f2) return kLineKindAlone;  // b belongs with c
+  if (f2 > kSpacingRatio * f1) return kLineKindPair;   // c belongs elsewhere
+  return kLineKindRun;
+}
+
+NodeIndex CreateBlock(XOD& xod, SLD& sld, NodeIndex a, NodeIndex b, NodeIndex c, LineKind kind, bool vertical) {
+  const NodeIndex block = sld.nodes.InsertFirstChild(MakeSldNode(vertical ? kSldVTextBlock : kSldHTextBlock), 0);
+  if (block == kNoNode) return kNoNode;
+  NodeIndex order[3];
+  int count = 0;
+  if (kind == kLineKindRun) order[count++] = c;
+  if (kind != kLineKindAlone) order[count++] = b;
+  order[count++] = a;
+  // Each line goes in as the first child, so they end up as a, b, c.
+  for (int i = 0; i < count; ++i) {
+    const NodeIndex x = order[i];
+    const NodeIndex l = sld.nodes.InsertFirstChild(MakeSldLine(xod.nodes.PayloadRef(x)), block);
+    if (l == kNoNode) return kNoNode;
+    if (!CopyLineContent(xod, sld, x, l)) return kNoNode;
+  }
+  RefreshBlock(sld, block);
+  return block;
+}
+
+bool TransferLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block) {
+  const NodeIndex l = sld.nodes.AppendChild(MakeSldLine(xod.nodes.PayloadRef(x)), block);
+  if (l == kNoNode) return false;
+  if (!CopyLineContent(xod, sld, x, l)) return false;
+  RefreshBlock(sld, block);
+  return true;
+}
+
+bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
+  const XodTree& t = xod.nodes;
+  for (NodeIndex ch = t.FirstChild(x); t.IsValid(ch); ch = t.NextSibling(ch)) {
+    if (sld.nodes.AppendChild(MakeSldChar(t.PayloadRef(ch)), l) == kNoNode) return false;
+  }
+  xod.nodes.DeleteSubtree(x);
+  return true;
+}
+
+void RefreshBlock(SLD& sld, NodeIndex block) {
+  SldTree& t = sld.nodes;
+  SldNode p = t.GetPayload(block);
+  uint16_t samples = 0;
+  int32_t weighted = 0;
+  Rect box{0, 0, 0, 0};
+  for (NodeIndex c = t.FirstChild(block); t.IsValid(c); c = t.NextSibling(c)) {
+    const SldNode& l = t.PayloadRef(c);
+    samples = Lo16(samples + l.line.sizeSamples);
+    weighted = WAdd(weighted, WMul(l.line.charSize, l.line.sizeSamples));
+    UnionRect(box, box, l.rect);
+  }
+  p.block.sizeSamples = samples;
+  if (samples != 0) p.block.charSize = Lo16(weighted / static_cast<int32_t>(samples));
+  p.rect = box;
+  t.SetPayload(p, block);
+}
+
+int32_t AverageLinePitch(const SLD& sld, NodeIndex block) {
+  const SldTree& t = sld.nodes;
+  const NodeIndex first = t.FirstChild(block);
+  if (!t.IsValid(first)) return 0xFFFF;
+  const uint16_t n = t.ChildCount(block);
+  if (n == 1) return 0;
+  const int32_t fc = t.PayloadRef(first).line.centre;
+  const int32_t lc = t.PayloadRef(t.LastChild(block)).line.centre;
+  const int32_t steps = static_cast<int32_t>(n) - 1;
+  if (IsVerticalType(t.PayloadRef(block).type)) return (fc - lc) / steps;
+  return (lc > fc ? lc - fc : fc - lc) / steps;
+}
+
+NodeIndex FindBlockLine(const XOD& xod, const SLD& sld, NodeIndex block) {
+  NextXLtoTBfinder f(xod, sld, block);
+  return f.Find();
+}
+
+// ---- Obstacles between a block and a candidate line ----------------------
+
+bool NextXLtoTBcheckerXOD::Check(const XOD& xod, const SLD& sld, NodeIndex x, NodeIndex block) {
+  NextXLtoTBcheckerXOD c(xod, x);
+  UnionRect(c.union_, sld.nodes.PayloadRef(block).rect, xod.nodes.PayloadRef(x).rect);
+  c.clear_ = 1;
+  xod.nodes.Walk(0, c);
+  return c.clear_ != 0;
+}
+
+WalkResult NextXLtoTBcheckerXOD::PreVisit(NodeIndex n) {
+  const Xnode& x = xod_.nodes.PayloadRef(n);
+  switch (x.type) {
+    case kXHTextRegion:
+    case kXVTextRegion:
+      return Overlaps(x.rect, union_) ? kWalkContinue : kWalkSkipChildren;
+    case kXPictureRegion:
+    case kXTableRegion:
+    case kXHLine:
+    case kXVLine:
+      if (n == line_) return kWalkSkipChildren;
+      if (Overlaps(x.rect, union_)) {
+        clear_ = 0;
+        return kWalkStop;
+      }
+      return kWalkSkipChildren;
+    default:
+      return kWalkContinue;
+  }
+}
+
+bool NextXLtoTBcheckerSLD::Check(const XOD& xod, const SLD& sld, NodeIndex x, NodeIndex block) {
+  NextXLtoTBcheckerSLD c(sld, block);
+  UnionRect(c.union_, sld.nodes.PayloadRef(block).rect, xod.nodes.PayloadRef(x).rect);
+  c.clear_ = 1;
+  sld.nodes.Walk(0, c);
+  return c.clear_ != 0;
+}
+
+WalkResult NextXLtoTBcheckerSLD::PreVisit(NodeIndex n) {
+  const SldNode& s = sld_.nodes.PayloadRef(n);
+  switch (s.type) {
+    case kSldHTextBlock:
+    case kSldVTextBlock:
+      return (n == block_ || !Overlaps(s.rect, union_)) ? kWalkSkipChildren : kWalkContinue;
+    case kSldHLine:
+    case kSldVLine:
+    case kSldPicture:
+      if (Overlaps(s.rect, union_)) {
+        clear_ = 0;
+        return kWalkStop;
+      }
+      return kWalkSkipChildren;
+    default:
+      return kWalkContinue;
+  }
+}
+
+// ---- First block ---------------------------------------------------------
+
+NodeIndex OrientedTBfinder::Find() {
+  best_ = vertical_ ? 0 : INT32_MAX;
+  result_ = kNoNode;
+  sld_.nodes.Walk(0, *this);
+  return result_;
+}
+
+WalkResult OrientedTBfinder::PreVisit(NodeIndex n) {
+  const SldNode& s = sld_.nodes.PayloadRef(n);
+  switch (s.type) {
+    case kSldHTextBlock:
+      if (!vertical_ && s.block.blockMark == mark_ && s.rect.top < best_) {
+        best_ = s.rect.top;
+        result_ = n;
+      }
+      return kWalkSkipChildren;
+    case kSldVTextBlock:
+      if (vertical_ && s.block.blockMark == mark_ && s.rect.right > best_) {
+        best_ = s.rect.right;
+        result_ = n;
+      }
+      return kWalkSkipChildren;
+    case kSldHTitle:
+    case kSldVTitle:
+    case kSldHColumn:
+    case kSldVColumn:
+    case kSldPicture:
+    case kSldTable:
+    case kSldHeader:
+    case kSldFooter:
+      return kWalkSkipChildren;
+    default:
+      return kWalkContinue;
+  }
+}
+
+NodeIndex HTBfinder::FindFirstBlock(const SLD& sld, uint16_t mark) {
+  HTBfinder f(sld, mark);
+  return f.Find();
+}
+
+NodeIndex VTBfinder::FindFirstBlock(const SLD& sld, uint16_t mark) {
+  VTBfinder f(sld, mark);
+  return f.Find();
+}
+
+// ---- Merging -------------------------------------------------------------
+
+void ExtendBlock(SLD& sld, NodeIndex s, bool strict) {
+  sld.nodes.PayloadRef(s).block.blockMark = 1;
+  for (NodeIndex c = FindFollowingBlock(sld, s, strict); c != kNoNode; c = FindFollowingBlock(sld, s, strict)) {
+    AbsorbBlock(sld, c, s);
+  }
+}
+
+NodeIndex FindFollowingBlock(const SLD& sld, NodeIndex s, bool strict) {
+  NextSTBtoCTBfinder f(sld, s, strict);
+  return f.Find();
+}
+
+void AbsorbBlock(SLD& sld, NodeIndex c, NodeIndex s) {
+  SldTree& t = sld.nodes;
+  for (NodeIndex l = t.FirstChild(c); t.IsValid(l); l = t.FirstChild(c)) t.MoveToLastChild(l, s);
+  RefreshBlock(sld, s);
+  t.DeleteSubtree(c);
+}
+
+void ClearBlockMarks(SLD& sld, bool vertical) {
+  SldTree& t = sld.nodes;
+  const uint16_t type = vertical ? kSldVTextBlock : kSldHTextBlock;
+  for (NodeIndex c = t.FirstChild(0); t.IsValid(c); c = t.NextSibling(c)) {
+    if (t.PayloadRef(c).type == type) t.PayloadRef(c).block.blockMark = 0;
+  }
+}
 
 }  // namespace ps

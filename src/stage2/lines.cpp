@@ -1,0 +1,186 @@
+#include "stage2/lines.h"
+
+#include <climits>
+
+namespace ps {
+
+namespace {
+
+bool Overlaps(const Rect& a, const Rect& b) {
+  Rect tmp;
+  return IntersectRect(tmp, a, b);
+}
+
+// Candidates must stay within a fifth of the current line's size.
+constexpr float kLineSizeRatio = 0.2f;
+
+}  // namespace
+
+// ---- First line ----------------------------------------------------------
+
+XLfinder::XLfinder(const XOD& xod, bool vertical) : xod_(xod), vertical_(vertical) {}
+
+NodeIndex XLfinder::Find() {
+  best_ = vertical_ ? 0 : INT32_MAX;
+  result_ = kNoNode;
+  xod_.nodes.Walk(0, *this);
+  return result_;
+}
+
+WalkResult XLfinder::PreVisit(NodeIndex n) {
+  const Xnode& x = xod_.nodes.PayloadRef(n);
+  const bool found = result_ != kNoNode;
+  switch (x.type) {
+    case kXHTextRegion:
+      if (vertical_) return kWalkSkipChildren;
+      // A region whose top lies below the best top holds no better line.
+      return (found && best_ < x.rect.top) ? kWalkSkipChildren : kWalkContinue;
+    case kXVTextRegion:
+      if (!vertical_) return kWalkSkipChildren;
+      return (found && best_ > x.rect.right) ? kWalkSkipChildren : kWalkContinue;
+    case kXPictureRegion:
+    case kXTableRegion:
+      return kWalkSkipChildren;
+    case kXHLine:
+      if (vertical_) return kWalkContinue;
+      // The first line is taken whatever its top, so that no line can be
+      // left behind in the XOD.
+      if (!found || x.rect.top < best_) {
+        best_ = x.rect.top;
+        result_ = n;
+      }
+      return kWalkSkipChildren;
+    case kXVLine:
+      if (!vertical_) return kWalkContinue;
+      if (!found || x.rect.right > best_) {
+        best_ = x.rect.right;
+        result_ = n;
+      }
+      return kWalkSkipChildren;
+    default:
+      return kWalkContinue;
+  }
+}
+
+NodeIndex HXLfinder::FindFirstLine(const XOD& xod) {
+  HXLfinder f(xod);
+  return f.Find();
+}
+
+NodeIndex VXLfinder::FindFirstLine(const XOD& xod) {
+  VXLfinder f(xod);
+  return f.Find();
+}
+
+// ---- Next line -----------------------------------------------------------
+
+NextXLtoXLfinder::NextXLtoXLfinder(const XOD& xod, const SLD& sld, NodeIndex cur, bool vertical)
+    : xod_(xod), sld_(sld), cur_(cur), vertical_(vertical) {}
+
+NodeIndex NextXLtoXLfinder::FindNextLine(const XOD& xod, const SLD& sld, NodeIndex line, bool vertical) {
+  if (line == kNoNode) return kNoNode;
+  NextXLtoXLfinder f(xod, sld, line, vertical);
+  return f.Find();
+}
+
+NodeIndex NextXLtoXLfinder::Find() {
+  result_ = kNoNode;
+  // cur's own region first: a near candidate there bounds the page walk.
+  xod_.nodes.Walk(xod_.nodes.Parent(cur_), *this);
+  xod_.nodes.Walk(0, *this);
+  return result_;
+}
+
+WalkResult NextXLtoXLfinder::PreVisit(NodeIndex n) {
+  const XodTree& t = xod_.nodes;
+  const Xnode& x = t.PayloadRef(n);
+  const uint16_t ownRegion = vertical_ ? kXVTextRegion : kXHTextRegion;
+  const uint16_t ownLine = vertical_ ? kXVLine : kXHLine;
+  const Rect& cur = t.PayloadRef(cur_).rect;
+  const bool found = result_ != kNoNode;
+
+  if (x.type == kXPage) return kWalkContinue;
+  if (x.type == ownRegion) {
+    if (!vertical_) {
+      if (x.rect.bottom < cur.bottom) return kWalkSkipChildren;
+      if (found && x.rect.top > t.PayloadRef(result_).rect.top) return kWalkSkipChildren;
+    } else {
+      if (x.rect.left > cur.left) return kWalkSkipChildren;
+      if (found && x.rect.right < t.PayloadRef(result_).rect.right) return kWalkSkipChildren;
+    }
+    return kWalkContinue;
+  }
+  if (x.type != ownLine) return kWalkSkipChildren;
+
+  // The candidate, cheap tests first.
+  if (!vertical_) {
+    if (!(x.rect.top >= cur.bottom)) return kWalkSkipChildren;
+    if (found && !(x.rect.top <= t.PayloadRef(result_).rect.top)) return kWalkSkipChildren;
+  } else {
+    if (!(x.rect.right <= cur.left)) return kWalkSkipChildren;
+    if (found && !(x.rect.right >= t.PayloadRef(result_).rect.right)) return kWalkSkipChildren;
+  }
+  if (!IsNear(x.line.charSize, t.PayloadRef(cur_).line.charSize, kLineSizeRatio)) return kWalkSkipChildren;
+  if (!NextXLtoXLchecker::Check(xod_, cur_, n)) return kWalkSkipChildren;
+  if (!NextXLtoXLcheckerSLD::Check(xod_, sld_, cur_, n)) return kWalkSkipChildren;
+  result_ = n;
+  return kWalkContinue;
+}
+
+// ---- Obstacle checkers ---------------------------------------------------
+
+NextXLtoXLchecker::NextXLtoXLchecker(const XOD& xod, NodeIndex a, NodeIndex b) : xod_(xod), a_(a), b_(b) {}
+
+bool NextXLtoXLchecker::Check(const XOD& xod, NodeIndex a, NodeIndex b) {
+  NextXLtoXLchecker c(xod, a, b);
+  const XodTree& t = xod.nodes;
+  UnionRect(c.union_, t.PayloadRef(a).rect, t.PayloadRef(b).rect);
+  c.clear_ = 1;
+  t.Walk(t.Parent(a), c);
+  if (!c.clear_) return false;
+  t.Walk(t.Parent(b), c);
+  if (!c.clear_) return false;
+  t.Walk(0, c);
+  return c.clear_ != 0;
+}
+
+WalkResult NextXLtoXLchecker::PreVisit(NodeIndex n) {
+  const Xnode& x = xod_.nodes.PayloadRef(n);
+  switch (x.type) {
+    case kXPictureRegion:
+    case kXTableRegion:
+    case kXHLine:
+    case kXVLine:
+      if (n == a_ || n == b_) return kWalkSkipChildren;
+      if (Overlaps(x.rect, union_)) {
+        clear_ = 0;
+        return kWalkStop;
+      }
+      return kWalkSkipChildren;
+    default:
+      return kWalkContinue;
+  }
+}
+
+NextXLtoXLcheckerSLD::NextXLtoXLcheckerSLD(const XOD& xod, const SLD& sld, NodeIndex a, NodeIndex b)
+    : xod_(xod), sld_(sld), a_(a), b_(b) {}
+
+bool NextXLtoXLcheckerSLD::Check(const XOD& xod, const SLD& sld, NodeIndex a, NodeIndex b) {
+  NextXLtoXLcheckerSLD c(xod, sld, a, b);
+  UnionRect(c.union_, xod.nodes.PayloadRef(a).rect, xod.nodes.PayloadRef(b).rect);
+  c.clear_ = 1;
+  sld.nodes.Walk(0, c);
+  return c.clear_ != 0;
+}
+
+WalkResult NextXLtoXLcheckerSLD::PreVisit(NodeIndex n) {
+  const SldNode& s = sld_.nodes.PayloadRef(n);
+  if (!IsSldLine(s.type)) return kWalkContinue;
+  if (Overlaps(s.rect, union_)) {
+    clear_ = 0;
+    return kWalkStop;
+  }
+  return kWalkSkipChildren;
+}
+
+}  // namespace ps
