@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ gcc pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev gcc-multilib g++-multilib)
+  libcli11-dev nlohmann-json3-dev python3-jsonschema clang-14 libclang-rt-14-dev gcc-multilib g++-multilib)
 
 missing=()
 for p in "${packages[@]}"; do

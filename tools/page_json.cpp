@@ -403,6 +403,17 @@ json RecordsToJson(const UdaNode* nodes, int32_t count) {
   return a;
 }
 
+namespace {
+// A cell's block lies inside the cell, or carries no rectangle at all
+// (blocks made in cells have none when input regions are kept); anything
+// else after an empty cell is the next region of the column.
+bool InsideCell(const PsRect& r, const UdaNode& cell) {
+  const PsRect& c = cell.cell.rect;
+  if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) return true;
+  return r.left >= c.left && r.top >= c.top && r.right <= c.right && r.bottom <= c.bottom;
+}
+}  // namespace
+
 json RecordsToTree(const UdaNode* nodes, int32_t count) {
   // Nodes kept flat while the nesting is worked out, then assembled.
   struct Node {
@@ -432,7 +443,7 @@ json RecordsToTree(const UdaNode* nodes, int32_t count) {
         region = cell = cellRegion = para = line = word = -1;
         break;
       case kNodeRegion:
-        if (cell >= 0 && !cellFilled) {
+        if (cell >= 0 && !cellFilled && InsideCell(n.region.rect, nodes[all[static_cast<size_t>(cell)].record])) {
           // A cell of several lines holds them in a block of its own.
           cellRegion = add(i, cell);
           cellFilled = true;
@@ -556,13 +567,8 @@ std::string RecordsToPlain(const UdaNode* nodes, int32_t count) {
     switch (n.type) {
       case kNodeZone:
         blank();
-        if (n.zone.zoneKind == kZoneHeader) {
-          out += "[header]\n";
-          textInBlock = true;
-        } else if (n.zone.zoneKind == kZoneFooter) {
-          out += "[footer]\n";
-          textInBlock = true;
-        }
+        if (n.zone.zoneKind == kZoneHeader) out += "[header]\n";
+        if (n.zone.zoneKind == kZoneFooter) out += "[footer]\n";
         break;
       case kNodeRegion:
       case kNodePara:
