@@ -10,9 +10,8 @@
 #include "support/alloc_fail.h"
 #include "support/line_fixtures.h"
 
-// Rectangle comparison and printing for the assertions (PsRect lives in
-// the global namespace).
-static bool operator==(const PsRect& a, const PsRect& b) { return ps::operator==(a, b); }
+// Readable rectangles in assertion messages (PsRect lives in the global
+// namespace).
 static void PrintTo(const PsRect& r, std::ostream* os) {
   *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
 }
