@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "stage2/block_finders.h"
 #include "trees/sld.h"
 #include "trees/xod.h"
 
@@ -104,47 +105,6 @@ class NextXLtoTBcheckerSLD final : public JTreeClient {
   NodeIndex block_;
   uint8_t clear_ = 1;
   Rect union_{0, 0, 0, 0};
-};
-
-// First text block of one orientation whose blockMark equals mark, outside
-// titles, columns, pictures, tables, headers and footers. Shared by the two
-// forms; use HTBfinder / VTBfinder.
-class OrientedTBfinder : public JTreeClient {
- public:
-  WalkResult PreVisit(NodeIndex n) override;
-
- protected:
-  OrientedTBfinder(const SLD& sld, uint16_t mark, bool vertical) : sld_(sld), mark_(mark), vertical_(vertical) {}
-  NodeIndex Find();
-
- private:
-  const SLD& sld_;
-  int32_t best_ = 0;
-  NodeIndex result_ = kNoNode;
-  uint16_t mark_;
-  bool vertical_;
-};
-
-// Topmost horizontal text block (smallest top; of equal tops the first
-// visited) with the given blockMark. A block whose top is INT32_MAX is
-// never found. kNoNode when none.
-class HTBfinder final : public OrientedTBfinder {
- public:
-  static NodeIndex FindFirstBlock(const SLD& sld, uint16_t mark);
-
- private:
-  HTBfinder(const SLD& sld, uint16_t mark) : OrientedTBfinder(sld, mark, false) {}
-};
-
-// Rightmost vertical text block (largest right edge, which must be above
-// 0; of equal right edges the first visited) with the given blockMark.
-// kNoNode when none.
-class VTBfinder final : public OrientedTBfinder {
- public:
-  static NodeIndex FindFirstBlock(const SLD& sld, uint16_t mark);
-
- private:
-  VTBfinder(const SLD& sld, uint16_t mark) : OrientedTBfinder(sld, mark, true) {}
 };
 
 // Marks s (blockMark 1) and absorbs, one after the other, every unmarked
