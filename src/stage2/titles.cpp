@@ -63,7 +63,9 @@ void ClassifyTitles(SLD& sld) {
     } else {
       continue;
     }
-    if (IsTitleScore(TitleScore(p.block.charSize, mean, t.ChildCount(c), aspect))) t.PayloadRef(c).type = p.type == kSldHTextBlock ? kSldHTitle : kSldVTitle;
+    if (IsTitleScore(TitleScore(p.block.charSize, mean, t.ChildCount(c), aspect))) {
+      t.PayloadRef(c).type = p.type == kSldHTextBlock ? kSldHTitle : kSldVTitle;
+    }
   }
 }
 

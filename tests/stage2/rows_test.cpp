@@ -154,4 +154,21 @@ TEST(FindBlockRows, BlockWithoutLinesReadsCentreZero) {
   }
 }
 
+// LinkNeighbours never links in a circle (a left neighbour starts further
+// left, a right one beyond the far edge), but SpanRow must end on foreign
+// links too.
+TEST(SpanRow, EndsOnACircleOfLinks) {
+  SLD sld;
+  StartLayout(sld);
+  const NodeIndex x = AddSldBlock(sld, kSldHTextBlock, {}, 0, Rect{0, 0, 100, 50});
+  const NodeIndex y = AddSldBlock(sld, kSldHTextBlock, {}, 0, Rect{120, 0, 220, 50});
+  sld.nodes.PayloadRef(x).block.leftNeighbour = y;
+  sld.nodes.PayloadRef(y).block.leftNeighbour = x;
+  sld.nodes.PayloadRef(x).block.rightNeighbour = kNoNode;
+  sld.nodes.PayloadRef(y).block.rightNeighbour = kNoNode;
+  SpanRowH(sld, x);
+  SpanRowV(sld, y);
+  SUCCEED();
+}
+
 }  // namespace
