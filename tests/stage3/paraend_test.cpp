@@ -281,3 +281,20 @@ TEST(CutColumnSets, FailsWhenTheListOrAMarkCannotBeMade) {
   }
   EXPECT_EQ(pstest::LiveBlocks(), live);
 }
+
+TEST(CutColumnSets, CoordinatesAtTheEdgesOfTheRangeWrap) {
+  // Offsets against the column wrap around; the cut still ends with one
+  // mark on the last line.
+  ColSetPage pg;
+  const NodeIndex set = pg.Set();
+  const NodeIndex col = pg.Column(set, Rect{-1000, INT32_MIN, 1000, INT32_MAX});
+  const NodeIndex blk = pg.Block(col, Rect{-1000, INT32_MIN, 1000, INT32_MAX});
+  const NodeIndex a = pg.Line(blk, Rect{INT32_MAX - 100, INT32_MIN, INT32_MAX, INT32_MAX}, 160, 0);
+  const NodeIndex b = pg.Line(blk, Rect{INT32_MIN, INT32_MAX - 20, INT32_MIN + 100, INT32_MAX}, 160, 0);
+  HColumnSetCutter cutter(pg.t);
+  // Start offsets INT32_MIN + 899 and INT32_MIN + 1000: 101 apart, r.
+  EXPECT_EQ(cutter.Relation(a, b) >> 8, 'r');
+  ASSERT_TRUE(CutColumnSets(pg.sld));
+  EXPECT_LE(pg.Marks(a), 1);
+  EXPECT_EQ(pg.Marks(b), 1);
+}

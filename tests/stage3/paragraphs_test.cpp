@@ -338,3 +338,15 @@ TEST(BuildParagraphs, FailsWhenTheListOrAParagraphCannotBeMade) {
   }
   EXPECT_EQ(pstest::LiveBlocks(), live);
 }
+
+TEST(BuildParagraphs, DistanceOfTwoToThe31IsNegativeIn32Bits) {
+  // |INT32_MIN - 0| wraps to INT32_MIN: neither gap is wide.
+  ColSetPage pg;
+  const OneBlock b = MakeBlock(pg, {{INT32_MIN, INT32_MIN + 600, false}, {INT32_MIN, INT32_MIN + 600, true}},
+                               Rect{0, 100, 600, 1000});
+  ASSERT_TRUE(BuildParagraphs(pg.sld));
+  const SldNode p = pg.t.GetPayload(pg.t.FirstChild(b.blk));
+  EXPECT_EQ(p.para.alignment, kAlignFull);
+  EXPECT_EQ(p.para.startGap, 0);
+  EXPECT_EQ(p.para.endGap, 0);
+}

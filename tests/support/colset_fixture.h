@@ -46,16 +46,16 @@ struct ColSetPage {
     const bool v = Vertical(blk);
     ps::SldNode p = ps::MakeSldNode(v ? ps::kSldVLine : ps::kSldHLine, r);
     p.line.charSize = charSize;
-    p.line.centre = static_cast<uint16_t>(v ? (r.left + r.right) * 4 : (r.top + r.bottom) * 4);
+    p.line.centre = static_cast<uint16_t>(v ? (int64_t{r.left} + r.right) * 4 : (int64_t{r.top} + r.bottom) * 4);
     const ps::NodeIndex line = t.AppendChild(p, blk);
     for (int i = 0; i < chars; ++i) {
       ps::Rect c = r;
       if (v) {
-        c.top = r.top + (r.bottom - r.top) * i / chars;
-        c.bottom = r.top + (r.bottom - r.top) * (i + 1) / chars;
+        c.top = static_cast<int32_t>(r.top + (int64_t{r.bottom} - r.top) * i / chars);
+        c.bottom = static_cast<int32_t>(r.top + (int64_t{r.bottom} - r.top) * (i + 1) / chars);
       } else {
-        c.left = r.left + (r.right - r.left) * i / chars;
-        c.right = r.left + (r.right - r.left) * (i + 1) / chars;
+        c.left = static_cast<int32_t>(r.left + (int64_t{r.right} - r.left) * i / chars);
+        c.right = static_cast<int32_t>(r.left + (int64_t{r.right} - r.left) * (i + 1) / chars);
       }
       ps::SldNode ch = ps::MakeSldNode(ps::kSldChar, c);
       ch.chr.code = 0x4E00;
