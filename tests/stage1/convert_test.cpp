@@ -288,3 +288,34 @@ TEST(Convert, NodeLimitGivesFailed) {
   recs.resize(recs.size() - 2 * 256 - 1);  // 1 + 127 * 513 nodes fit
   EXPECT_EQ(BuildRecords(recs, xod), 0);
 }
+
+TEST(Convert, ExtremeCoordinatesAreHandledWithWrappingArithmetic) {
+  // Boxes at the ends of the 32-bit range, empty and inverted boxes: the
+  // sums and products wrap, float conversions stay in range (checked by
+  // the sanitizer build), and stage 1 completes.
+  const int32_t lo = INT32_MIN, hi = INT32_MAX;
+  const PsRect boxes[] = {{lo, lo, hi, hi}, {hi - 10, hi - 10, hi, hi}, {lo, lo, lo + 10, lo + 10},
+                          {hi, hi, lo, lo}, {0, 0, hi, 40},             {46341, 30000, 46400, 30040},
+                          {5, 5, 5, 5},     {-300000, 7, -299960, 47}};
+  std::vector<IodRecord> recs;
+  for (uint8_t kind : {kRegionHorizontalText, kRegionVerticalText}) {
+    recs.push_back(RegionRec(kind, PsRect{lo, lo, hi, hi}));
+    recs.push_back(LineRec());
+    for (const PsRect& b : boxes) recs.push_back(CharRec(0x4E00, b));
+    for (const PsRect& b : boxes) {
+      recs.push_back(LineRec());
+      recs.push_back(CharRec(0x4E00, b));
+      recs.push_back(CharRec(0x4E01, PsRect{b.left / 2, b.top / 2, b.right / 2, b.bottom / 2}));
+    }
+  }
+  recs.push_back(RegionRec(kRegionTable, PsRect{lo, lo, hi, hi}));
+  for (const PsRect& b : boxes) {
+    recs.push_back(CellRec(b));
+    recs.push_back(LineRec());
+    recs.push_back(CharRec(0x4E00, b));
+  }
+  for (int32_t size : {0, -1, hi}) {
+    ps::XOD xod;
+    EXPECT_EQ(ConvertRecords(recs, xod, size, size), 0) << size;
+  }
+}
