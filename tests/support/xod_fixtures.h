@@ -10,8 +10,6 @@
 
 namespace pstest {
 
-using ps::operator==;
-
 // "[left,top,right,bottom]", for readable comparisons of boxes.
 inline std::string RectStr(const PsRect& r) {
   return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
