@@ -1,5 +1,6 @@
 // Header and footer separation.
 #include "stage2/headfoot.h"
+#include "stage2/xod2sld.h"
 
 #include <gtest/gtest.h>
 
@@ -306,5 +307,33 @@ TEST(SeparateHeadersFooters, EveryAllocationFailureGivesFalseWithoutLeaks) {
     pstest::SweepAllocationFailures(
         [](XOD& x, SLD& s) { HeaderFooterPage(x, s); },
         [keep](XOD& x, SLD& s) { return SeparateHeadersFooters(x, s, keep); }, 12);
+  }
+}
+
+// Through the stage-2 driver: one header and one footer node, the footer
+// right after the header; with kept regions they are the root's first
+// children (later steps there only append).
+TEST(SeparateHeadersFooters, ThroughStageTwo) {
+  for (uint16_t mode : {uint16_t{0}, uint16_t{1}}) {
+    XOD xod;
+    SLD sld;
+    HeaderFooterPage(xod, sld);
+    Xod2Sld stage;
+    stage.mode = mode;
+    ASSERT_TRUE(stage.Convert(xod, sld)) << mode;
+    NodeIndex header = kNoNode;
+    int headers = 0;
+    for (NodeIndex c = sld.nodes.FirstChild(0); sld.nodes.IsValid(c); c = sld.nodes.NextSibling(c)) {
+      if (sld.nodes.PayloadRef(c).type == kSldHeader) {
+        header = c;
+        ++headers;
+      }
+    }
+    ASSERT_EQ(headers, 1) << mode;
+    EXPECT_EQ(sld.nodes.PayloadRef(sld.nodes.NextSibling(header)).type, kSldFooter) << mode;
+    EXPECT_EQ(sld.nodes.ChildCount(header), 2) << mode;
+    if (mode == 1) {
+      EXPECT_EQ(sld.nodes.FirstChild(0), header);
+    }
   }
 }
