@@ -130,7 +130,9 @@ TEST(PageJson, ModeNames) {
     uint16_t m = 0xFFFF;
     std::string error;
     EXPECT_EQ(ParseMode(c.text, m, error), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(m, c.mode) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(m, c.mode) << c.text;
+    }
   }
 }
 
