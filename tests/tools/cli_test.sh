@@ -49,6 +49,10 @@ cp "$root/examples/sample.iod" "$work/lonely.iod"
 refuse "no page values" "no page values" "$tool" analyze "$work/lonely.iod"
 printf '{"pageWidth": 1, "pageHeight": 1, "records": [{"type": "Line", "lineData9": 1}]}' >"$work/bad.json"
 refuse "bad document" "records[0].lineData9: unknown field" "$tool" analyze "$work/bad.json"
+printf '{"pageWidth": 1, "pageHeight": 1, "records": [{"type": 7}]}' >"$work/kind.json"
+refuse "result 3 by name" "kDocBadRecordKind" "$tool" analyze "$work/kind.json"
+printf '{"pageWidth": 1, "pageHeight": 1, "records": [{"type": "Cell", "rect": [0,0,1,1]}]}' >"$work/nest.json"
+refuse "result 5 by name" "kDocBadNesting" "$tool" analyze "$work/nest.json"
 refuse "bad mode" "mode 'fast'" "$tool" analyze "$root/examples/sample.iod" --mode fast
 
 # A batch: eight threads give what one gives, and a corrupt page is named.
