@@ -1,7 +1,5 @@
 #include "stage2/blocks.h"
 
-#include <climits>
-#include <cstring>
 
 #include "stage2/lines.h"
 #include "trees/arith.h"
