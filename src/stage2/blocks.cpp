@@ -1,6 +1,5 @@
 #include "stage2/blocks.h"
 
-
 #include "stage2/lines.h"
 #include "trees/arith.h"
 
