@@ -1,6 +1,9 @@
 #include "stage3/normalize.h"
 
+#include <algorithm>
+
 #include "trees/arith.h"
+#include "trees/grow_array.h"
 
 namespace ps {
 
@@ -239,12 +242,137 @@ bool SnapTails(SldTree& t, NodeIndex block, uint16_t x, uint16_t w, uint16_t m, 
 // (lcm(w, 65536)) without any change, every later window would repeat an
 // earlier one on the same lines, so the sweep ends. Positions are 64-bit,
 // so the stepping never wraps.
+//
+// A span longer than one 16-bit period (only far-off or garbage
+// coordinates give one) revisits the same lines period after period. For
+// such spans the marked lines are indexed by position, so that finding the
+// next window and telling that a window would change nothing cost a binary
+// search instead of a pass over the column; the index is rebuilt after
+// each change. Without memory for it the sweep goes on by passes over the
+// column, with the same result.
+namespace {
+
+struct SweepEntry {
+  int64_t key;       // rule-2 bound of the line (see Build); a sentinel when it cannot snap so
+  int64_t preSum;    // sum of the positions of the mean lines before this entry
+  int64_t bound;     // heads: least key from this entry on; tails: greatest key before it
+  int32_t pos;       // the line's start (heads) or end (tails)
+  int32_t preCount;  // mean lines before this entry
+  int32_t nearMean;  // heads: first mean entry at or after this one (n: none);
+                     // tails: last mean entry before this one (-1: none)
+  uint8_t mean;      // the line enters the window mean
+  uint8_t pad[3];
+};
+
+class SweepIndex {
+ public:
+  // Collects the lines of the column's blocks marked `mark`, sorted by
+  // position. False when memory fails (the index is then unusable).
+  bool Build(const SldTree& t, NodeIndex column, uint16_t mark, bool vertical) {
+    const bool heads = mark == kHeadMark;
+    e_.SetSize(0);
+    for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.NextSibling(g)) {
+      const SldNode& gp = t.PayloadRef(g);
+      if (!IsSldTextBlock(gp.type) || gp.block.blockMark != mark) continue;
+      const bool mean = gp.type == BlockType(vertical);
+      for (NodeIndex l = t.FirstChild(g); t.IsValid(l); l = t.NextSibling(l)) {
+        SweepEntry x{};
+        const Rect& r = t.PayloadRef(l).rect;
+        x.pos = heads ? StartOf(r, vertical) : EndOf(r, vertical);
+        x.mean = mean ? 1 : 0;
+        if (heads) {
+          const NodeIndex c = FirstVisibleChar(t, l);
+          const bool snaps = c != kNoNode && (vertical || !IsAlnumChar(t.PayloadRef(c).chr.code));
+          x.key = snaps ? EndOf(t.PayloadRef(c).rect, vertical) : INT64_MAX;
+        } else {
+          const NodeIndex c = LastVisibleChar(t, l);
+          x.key = c != kNoNode ? StartOf(t.PayloadRef(c).rect, vertical) : INT64_MIN;
+        }
+        if (e_.Append(x) < 0) return false;
+      }
+    }
+    n_ = e_.Count();
+    const SweepEntry end{};
+    if (e_.Append(end) < 0) return false;
+    SweepEntry* d = e_.Data();
+    std::sort(d, d + n_, [](const SweepEntry& a, const SweepEntry& b) { return a.pos < b.pos; });
+    for (int32_t i = 0; i < n_; ++i) {
+      d[i + 1].preSum = d[i].preSum + (d[i].mean ? d[i].pos : 0);
+      d[i + 1].preCount = d[i].preCount + d[i].mean;
+    }
+    if (heads) {
+      d[n_].bound = INT64_MAX;
+      d[n_].nearMean = n_;
+      for (int32_t i = n_ - 1; i >= 0; --i) {
+        d[i].bound = std::min(d[i].key, d[i + 1].bound);
+        d[i].nearMean = d[i].mean ? i : d[i + 1].nearMean;
+      }
+    } else {
+      d[0].bound = INT64_MIN;
+      d[0].nearMean = -1;
+      for (int32_t i = 0; i < n_; ++i) {
+        d[i + 1].bound = std::max(d[i].key, d[i].bound);
+        d[i + 1].nearMean = d[i].mean ? i : d[i].nearMean;
+      }
+    }
+    return true;
+  }
+
+  // First entry whose position is at least v (greater than v).
+  int32_t LowerBound(int64_t v) const {
+    return static_cast<int32_t>(std::partition_point(e_.Data(), e_.Data() + n_,
+                                                     [v](const SweepEntry& x) { return x.pos < v; }) -
+                                e_.Data());
+  }
+  int32_t UpperBound(int64_t v) const {
+    return static_cast<int32_t>(std::partition_point(e_.Data(), e_.Data() + n_,
+                                                     [v](const SweepEntry& x) { return x.pos <= v; }) -
+                                e_.Data());
+  }
+
+  // Heads: the smallest mean position at or above v, or INT64_MAX.
+  int64_t MeanAtOrAbove(int64_t v) const {
+    const int32_t i = e_[LowerBound(v)].nearMean;
+    return i < n_ ? e_[i].pos : INT64_MAX;
+  }
+  // Tails: the greatest mean position at or below v, or INT64_MIN.
+  int64_t MeanAtOrBelow(int64_t v) const {
+    const int32_t i = e_[UpperBound(v)].nearMean;
+    return i >= 0 ? e_[i].pos : INT64_MIN;
+  }
+
+  // Whether the window of entries [a, b) would change nothing: its mean
+  // (taken as the window test sees it) is 0, or every line in it already
+  // sits at the mean and no line outside it would snap by rule 2.
+  bool Quiet(int32_t a, int32_t b, uint16_t w, bool heads) const {
+    const int32_t count = e_[b].preCount - e_[a].preCount;
+    if (count == 0) return true;
+    const int32_t sum = Lo32(e_[b].preSum - e_[a].preSum);
+    const uint16_t m = Lo16(sum / count);
+    if (m == 0) return true;
+    if (e_[a].pos != m || e_[b - 1].pos != m) return false;
+    return heads ? !(e_[b].bound <= static_cast<int64_t>(m) + 2 * w)
+                 : !(e_[a].bound >= static_cast<int64_t>(m) - 2 * w);
+  }
+
+ private:
+  GrowArray<SweepEntry> e_;
+  int32_t n_ = 0;
+};
+
+// Spans up to this length are swept by passes over the column alone.
+constexpr int64_t kIndexedSpan = kPeriod;
+
+}  // namespace
+
 void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
   int32_t lo, hi;
   SweepSpan(t, column, kHeadMark, vertical, lo, hi);
   const uint16_t w = WindowWidth(s);
   const int64_t repeat = RepeatSpan(w);
   const uint16_t type = BlockType(vertical);
+  SweepIndex index;
+  bool indexed = static_cast<int64_t>(hi) - lo > kIndexedSpan && index.Build(t, column, kHeadMark, vertical);
   int64_t x = lo;
   int64_t quietFrom = lo;  // first window after the last change
   while (x < hi && x - quietFrom < repeat) {
@@ -252,20 +380,31 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
     const int64_t runLength = (kPeriod - 1 - y0) / w + 1;  // windows until the 16-bit position wraps
     int64_t step = runLength;
     bool reachable = false;
-    ForEachMarkedLine(t, column, type, kHeadMark, [&](NodeIndex l) {
-      const int64_t L = StartOf(t.PayloadRef(l).rect, vertical);
-      if (L < 0 || L >= kPeriod - 1 + w) return;  // no 16-bit window holds it
-      reachable = true;
-      if (L >= y0) {
-        const int64_t j = (L - y0) / w;
-        if (j < step) step = j;
-      }
-    });
+    if (indexed) {
+      reachable = index.MeanAtOrAbove(0) < kPeriod - 1 + w;
+      const int64_t L = index.MeanAtOrAbove(y0);
+      if (L != INT64_MAX) step = std::min(runLength, (L - y0) / w);
+    } else {
+      ForEachMarkedLine(t, column, type, kHeadMark, [&](NodeIndex l) {
+        const int64_t L = StartOf(t.PayloadRef(l).rect, vertical);
+        if (L < 0 || L >= kPeriod - 1 + w) return;  // no 16-bit window holds it
+        reachable = true;
+        if (L >= y0) step = std::min(step, (L - y0) / w);
+      });
+    }
     if (!reachable) return;
     x += step * w;
     if (step == runLength) continue;  // nothing until the wrap
     if (x >= hi || x - quietFrom >= repeat) return;
-    if (RunHeadWindow(t, column, Lo16(x), w, vertical)) quietFrom = x + w;
+    const uint16_t y = Lo16(x);
+    if (indexed && index.Quiet(index.LowerBound(y), index.LowerBound(y + w), w, true)) {
+      x += w;
+      continue;
+    }
+    if (RunHeadWindow(t, column, y, w, vertical)) {
+      quietFrom = x + w;
+      if (indexed) indexed = index.Build(t, column, kHeadMark, vertical);
+    }
     x += w;
   }
 }
@@ -276,6 +415,8 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
   const uint16_t w = WindowWidth(s);
   const int64_t repeat = RepeatSpan(w);
   const uint16_t type = BlockType(vertical);
+  SweepIndex index;
+  bool indexed = static_cast<int64_t>(hi) - lo > kIndexedSpan && index.Build(t, column, kTailMark, vertical);
   int64_t x = hi;
   int64_t quietFrom = hi;  // first window after the last change
   while (x > lo && quietFrom - x < repeat) {
@@ -283,20 +424,31 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
     const int64_t runLength = y0 / w + 1;  // windows until the 16-bit position wraps below 0
     int64_t step = runLength;
     bool reachable = false;
-    ForEachMarkedLine(t, column, type, kTailMark, [&](NodeIndex l) {
-      const int64_t R = EndOf(t.PayloadRef(l).rect, vertical);
-      if (R <= -static_cast<int64_t>(w) || R >= kPeriod) return;  // no 16-bit window holds it
-      reachable = true;
-      if (R <= y0) {
-        const int64_t j = (y0 - R) / w;
-        if (j < step) step = j;
-      }
-    });
+    if (indexed) {
+      reachable = index.MeanAtOrBelow(kPeriod - 1) > -static_cast<int64_t>(w);
+      const int64_t R = index.MeanAtOrBelow(y0);
+      if (R != INT64_MIN) step = std::min(runLength, (y0 - R) / w);
+    } else {
+      ForEachMarkedLine(t, column, type, kTailMark, [&](NodeIndex l) {
+        const int64_t R = EndOf(t.PayloadRef(l).rect, vertical);
+        if (R <= -static_cast<int64_t>(w) || R >= kPeriod) return;  // no 16-bit window holds it
+        reachable = true;
+        if (R <= y0) step = std::min(step, (y0 - R) / w);
+      });
+    }
     if (!reachable) return;
     x -= step * w;
     if (step == runLength) continue;
     if (x <= lo || quietFrom - x >= repeat) return;
-    if (RunTailWindow(t, column, Lo16(x), w, vertical)) quietFrom = x - w;
+    const uint16_t y = Lo16(x);
+    if (indexed && index.Quiet(index.UpperBound(y - w), index.UpperBound(y), w, false)) {
+      x -= w;
+      continue;
+    }
+    if (RunTailWindow(t, column, y, w, vertical)) {
+      quietFrom = x - w;
+      if (indexed) indexed = index.Build(t, column, kTailMark, vertical);
+    }
     x -= w;
   }
 }

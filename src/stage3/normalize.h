@@ -83,7 +83,10 @@ void MarkSimilarBlocks(SldTree& tree, NodeIndex column, uint16_t size, uint16_t 
 // lines in every window that holds a line. Windows holding no line are
 // skipped and the sweep ends once a whole repeat of the 16-bit window
 // positions has passed without a change; the result is that of stepping
-// through every window. Nothing happens without a marked block.
+// through every window. A span longer than 65536 uses a scratch index of
+// the lines by position; when that cannot be allocated the sweep goes on
+// without it, with the same result. Nothing happens without a marked
+// block.
 void SweepHeads(SldTree& tree, NodeIndex column, uint16_t s, bool vertical);
 void SweepTails(SldTree& tree, NodeIndex column, uint16_t s, bool vertical);
 

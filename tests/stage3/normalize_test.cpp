@@ -12,6 +12,7 @@
 
 #include "pagestruct/pagestruct.h"
 #include "stage3/sld2uda.h"
+#include "support/alloc_fail.h"
 #include "trees/arith.h"
 #include "trees/uda.h"
 
@@ -444,6 +445,32 @@ TEST(LineSweeps, FarColumnsFinishAtOnce) {
   }
 }
 
+// A column of many lines whose span covers the whole 32-bit range: its lines
+// come back into the 16-bit windows period after period, yet the sweep
+// takes time by the lines, not by the span.
+TEST(LineSweeps, ManyLinesOverTheWholeRangeFinishQuickly) {
+  for (bool tails : {false, true}) {
+    Page pg;
+    const NodeIndex col = pg.Column();
+    const NodeIndex b = pg.Block(col, 4080, Rect{INT32_MIN, 0, INT32_MAX, 20}, kSldHTextBlock,
+                                 tails ? kTailMark : kHeadMark);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 1000; ++i) {
+      const int32_t v = static_cast<int32_t>(rng() % 70000);
+      const NodeIndex l = pg.Line(b, tails ? Rect{v - 100, 0, v, 20} : Rect{v, 0, v + 100, 20});
+      const int32_t c = static_cast<int32_t>(rng() % 9000);
+      pg.Char(l, tails ? Rect{v - c, 0, v, 20} : Rect{v, 0, v + c, 20}, 0x28);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (tails) {
+      SweepTails(pg.t, col, 510, false);
+    } else {
+      SweepHeads(pg.t, col, 510, false);
+    }
+    EXPECT_LT(MillisSince(start), 2000.0) << "tails " << tails;
+  }
+}
+
 TEST(LineSweeps, DISABLED_FarColumnsMatchThePlainLoop) {
   for (const FarCase& c : FarCases()) {
     Page pg;
@@ -459,7 +486,7 @@ TEST(LineSweeps, DISABLED_FarColumnsMatchThePlainLoop) {
 
 // Random columns over spans of a few 16-bit periods, with line positions
 // clustered where the 16-bit windows wrap: the skipping sweeps give exactly
-// the result of the plain loops.
+// the result of the plain loops, with and without their position index.
 TEST(LineSweeps, SkippingSweepsMatchThePlainLoop) {
   std::mt19937 rng(20261222);
   auto pick = [&](std::initializer_list<int32_t> v) {
@@ -511,10 +538,18 @@ TEST(LineSweeps, SkippingSweepsMatchThePlainLoop) {
     const std::vector<R4> before = LineRects(a.t);
     if (tails) {
       LiteralSweepTails(a.t, ca, s, vertical);
-      SweepTails(b.t, cb, s, vertical);
     } else {
       LiteralSweepHeads(a.t, ca, s, vertical);
-      SweepHeads(b.t, cb, s, vertical);
+    }
+    {
+      // Some cases run without memory for the position index, from the
+      // start or from its first rebuild on.
+      pstest::AllocFailScope fail(iter % 3);
+      if (tails) {
+        SweepTails(b.t, cb, s, vertical);
+      } else {
+        SweepHeads(b.t, cb, s, vertical);
+      }
     }
     const std::vector<R4> want = LineRects(a.t);
     ASSERT_EQ(LineRects(b.t), want) << "case " << iter << " s " << s << " tails " << tails << " vertical "
