@@ -3,8 +3,9 @@
 //
 // Horizontal forms work on lefts and rights of lines in columns of type 8
 // and text blocks of type 10; the vertical forms on tops and bottoms in
-// columns of type 9 and blocks of type 11. Nothing here allocates memory
-// or reports a failure.
+// columns of type 9 and blocks of type 11. Nothing here reports a
+// failure; only sweeps over spans longer than 65536 allocate (see
+// SweepHeads).
 #pragma once
 
 #include <cstdint>
