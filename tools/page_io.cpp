@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "page_json.h"
+
 namespace pstool {
 
 bool ReadRecordFile(const std::string& path, std::vector<IodRecord>& out, std::string& error) {
@@ -30,6 +32,94 @@ bool ReadRecordFile(const std::string& path, std::vector<IodRecord>& out, std::s
   }
   out.resize(bytes.size() / sizeof(IodRecord));
   if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+  return true;
+}
+
+std::string SidecarPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return path.substr(0, dot) + ".json";
+  return path + ".json";
+}
+
+namespace {
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool ReadJsonFile(const std::string& path, nlohmann::ordered_json& doc, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = path + ": cannot open (" + std::strerror(errno) + ")";
+    return false;
+  }
+  try {
+    doc = nlohmann::ordered_json::parse(in);
+  } catch (const nlohmann::json::exception& e) {
+    error = path + ": not valid JSON: " + e.what();
+    return false;
+  }
+  return true;
+}
+
+void Apply(const PageOverrides& over, PageInput& page) {
+  if (over.hasResolution) page.resolution = over.resolution;
+  if (over.hasWidth) page.pageWidth = over.width;
+  if (over.hasHeight) page.pageHeight = over.height;
+  if (over.hasMode) page.mode = over.mode;
+}
+}  // namespace
+
+bool LoadPage(const std::string& path, const PageOverrides& over, PageInput& page, std::string& error) {
+  page = PageInput{};
+  if (EndsWith(path, ".json")) {
+    nlohmann::ordered_json doc;
+    if (!ReadJsonFile(path, doc, error)) return false;
+    std::string why;
+    if (!PageFromJson(doc, page, why)) {
+      error = path + ": " + why;
+      return false;
+    }
+    Apply(over, page);
+    return true;
+  }
+  if (!ReadRecordFile(path, page.records, error)) return false;
+  if (!(over.hasWidth && over.hasHeight)) {
+    const std::string side = SidecarPath(path);
+    std::ifstream probe(side);
+    if (!probe) {
+      error = path + ": no page values: give --width and --height, or put them in " + side;
+      return false;
+    }
+    nlohmann::ordered_json doc;
+    if (!ReadJsonFile(side, doc, error)) return false;
+    std::string why;
+    if (!PageValuesFromJson(doc, page, why)) {
+      error = side + ": " + why;
+      return false;
+    }
+  }
+  Apply(over, page);
+  return true;
+}
+
+bool SavePage(const std::string& path, const PageInput& page, std::string& error) {
+  std::ofstream out(path, std::ios::binary);
+  if (out && !page.records.empty()) {
+    out.write(reinterpret_cast<const char*>(page.records.data()),
+              static_cast<std::streamsize>(page.records.size() * sizeof(IodRecord)));
+  }
+  if (!out) {
+    error = path + ": cannot write";
+    return false;
+  }
+  const std::string side = SidecarPath(path);
+  std::ofstream js(side);
+  js << PageValuesToJson(page).dump(2) << "\n";
+  if (!js) {
+    error = side + ": cannot write";
+    return false;
+  }
   return true;
 }
 

@@ -1,19 +1,160 @@
 #include "stage1/ciod2xod.h"
 
+#include "stage1/geometry.h"
+#include "stage1/removal.h"
+
 namespace ps {
 
-// Shell until the record build and the clean-up passes land: the page
-// node alone, with the page values.
-bool CIod2Xod::Convert(const IodInput& in, XOD& xod) {
-  xod.Clear();
-  if (xod.nodes.CreateRoot(MakeXnode(kXPage)) == kNoNode) {
-    errorCode = kDocFailed;
-    return false;
+namespace {
+
+// The containers the next records belong to.
+struct BuildCursor {
+  NodeIndex region = kNoNode;
+  NodeIndex cell = kNoNode;
+  NodeIndex line = kNoNode;
+  bool inTable = false;
+  int32_t nextRegionNumber = 0;
+};
+
+// regionKind to node type; 0 for a kind the library does not know.
+uint16_t RegionType(uint8_t kind) {
+  switch (kind) {
+    case kRegionHorizontalText: return kXHTextRegion;
+    case kRegionVerticalText: return kXVTextRegion;
+    case kRegionTable: return kXTableRegion;
+    case kRegionPicture: return kXPictureRegion;
+    default: return 0;
   }
+}
+
+bool IsBlankCode(uint16_t code) { return code == 0x20 || code == 0x09 || code == 0x0D; }
+
+}  // namespace
+
+bool CIod2Xod::Convert(const IodInput& in, XOD& xod) {
+  if (!Build(in.records, in.recordCount, xod)) return false;
   xod.resolution = in.resolution;
   xod.pageWidth = in.pageWidth;
   xod.pageHeight = in.pageHeight;
+  {
+    EmptyLineRemover lines;
+    if (!lines.Run(xod.nodes)) return Fail(kDocFailed);
+  }
+  {
+    EmptyTextRegionRemover regions;
+    if (!regions.Run(xod.nodes)) return Fail(kDocFailed);
+  }
+  CorrectSlope(xod);
+  ComputeRects(xod.nodes);
+  MeasureLines(xod.nodes);
   return true;
+}
+
+bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
+  xod.Clear();
+  XodTree& t = xod.nodes;
+  if (t.CreateRoot(MakeXnode(kXPage)) == kNoNode) return Fail(kDocFailed);
+  BuildCursor cur;
+  for (int32_t i = 0; i < recordCount; ++i) {
+    const IodRecord& rec = records[i];
+    switch (rec.type) {
+      case kNodePage: {
+        Xnode page = t.GetPayload(0);
+        page.page.pageData1 = rec.page.pageData1;
+        page.page.pageData2 = rec.page.pageData2;
+        page.page.pageData3 = rec.page.pageData3;
+        t.SetPayload(page, 0);
+        break;
+      }
+      case kNodeZone:
+      case kNodePara:
+        break;
+      case kNodeRegion: {
+        const uint16_t type = RegionType(rec.region.regionKind);
+        if (type == 0) return Fail(kDocBadRecordKind);
+        Xnode x = MakeXnode(type);
+        x.rect = rec.region.rect;
+        x.region.inputRect = rec.region.rect;
+        x.region.regionNumber = cur.nextRegionNumber;
+        const NodeIndex n = t.AppendChild(x, 0);
+        if (n == kNoNode) return Fail(kDocFailed);
+        cur.region = n;
+        ++cur.nextRegionNumber;
+        if (type == kXTableRegion) {
+          // The open line survives: characters after a table region still
+          // go to the last text line.
+          cur.inTable = true;
+          cur.cell = kNoNode;
+        } else {
+          cur.inTable = false;
+          cur.line = kNoNode;
+        }
+        break;
+      }
+      case kNodeCell: {
+        if (!cur.inTable) return Fail(kDocBadNesting);
+        Xnode x = MakeXnode(kXCell);
+        x.rect = rec.cell.rect;
+        x.cell.inputRect = rec.cell.rect;
+        x.cell.cellData = rec.cell.cellData;
+        const NodeIndex n = t.AppendChild(x, cur.region);
+        if (n == kNoNode) return Fail(kDocFailed);
+        cur.cell = n;
+        cur.line = kNoNode;
+        break;
+      }
+      case kNodeLine: {
+        if (cur.region == kNoNode && cur.cell == kNoNode) break;
+        NodeIndex parent;
+        uint16_t type;
+        if (cur.inTable) {
+          if (cur.cell == kNoNode || t.PayloadRef(cur.cell).type != kXCell) return Fail(kDocBadNesting);
+          parent = cur.cell;
+          type = kXHLine;
+        } else {
+          parent = cur.region;
+          const uint16_t regionType = t.PayloadRef(parent).type;
+          if (regionType == kXHTextRegion) {
+            type = kXHLine;
+          } else if (regionType == kXVTextRegion) {
+            type = kXVLine;
+          } else {
+            return Fail(kDocBadNesting);
+          }
+        }
+        Xnode x = MakeXnode(type);
+        x.line.lineData1 = rec.line.lineData1;
+        x.line.lineData2 = rec.line.lineData2;
+        x.line.lineData3 = rec.line.lineData3;
+        x.line.lineData4 = rec.line.lineData4;
+        const NodeIndex n = t.AppendChild(x, parent);
+        if (n == kNoNode) return Fail(kDocFailed);
+        cur.line = n;
+        break;
+      }
+      case kNodeChar: {
+        if (cur.line == kNoNode) break;
+        Xnode x = MakeXnode(kXChar);
+        x.chr.code = rec.chr.code;
+        x.chr.charData1 = rec.chr.charData1;
+        x.chr.charData2 = rec.chr.charData2;
+        if (!IsBlankCode(rec.chr.code)) {
+          x.rect = rec.chr.rect;
+          x.chr.inputRect = rec.chr.rect;
+        }
+        if (t.AppendChild(x, cur.line) == kNoNode) return Fail(kDocFailed);
+        break;
+      }
+      default:
+        return Fail(kDocBadRecordKind);
+    }
+  }
+  return true;
+}
+
+bool CIod2Xod::Fail(int32_t code) {
+  errorCode = code;
+  return false;
 }
 
 }  // namespace ps

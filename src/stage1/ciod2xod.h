@@ -21,14 +21,30 @@ class CIod2Xod {
  public:
   virtual ~CIod2Xod() = default;
 
-  // Builds the XOD from the records, removes empty lines and text
-  // regions, corrects the slope and measures every line. On false,
-  // errorCode holds 2 (memory or node limit), 3 (unknown record type or
-  // region kind) or 5 (record out of place).
+  // Builds the XOD from the records, sets its page values, removes empty
+  // lines and text regions, corrects the slope and measures every line.
+  // On false, errorCode holds 2 (memory or node limit), 3 (unknown record
+  // type or region kind) or 5 (record out of place), and the XOD holds a
+  // partial tree.
   bool Convert(const IodInput& in, XOD& xod);
+
+  // The record build alone (Convert's first step): clears the XOD, makes
+  // the page node and turns the records into regions, cells, lines and
+  // characters in input order. Zone and Para records are ignored; Line
+  // and Char records with nothing open to take them are skipped. A table
+  // region leaves the open line as it was. Spaces, tabs and carriage
+  // returns get all-zero boxes; a later Page record overwrites an earlier
+  // one. Fails at the first bad record: a type above 6 or a regionKind
+  // above 3 give 3; a Cell outside a table region, a Line in a picture
+  // region or in a table region before its first Cell give 5; a failed
+  // insertion gives 2. Line boxes stay zero, page values are not set.
+  bool Build(const IodRecord* records, int32_t recordCount, XOD& xod);
 
   int32_t errorCode = 0;
   uint16_t mode = 0;  // stored, never read by this stage
+
+ private:
+  bool Fail(int32_t code);
 };
 
 }  // namespace ps

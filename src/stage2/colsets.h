@@ -1,14 +1,90 @@
 // Column sets.
+//
+// After the block union every column stands directly under the root. Side-
+// by-side columns of like extent are grouped into column sets: horizontal
+// columns running left to right into a kSldHColumnSet, vertical columns
+// running top to bottom into a kSldVColumnSet. Every column ends up in
+// exactly one set; a set is appended as the root's last child when made.
 #pragma once
+
+#include <cstdint>
 
 #include "trees/sld.h"
 
 namespace ps {
 
-// Groups columns into column sets by geometry.
+// Finds the leftmost horizontal column that is not yet in a set. Skips
+// titles, pictures, tables, headers, footers, vertical columns and
+// horizontal column sets with their subtrees. Ties go to the column
+// visited first; kNoNode when there is none.
+class HColumnFinder : public JTreeClient {
+ public:
+  ~HColumnFinder() override = default;
+  NodeIndex FindFirstColumn(const SldTree& sld);
+  WalkResult PreVisit(NodeIndex n) override;
+
+ private:
+  const SldTree* sld_ = nullptr;
+  int32_t least_ = INT32_MAX;
+  NodeIndex result_ = kNoNode;
+};
+
+// Vertical twin of HColumnFinder: the topmost vertical column not yet in
+// a vertical set.
+class VColumnFinder : public JTreeClient {
+ public:
+  ~VColumnFinder() override = default;
+  NodeIndex FindFirstColumn(const SldTree& sld);
+  WalkResult PreVisit(NodeIndex n) override;
+
+ private:
+  const SldTree* sld_ = nullptr;
+  int32_t least_ = INT32_MAX;
+  NodeIndex result_ = kNoNode;
+};
+
+// Finds the column of either orientation with the smallest columnOrder
+// that is not in any set (sets, titles, pictures, tables, headers and
+// footers are not entered). Ties go to the column visited first; kNoNode
+// when there is none.
+class CColumnFinder : public JTreeClient {
+ public:
+  ~CColumnFinder() override = default;
+  NodeIndex FindFirstColumn(const SldTree& sld);
+  WalkResult PreVisit(NodeIndex n) override;
+
+ private:
+  const SldTree* sld_ = nullptr;
+  NodeIndex result_ = kNoNode;
+  int32_t least_ = INT32_MAX;
+};
+
+// Makes a column set from `column` (a copy of its payload, the set's type,
+// its rect, meanColumnExtent = its extent along the run) and moves the
+// column into it. Then passes over the root's children again and again,
+// joining every column of the same orientation that lies wholly beyond the
+// set (touching allowed), overlaps it across the run, has an extent within
+// 10 % of the running mean and ends about one mean extent beyond the set,
+// until a pass joins nothing. The running mean's numerator is taken
+// modulo 2^16. Horizontal: type 8 columns, left to right; vertical: type 9
+// columns, top to bottom. False only when the set cannot be inserted.
+bool GroupColumns(SldTree& sld, NodeIndex column, bool vertical);
+
+// Input-order form of GroupColumns: only the root children that follow
+// `column` are looked at, in order; fitting columns of the same
+// orientation join until the first one that does not fit or a column of
+// the other orientation, which end the set. Nodes that are not columns
+// are passed over. False only when the set cannot be inserted.
+bool GroupColumnsInOrder(SldTree& sld, NodeIndex column, bool vertical);
+
+// Groups every column into a set: horizontal ones from the leftmost on,
+// then vertical ones from the topmost on. False when a set cannot be
+// inserted (the sets made so far stay).
 bool BuildColumnSets(SLD& sld);
 
-// Keep-input-regions path: groups columns into column sets in order.
+// Keep-input-regions path: takes the columns by columnOrder and lets each
+// set collect only the columns that follow it directly. False when a set
+// cannot be inserted.
 bool BuildOrderedColumnSets(SLD& sld);
 
 }  // namespace ps

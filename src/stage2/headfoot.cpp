@@ -1,8 +1,351 @@
 #include "stage2/headfoot.h"
 
+#include <algorithm>
+
+#include "stage2/line_copy.h"
+#include "trees/arith.h"
+
 namespace ps {
 
-// Placeholder: succeeds and changes nothing.
-bool SeparateHeadersFooters(XOD&, SLD&, bool) { return true; }
+namespace {
+
+// Coordinate, then top edges first; equal events keep candidate order,
+// which is the order they were made in, so the result is that of a
+// stable sort.
+bool EventBefore(const HfEvent& a, const HfEvent& b) {
+  if (a.coordinate != b.coordinate) return a.coordinate < b.coordinate;
+  if (a.kind != b.kind) return a.kind < b.kind;
+  return a.candidate < b.candidate;
+}
+
+// Position of the first occurrence of v in the list, -1 when absent.
+int32_t FindIndex(const IndexList& list, uint16_t v) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (list[i] == v) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool SeparateHeadersFooters(XOD& xod, SLD& sld, bool keepInputRegions) {
+  HFApartor apartor;
+  if (!apartor.Analyze(xod, keepInputRegions ? 1 : 0)) return false;
+  const int32_t flags = apartor.Flags();
+  if (flags == 0) return true;
+
+  NodeIndex header = kNoNode;
+  NodeIndex footer = kNoNode;
+  if ((flags & 1) != 0) {
+    header = sld.nodes.AppendChild(MakeSldNode(kSldHeader, apartor.HeaderRect()), 0);
+    if (header == kNoNode) return false;
+  }
+  if ((flags & 2) != 0) {
+    footer = sld.nodes.AppendChild(MakeSldNode(kSldFooter, apartor.FooterRect()), 0);
+    if (footer == kNoNode) return false;
+  }
+
+  XHFTansmitter transmitter;
+  if (!transmitter.Transmit(xod, sld, header, footer)) return false;
+
+  XodTree& x = xod.nodes;
+  NodeIndex a = x.FirstChild(0);
+  while (x.IsValid(a)) {
+    const NodeIndex next = x.NextSibling(a);
+    const uint8_t mark = x.PayloadRef(a).region.hfMark;
+    if (mark == kMarkHeader || mark == kMarkFooter) x.DeleteSubtree(a);
+    a = next;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// HFApartor
+
+Rect HFApartor::HeaderRect() const {
+  Rect r;
+  if ((hfFlags_ & 1) != 0) return headerRect_;
+  SetRectEmpty(r);
+  return r;
+}
+
+Rect HFApartor::FooterRect() const {
+  Rect r;
+  if ((hfFlags_ & 2) != 0) return footerRect_;
+  SetRectEmpty(r);
+  return r;
+}
+
+bool HFApartor::Analyze(XOD& xod, uint16_t keepInputRegions) {
+  xod_ = &xod.nodes;
+  keepInputRegions_ = keepInputRegions & 1;
+  candidates_.ReleaseAll();
+  hfFlags_ = 0;
+  contentEmpty_ = 1;
+  if (!xod_->Walk(0, *this)) return false;
+  candidates_.ShrinkToFit();
+  return DecideHeadersFooters();
+}
+
+WalkResult HFApartor::PreVisit(NodeIndex n) {
+  const Xnode& x = xod_->PayloadRef(n);
+  switch (x.type) {
+    case kXPage:
+      return kWalkContinue;
+    case kXHTextRegion:
+    case kXVTextRegion:
+    case kXPictureRegion: {
+      if (contentEmpty_ != 0) {
+        contentRect_ = x.rect;
+        contentEmpty_ = 0;
+      }
+      UnionRect(contentRect_, contentRect_, x.rect);
+      const HfCandidate c{n, Lo16(x.rect.top), Lo16(x.rect.bottom), kHfNone};
+      return candidates_.Append(c) < 0 ? kWalkStop : kWalkSkipChildren;
+    }
+    case kXTableRegion:
+      return kWalkSkipChildren;
+    default:
+      return kWalkContinue;
+  }
+}
+
+bool HFApartor::DecideHeadersFooters() {
+  const int32_t n = candidates_.Count();
+  if (n == 0) {
+    hfFlags_ = 0;
+    return true;
+  }
+  const int32_t width = WSub(contentRect_.right, contentRect_.left);
+  const int32_t height = WSub(contentRect_.bottom, contentRect_.top);
+  const int32_t band = height / kBandDivisor;
+  const int32_t headerLimit = WAdd(contentRect_.top, band);
+  const int32_t footerLimit = WSub(contentRect_.bottom, band);
+
+  bool any = false;
+  for (int32_t i = 0; i < n; ++i) {
+    HfCandidate& c = candidates_[i];
+    if (c.bottom < headerLimit) {
+      c.status = kHfHeaderCandidate;
+      any = true;
+    } else if (c.top > footerLimit) {
+      c.status = kHfFooterCandidate;
+      any = true;
+    }
+  }
+  if (!any) {
+    hfFlags_ = 0;
+    return true;
+  }
+
+  GrowArray<HfEvent> events;
+  if (!events.Grow(2 * n)) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    const HfCandidate& c = candidates_[i];
+    if (c.status != kHfHeaderCandidate && c.status != kHfFooterCandidate) continue;
+    // Room for 2n was made above, so these appends cannot fail.
+    events.Append(HfEvent{static_cast<uint16_t>(i), c.top, 0});
+    events.Append(HfEvent{static_cast<uint16_t>(i), c.bottom, 1});
+  }
+  const int32_t m = events.Count();
+  std::sort(events.Data(), events.Data() + m, EventBefore);
+
+  auto statusOf = [this, &events](int32_t e) -> uint16_t& { return candidates_[events[e].candidate].status; };
+
+  // A very wide picture in a band ends the header at its top edge (or
+  // starts the footer there).
+  const int32_t wideLimit = WMul(4, width) / 5;
+  bool headerCut = false;
+  bool footerCut = false;
+  for (int32_t e = 0; e < m; ++e) {
+    if (events[e].kind != 0) continue;
+    const uint16_t st = statusOf(e);
+    if (st != kHfHeaderCandidate && st != kHfFooterCandidate) continue;
+    const Xnode& region = xod_->PayloadRef(candidates_[events[e].candidate].node);
+    if (region.type != kXPictureRegion) continue;
+    if (!(WSub(region.rect.right, region.rect.left) > wideLimit)) continue;
+    if (st == kHfHeaderCandidate && !headerCut) {
+      headerCut = true;
+      for (int32_t k = 0; k <= e; ++k) statusOf(k) = kHfHeader;
+    } else if (st == kHfFooterCandidate && !footerCut) {
+      footerCut = true;
+      for (int32_t k = e; k < m; ++k) statusOf(k) = kHfFooter;
+    }
+  }
+
+  // Header sweep: the first row of vertically overlapping candidates from
+  // the top. A closing edge whose candidate is not open (its 16-bit
+  // bottom above its top) only counts as a closed edge.
+  if (!headerCut) {
+    IndexList open;
+    int32_t openCount = 0;
+    bool scanning = true;
+    bool edgeClosed = false;
+    for (int32_t e = 0; e < m && scanning; ++e) {
+      const HfEvent ev = events[e];
+      if (!(ev.coordinate < headerLimit)) continue;
+      if (ev.kind == 0) {
+        if (open.Append(ev.candidate) < 0) return false;
+        ++openCount;
+        if (edgeClosed) scanning = false;
+      } else {
+        edgeClosed = true;
+        const int32_t pos = FindIndex(open, ev.candidate);
+        if (pos >= 0) {
+          candidates_[ev.candidate].status = kHfHeader;
+          open.RemoveAt(pos);
+          if (--openCount == 0) scanning = false;
+        }
+      }
+    }
+  }
+
+  // Footer sweep: the mirror image from the bottom.
+  if (!footerCut) {
+    IndexList open;
+    int32_t openCount = 0;
+    bool scanning = true;
+    bool edgeClosed = false;
+    for (int32_t e = m - 1; e >= 0 && scanning; --e) {
+      const HfEvent ev = events[e];
+      if (!(ev.coordinate > footerLimit)) continue;
+      if (ev.kind == 1) {
+        if (open.Append(ev.candidate) < 0) return false;
+        ++openCount;
+        if (edgeClosed) scanning = false;
+      } else {
+        edgeClosed = true;
+        const int32_t pos = FindIndex(open, ev.candidate);
+        if (pos >= 0) {
+          candidates_[ev.candidate].status = kHfFooter;
+          open.RemoveAt(pos);
+          if (--openCount == 0) scanning = false;
+        }
+      }
+    }
+  }
+
+  // Marks: tall text regions stay in the body unless a cut took them.
+  bool headerFirst = true;
+  bool footerFirst = true;
+  for (int32_t i = 0; i < n; ++i) {
+    const HfCandidate& c = candidates_[i];
+    if (c.status != kHfHeader && c.status != kHfFooter) continue;
+    Xnode region = xod_->GetPayload(c.node);
+    const int32_t h = WSub(region.rect.bottom, region.rect.top);
+    const bool picture = region.type == kXPictureRegion;
+    if (c.status == kHfHeader) {
+      if (!(headerCut || picture || h < kHeaderHeightLimit)) continue;
+      region.region.hfMark = kMarkHeader;
+      if (headerFirst) {
+        headerRect_ = region.rect;
+        headerFirst = false;
+      } else {
+        UnionRect(headerRect_, headerRect_, region.rect);
+      }
+      hfFlags_ |= 1;
+    } else {
+      if (!(footerCut || picture || h < kFooterHeightLimit)) continue;
+      region.region.hfMark = kMarkFooter;
+      if (footerFirst) {
+        footerRect_ = region.rect;
+        footerFirst = false;
+      } else {
+        UnionRect(footerRect_, footerRect_, region.rect);
+      }
+      hfFlags_ |= 2;
+    }
+    xod_->SetPayload(region, c.node);
+  }
+
+  if (keepInputRegions_ != 0 && hfFlags_ != 0) CheckRegionOrder();
+  return true;
+}
+
+void HFApartor::CheckRegionOrder() {
+  XodTree& x = *xod_;
+  hfFlags_ = 0;
+  int32_t expected = -1;
+  for (NodeIndex a = x.FirstChild(0); x.IsValid(a); a = x.NextSibling(a)) {
+    Xnode& r = x.PayloadRef(a);
+    if (r.region.hfMark != kMarkHeader) continue;
+    if (r.region.regionNumber == WAdd(expected, 1)) {
+      hfFlags_ |= 1;
+      expected = r.region.regionNumber;
+    } else {
+      r.region.hfMark = 0;
+    }
+  }
+  expected = x.ChildCount(0);
+  for (NodeIndex a = x.LastChild(0); x.IsValid(a); a = x.PrevSibling(a)) {
+    Xnode& r = x.PayloadRef(a);
+    if (r.region.hfMark != kMarkFooter) continue;
+    if (r.region.regionNumber == WSub(expected, 1)) {
+      hfFlags_ |= 2;
+      expected = r.region.regionNumber;
+    } else {
+      r.region.hfMark = 0;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// XHFTansmitter
+
+bool XHFTansmitter::Transmit(XOD& xod, SLD& sld, NodeIndex header, NodeIndex footer) {
+  xod_ = &xod;
+  sld_ = &sld;
+  header_ = header;
+  footer_ = footer;
+  currentBlock_ = kNoNode;
+  currentLine_ = kNoNode;
+  return xod.nodes.Walk(0, *this);
+}
+
+WalkResult XHFTansmitter::PreVisit(NodeIndex n) {
+  const Xnode& x = xod_->nodes.PayloadRef(n);
+  SldTree& s = sld_->nodes;
+  NodeIndex parent = kNoNode;
+  if (x.type >= kXHTextRegion && x.type <= kXPictureRegion) {
+    if (header_ != kNoNode && x.region.hfMark == kMarkHeader) {
+      parent = header_;
+    } else if (footer_ != kNoNode && x.region.hfMark == kMarkFooter) {
+      parent = footer_;
+    }
+  }
+  switch (x.type) {
+    case kXHTextRegion:
+    case kXVTextRegion: {
+      if (parent == kNoNode) return kWalkSkipChildren;
+      const bool horizontal = x.type == kXHTextRegion;
+      const NodeIndex column = s.AppendChild(MakeSldNode(horizontal ? kSldHColumn : kSldVColumn, x.rect), parent);
+      if (column == kNoNode) return kWalkStop;
+      SldNode b = MakeSldNode(horizontal ? kSldHTextBlock : kSldVTextBlock, x.rect);
+      b.block.inputRect = x.region.inputRect;
+      b.block.regionNumber = Lo16(x.region.regionNumber);
+      currentBlock_ = s.AppendChild(b, column);
+      return currentBlock_ == kNoNode ? kWalkStop : kWalkContinue;
+    }
+    case kXPictureRegion: {
+      if (parent == kNoNode) return kWalkContinue;
+      SldNode p = MakeSldNode(kSldPicture, x.rect);
+      p.obj.inputRect = x.region.inputRect;
+      p.obj.regionNumber = Lo16(x.region.regionNumber);
+      p.obj.hfPicture = 1;
+      currentBlock_ = s.AppendChild(p, parent);
+      return currentBlock_ == kNoNode ? kWalkStop : kWalkContinue;
+    }
+    case kXTableRegion:
+      return kWalkSkipChildren;
+    case kXHLine:
+    case kXVLine:
+      currentLine_ = s.AppendChild(linecopy::MakeSldLine(x, x.type == kXHLine ? kSldHLine : kSldVLine), currentBlock_);
+      return currentLine_ == kNoNode ? kWalkStop : kWalkContinue;
+    case kXChar:
+      return s.AppendChild(linecopy::MakeSldChar(x), currentLine_) == kNoNode ? kWalkStop : kWalkContinue;
+    default:
+      return kWalkContinue;
+  }
+}
 
 }  // namespace ps

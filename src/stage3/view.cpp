@@ -2,24 +2,303 @@
 
 #include <cstring>
 
+#include "pagestruct/pagestruct.h"
+#include "trees/arith.h"
+
 namespace ps {
 
-// Shell until the full view builder lands: the page record alone.
-bool BuildView(const SLD& sld, UDA& uda, uint16_t /*mode*/) {
-  uda.Clear();
-  UdaNode page;
-  std::memset(&page, 0, sizeof page);
-  page.page.type = kNodePage;
-  page.page.pageWidth = static_cast<uint16_t>(sld.pageWidth);
-  page.page.pageHeight = static_cast<uint16_t>(sld.pageHeight);
-  if (sld.nodes.IsValid(0)) {
-    const SldNode& root = sld.nodes.PayloadRef(0);
-    page.page.pageData1 = root.root.pageData1;
-    page.page.pageData2 = root.root.pageData2;
-    page.page.pageData3 = root.root.pageData3;
+namespace {
+
+constexpr uint16_t kCarriageReturn = 13;
+constexpr uint16_t kSpace = 0x20;
+
+bool InRange(uint16_t c, uint16_t lo, uint16_t hi) { return c >= lo && c <= hi; }
+
+// As the look-up table holds them; 0x300C stands there twice.
+constexpr uint16_t kOpeningMarks[] = {0x28,   0x22,   0x27,   0x300C, 0x300A, 0x300E, 0x2018, 0x201C,
+                                      0x3010, 0xFF08, 0xFF02, 0xFF07, 0xFF1C, 0xFF3B, 0x300C};
+
+}  // namespace
+
+bool IsAlnumChar(uint16_t c) {
+  return InRange(c, 0x30, 0x39) || InRange(c, 0x41, 0x5A) || InRange(c, 0x61, 0x7A) ||
+         InRange(c, 0xFF10, 0xFF19) || InRange(c, 0xFF21, 0xFF3A) || InRange(c, 0xFF41, 0xFF5A);
+}
+
+bool IsWordChar(uint16_t c) {
+  return InRange(c, 0xAC00, 0xD7A3) || InRange(c, 0x4E00, 0x9FA5) || IsAlnumChar(c) || c == 0x7E ||
+         c == 0xFF5E || c == 0x223C;
+}
+
+bool IsOpeningMark(uint16_t c) {
+  for (uint16_t m : kOpeningMarks) {
+    if (m == c) return true;
   }
-  page.page.resolution = sld.resolution;
-  return uda.Append(page) >= 0;
+  return false;
+}
+
+bool IsWordBreak(uint16_t c) { return c == kSpace || IsOpeningMark(c) || !IsWordChar(c); }
+
+Rect ClampToPage(Rect r, int32_t w, int32_t h) {
+  if (r.left < 0) {
+    r.right = WSub(r.right, r.left);
+    r.left = 0;
+  }
+  if (r.top < 0) {
+    r.bottom = WSub(r.bottom, r.top);
+    r.top = 0;
+  }
+  if (r.bottom > h) {
+    r.top = WAdd(r.top, WSub(WSub(h, r.bottom), 1));
+    r.bottom = WSub(h, 1);
+  }
+  if (r.right > w) {
+    r.left = WAdd(r.left, WSub(WSub(w, r.right), 1));
+    r.right = WSub(w, 1);
+  }
+  return r;
+}
+
+bool IsRule(const SldNode& node, int32_t resolution) {
+  if (node.type != kSldPicture) return false;
+  const int32_t w = WSub(node.rect.right, node.rect.left);
+  const int32_t h = WSub(node.rect.bottom, node.rect.top);
+  const int32_t m = w < h ? w : h;
+  const int32_t big = w < h ? h : w;
+  const int32_t threshold = WMul(resolution, 32) / 300;
+  if (!(m < threshold)) return false;
+  // A zero-thickness sliver reads as a rule; it must not be divided by.
+  if (m == 0) return big > 0;
+  return WDiv(big, m) > 5;
+}
+
+bool ViewBuilder::Build(const SLD& sld, UDA& uda) {
+  errorCode = 0;
+  sld_ = &sld;
+  uda_ = &uda;
+  tree_ = &sld.nodes;
+  uda.Clear();
+  Start(kNodePage);
+  record_.page.pageWidth = Lo16(sld.pageWidth);
+  record_.page.pageHeight = Lo16(sld.pageHeight);
+  if (!Emit()) return false;
+  wordState_ = kNoWord;
+  return tree_->Walk(0, *this);
+}
+
+void ViewBuilder::Start(uint16_t type) {
+  std::memset(&record_, 0, sizeof record_);
+  record_.type = type;
+}
+
+bool ViewBuilder::Emit() {
+  if (uda_->Append(record_) < 0) {
+    errorCode = kDocFailed;
+    return false;
+  }
+  return true;
+}
+
+Rect ViewBuilder::TextRect(const SldNode& p) const {
+  return (mode_ & kModeKeepInputRegions) != 0 ? p.block.inputRect : p.rect;
+}
+
+bool ViewBuilder::EmitZoneRect(uint16_t kind, const Rect& r) {
+  Start(kNodeZone);
+  record_.zone.zoneKind = kind;
+  record_.zone.u.rect = r;
+  return Emit();
+}
+
+bool ViewBuilder::EmitRegion(const Rect& r, uint8_t kind) {
+  Start(kNodeRegion);
+  record_.region.rect = r;
+  record_.region.regionKind = kind;
+  return Emit();
+}
+
+// A picture or table standing on its own: one column as wide as it is,
+// bytes 14..23 left zero.
+bool ViewBuilder::EmitOneColumnZone(const Rect& r) {
+  Start(kNodeZone);
+  record_.zone.zoneKind = kZoneColumns;
+  record_.zone.u.columns.columnCount = 1;
+  record_.zone.u.columns.columnWidth = Lo16(WSub(r.right, r.left));
+  record_.zone.u.columns.columnGap = 0;
+  return Emit();
+}
+
+bool ViewBuilder::StandsOnPage(NodeIndex n) const {
+  const uint16_t t = tree_->PayloadRef(tree_->Parent(n)).type;
+  return t == kSldRoot || t == kSldArticle;
+}
+
+// The set's rect goes to bytes 8..23 first; count, mean extent and gap
+// then overwrite bytes 8..13, so bytes 14..23 keep the rest of it.
+bool ViewBuilder::OnColumnSet(NodeIndex n, const SldNode& p) {
+  Start(kNodeZone);
+  record_.zone.zoneKind = kZoneColumns;
+  record_.zone.u.rect = p.rect;
+  const int32_t count = tree_->ChildCount(n);
+  const int32_t width = p.colset.meanColumnExtent;
+  int32_t gap = 0;
+  if (count > 1) {
+    const int32_t extent = p.type == kSldHColumnSet ? WSub(p.rect.right, p.rect.left)
+                                                     : WSub(p.rect.bottom, p.rect.top);
+    gap = WSub(extent, WMul(count, width)) / (count - 1);
+  }
+  uint8_t* b = record_.bytes;
+  const uint16_t fields[3] = {Lo16(count), Lo16(width), Lo16(gap)};
+  std::memcpy(b + 8, fields, sizeof fields);
+  return Emit();
+}
+
+bool ViewBuilder::OnPicture(NodeIndex n, const SldNode& p) {
+  const Rect moved = ClampToPage(p.obj.inputRect, sld_->pageWidth, sld_->pageHeight);
+  if (StandsOnPage(n)) {
+    if (IsRule(p, sld_->resolution)) {
+      if (!EmitZoneRect(kZoneRule, moved)) return false;
+    } else if (p.obj.hfPicture == 0) {
+      if (!EmitOneColumnZone(moved)) return false;
+    }
+  }
+  return EmitRegion(moved, kRegionPicture);
+}
+
+bool ViewBuilder::OnTable(NodeIndex n, const SldNode& p) {
+  if (StandsOnPage(n) && !EmitOneColumnZone(p.obj.inputRect)) return false;
+  return EmitRegion(p.obj.inputRect, kRegionTable);
+}
+
+bool ViewBuilder::OnChar(NodeIndex n, const SldNode& p) {
+  const uint16_t c = p.chr.code;
+  // Paragraph-end marks stay in the tree; an open word stays open.
+  if (c == kCarriageReturn) return true;
+  const bool wide = (mode_ & kModeWordRule) != 0;
+  if (wordState_ != kNoWord && (wide ? IsWordBreak(c) : !IsAlnumChar(c))) wordState_ = kNoWord;
+  if (wordState_ == kNoWord) {
+    if (wide && (IsWordChar(c) || IsOpeningMark(c))) {
+      wordState_ = kWideWord;
+      if (!BuildWord(n)) return false;
+    } else if (!wide && IsAlnumChar(c)) {
+      wordState_ = kAlnumWord;
+      if (!BuildWord(n)) return false;
+    }
+  }
+  Start(kNodeChar);
+  record_.chr.code = c;
+  record_.chr.rect = p.chr.inputRect;
+  record_.chr.charData1 = p.chr.charData1;
+  record_.chr.charData2 = p.chr.charData2;
+  return Emit();
+}
+
+// Counts the characters of the word that starts at first, reading ahead
+// along its siblings, and appends the Word record.
+bool ViewBuilder::BuildWord(NodeIndex first) {
+  const bool wide = (mode_ & kModeWordRule) != 0;
+  uint32_t count = 0;
+  Rect box = tree_->PayloadRef(first).chr.inputRect;
+  for (NodeIndex i = first; i != kNoNode; i = tree_->NextSibling(i)) {
+    const SldNode& q = tree_->PayloadRef(i);
+    if (q.type != kSldChar) break;
+    const uint16_t c = q.chr.code;
+    if (wide) {
+      if (c == kSpace || c == kCarriageReturn) break;
+      if (IsOpeningMark(c) && count > 0) break;
+      ++count;
+      UnionRect(box, box, q.chr.inputRect);
+      // A closing mark or punctuation ends the word and belongs to it.
+      if (!IsWordChar(c) && !IsOpeningMark(c)) break;
+    } else {
+      if (!IsAlnumChar(c)) break;
+      ++count;
+      UnionRect(box, box, q.chr.inputRect);
+    }
+  }
+  Start(kNodeWord);
+  record_.word.charCount = count;
+  record_.word.rect = box;
+  return Emit();
+}
+
+WalkResult ViewBuilder::PreVisit(NodeIndex n) {
+  const SldNode p = tree_->GetPayload(n);
+  bool ok = true;
+  switch (p.type) {
+    case kSldRoot: {
+      UdaNode& page = (*uda_)[0];
+      page.page.pageData1 = p.root.pageData1;
+      page.page.pageData2 = p.root.pageData2;
+      page.page.pageData3 = p.root.pageData3;
+      page.page.resolution = sld_->resolution;
+      break;
+    }
+    case kSldHTitle:
+    case kSldVTitle: {
+      const Rect r = TextRect(p);
+      ok = EmitZoneRect(kZoneTitle, r) &&
+           EmitRegion(r, p.type == kSldHTitle ? kRegionHorizontalText : kRegionVerticalText);
+      break;
+    }
+    case kSldHColumnSet:
+    case kSldVColumnSet:
+      ok = OnColumnSet(n, p);
+      break;
+    case kSldHTextBlock:
+    case kSldVTextBlock:
+      ok = EmitRegion(TextRect(p), p.type == kSldHTextBlock ? kRegionHorizontalText : kRegionVerticalText);
+      break;
+    case kSldHLine:
+    case kSldVLine:
+      Start(kNodeLine);
+      record_.line.lineData1 = p.line.lineData1;
+      record_.line.lineData2 = p.line.lineData2;
+      record_.line.lineData3 = p.line.lineData3;
+      record_.line.lineData4 = p.line.lineData4;
+      record_.line.columnEnd = p.line.columnEnd;
+      ok = Emit();
+      if (ok) wordState_ = kNoWord;
+      break;
+    case kSldChar:
+      ok = OnChar(n, p);
+      break;
+    case kSldPicture:
+      ok = OnPicture(n, p);
+      break;
+    case kSldTable:
+      ok = OnTable(n, p);
+      break;
+    case kSldCell:
+      Start(kNodeCell);
+      record_.cell.rect = p.obj.inputRect;
+      record_.cell.cellData = p.obj.cellData;
+      ok = Emit();
+      break;
+    case kSldParagraph:
+      Start(kNodePara);
+      record_.para.continuity = p.para.continuity;
+      record_.para.alignment = p.para.alignment;
+      record_.para.startGap = p.para.startGap;
+      record_.para.endGap = p.para.endGap;
+      record_.para.firstIndent = p.para.firstIndent;
+      ok = Emit();
+      break;
+    case kSldHeader:
+      ok = EmitZoneRect(kZoneHeader, p.rect);
+      break;
+    case kSldFooter:
+      ok = EmitZoneRect(kZoneFooter, p.rect);
+      break;
+    default:  // articles, columns, codes never made: their children speak
+      break;
+  }
+  return ok ? kWalkContinue : kWalkStop;
+}
+
+bool BuildView(const SLD& sld, UDA& uda, uint16_t mode) {
+  ViewBuilder builder(mode);
+  return builder.Build(sld, uda);
 }
 
 }  // namespace ps

@@ -1,16 +1,93 @@
 // View builder: the layout tree to the output records.
+//
+// One depth-first walk over the finished SLD appends zero, one or two
+// records per node, each node before its children, so that containment in
+// the output follows from order and type alone. The tree is only read.
 #pragma once
 
 #include <cstdint>
 
+#include "trees/jtree.h"
+#include "trees/rect.h"
 #include "trees/sld.h"
 #include "trees/uda.h"
 
 namespace ps {
 
-// Releases the UDA's storage and appends the Page record and the records
-// of every tree node in document order. False when a record cannot be
-// appended.
+// Character classes of the word grouping; each looks at the code alone.
+// Half- and full-width digits and Latin letters.
+bool IsAlnumChar(uint16_t c);
+// Hangul syllables, CJK ideographs, IsAlnumChar, and 0x7E, 0xFF5E, 0x223C.
+bool IsWordChar(uint16_t c);
+// Opening brackets and quotation marks that may start a word.
+bool IsOpeningMark(uint16_t c);
+// A space, an opening mark, or anything that is no word character.
+bool IsWordBreak(uint16_t c);
+
+// Moves r inside a page of width w and height h keeping its size: a
+// negative left (top) shifts it to 0; then a bottom beyond h (right beyond
+// w) shifts it so that the bottom (right) is h - 1 (w - 1). A bottom equal
+// to h stays. No second check follows, so a rectangle larger than the page
+// ends with a negative top or left. Sums wrap.
+Rect ClampToPage(Rect r, int32_t w, int32_t h);
+
+// True for a picture node whose working rect (not its inputRect) is
+// thinner than resolution * 32 / 300 pixels and whose long side is more
+// than five times the short one (integer quotient). A short side of 0 is
+// never divided by: such a sliver is a rule when the threshold is above 0
+// and its long side is above 0. False for every other node type.
+bool IsRule(const SldNode& node, int32_t resolution);
+
+// Writes the output records of one SLD into a UDA.
+//
+// Build releases the UDA's storage, appends the Page record (page width
+// and height as 16 bits) and walks the tree from node 0. Per node:
+// root - fills record 0's page-record values and resolution; title - a
+// title Zone and a text Region; column set - a columns Zone (count,
+// mean extent, gap); text block - a text Region; line - a Line (and no
+// word stays open); character - an optional Word, then a Char (carriage
+// returns write nothing); picture and table - a Region, preceded by a
+// zone when they stand under the root or an article; cell - a Cell;
+// paragraph - a Para; header/footer - their Zone; anything else nothing.
+// Text rectangles are the inputRect with mode bit 0, else rect. Words
+// follow the wide rule with mode bit 1, else runs of alphanumerics.
+// On an append failure the walk stops, errorCode is 2 and Build returns
+// false; the UDA keeps what was appended.
+class ViewBuilder : public JTreeClient {
+ public:
+  explicit ViewBuilder(uint16_t mode) : mode_(mode) {}
+
+  bool Build(const SLD& sld, UDA& uda);
+  WalkResult PreVisit(NodeIndex n) override;
+
+  int32_t errorCode = 0;
+
+ private:
+  enum WordState : uint8_t { kNoWord = 0, kAlnumWord = 1, kWideWord = 2 };
+
+  Rect TextRect(const SldNode& p) const;
+  bool Emit();  // appends record_; false (errorCode 2) on failure
+  void Start(uint16_t type);  // record_ <- zeros with the type
+  bool EmitZoneRect(uint16_t kind, const Rect& r);
+  bool EmitRegion(const Rect& r, uint8_t kind);
+  bool EmitOneColumnZone(const Rect& r);
+  bool StandsOnPage(NodeIndex n) const;
+  bool OnColumnSet(NodeIndex n, const SldNode& p);
+  bool OnPicture(NodeIndex n, const SldNode& p);
+  bool OnTable(NodeIndex n, const SldNode& p);
+  bool OnChar(NodeIndex n, const SldNode& p);
+  bool BuildWord(NodeIndex first);
+
+  uint16_t mode_;
+  const SLD* sld_ = nullptr;
+  UDA* uda_ = nullptr;
+  const SldTree* tree_ = nullptr;
+  UdaNode record_{};
+  uint8_t wordState_ = kNoWord;
+};
+
+// Runs a ViewBuilder with the stage's mode; false when a record could not
+// be appended.
 bool BuildView(const SLD& sld, UDA& uda, uint16_t mode);
 
 }  // namespace ps

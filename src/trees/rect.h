@@ -9,6 +9,11 @@
 
 #include "pagestruct/pagestruct.h"
 
+// Found by argument-dependent lookup on the C struct, so it lives outside ps.
+inline bool operator==(const PsRect& a, const PsRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 namespace ps {
 
 using Rect = PsRect;
@@ -25,10 +30,6 @@ bool UnionRect(Rect& out, const Rect& a, const Rect& b);
 // Overlap of a and b; only a non-empty overlap counts, so rectangles that
 // merely touch do not intersect (out is then all zero, result false).
 bool IntersectRect(Rect& out, const Rect& a, const Rect& b);
-
-inline bool operator==(const Rect& a, const Rect& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 
 // Relative closeness: b * r > |a - b|. The difference is taken in 32-bit
 // integers (wrapping) and converted to single precision, b * r is formed

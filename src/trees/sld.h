@@ -188,7 +188,7 @@ class SLD {
   int32_t pageHeight = 0;
 };
 
-// Debug dump of the tree in its tag form, e.g. "\n{R{A{T{L}T}{CS{C{TB{L}TB}C}CS}A}\nR}\n"
+// Debug dump of the tree in its tag form, e.g. "\n{R\n{A{T{L}T}{CS{C{TB{L}TB}C}CS}A}\nR}\n"
 // (see sld.cpp for the exact rules).
 std::string DumpSld(const SLD& sld);
 

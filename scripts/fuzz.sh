@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Fuzzes the library with libFuzzer (clang, ASan+UBSan) over the seed
+# corpus. Usage: scripts/fuzz.sh [seconds per target, default 60]
+# New findings land in build-fuzz/findings/; turn each into a file under
+# fuzz/regressions/ (replayed by ctest) and fix it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+scripts/deps.sh
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPAGESTRUCT_FUZZ=ON -DPAGESTRUCT_TESTS=OFF -DPAGESTRUCT_TOOLS=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_page fuzz_determinism
+mkdir -p build-fuzz/findings build-fuzz/corpus
+for target in page determinism; do
+  work=build-fuzz/corpus/$target
+  mkdir -p "$work"
+  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    build-fuzz/fuzz/fuzz_$target "$work" fuzz/corpus fuzz/regressions -dict=fuzz/page.dict \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 2>&1 | tail -n 12
+done

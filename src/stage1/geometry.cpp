@@ -1,0 +1,232 @@
+#include "stage1/geometry.h"
+
+#include <cmath>
+
+#include "trees/arith.h"
+#include "trees/rect.h"
+
+namespace ps {
+
+namespace {
+
+// The least-squares sums run in 64 bits and wrap there as well: their
+// inputs are arbitrary 32-bit coordinates.
+int64_t WAdd64(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t WSub64(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+int64_t WMul64(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+int32_t Width(const Rect& r) { return WSub(r.right, r.left); }
+int32_t Height(const Rect& r) { return WSub(r.bottom, r.top); }
+
+}  // namespace
+
+WalkResult XLBcalc::PreVisit(NodeIndex n) {
+  Xnode line = tree->GetPayload(n);
+  if (!IsXLine(line.type)) return kWalkContinue;
+  Rect box{0, 0, 0, 0};
+  for (NodeIndex c = tree->FirstChild(n); tree->IsValid(c); c = tree->NextSibling(c)) {
+    const Xnode& ch = tree->PayloadRef(c);
+    if (ch.type == kXChar && ch.chr.code != 0x20) UnionRect(box, box, ch.rect);
+  }
+  line.rect = box;
+  tree->SetPayload(line, n);
+  return kWalkSkipChildren;
+}
+
+WalkResult XRBcalc::PreVisit(NodeIndex n) {
+  Xnode region = tree->GetPayload(n);
+  if (IsXTextRegion(region.type)) {
+    Rect box{0, 0, 0, 0};
+    for (NodeIndex c = tree->FirstChild(n); tree->IsValid(c); c = tree->NextSibling(c)) {
+      UnionRect(box, box, tree->PayloadRef(c).rect);
+    }
+    region.rect = box;
+    tree->SetPayload(region, n);
+    return kWalkSkipChildren;
+  }
+  if (region.type == kXPictureRegion || region.type == kXTableRegion) return kWalkSkipChildren;
+  return kWalkContinue;
+}
+
+bool SlopeCalc::Run(XodTree& t) {
+  slope = 0.0;
+  weightTotal = 0;
+  weightedSum = 0.0;
+  tree = &t;
+  t.Walk(0, *this);
+  slope = weightTotal != 0 ? weightedSum / weightTotal : 0.0;
+  return true;
+}
+
+WalkResult SlopeCalc::PreVisit(NodeIndex n) {
+  const Xnode& line = tree->PayloadRef(n);
+  if (!IsXLine(line.type)) return kWalkContinue;
+  const bool vertical = line.type == kXVLine;
+  const Rect& L = line.rect;
+  const int32_t lc = vertical ? WAdd(L.left, L.right) : WAdd(L.top, L.bottom);
+  const int32_t extent = vertical ? Width(L) : Height(L);
+
+  int64_t sT = 0, sTT = 0, sO = 0, sTO = 0, count = 0;
+  if (extent != 0) {
+    for (NodeIndex c = tree->FirstChild(n); tree->IsValid(c); c = tree->NextSibling(c)) {
+      const Xnode& ch = tree->PayloadRef(c);
+      if (ch.type != kXChar || ch.chr.code == 0x20) continue;
+      const Rect& b = ch.rect;
+      const int32_t o = vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom);
+      const int32_t t = vertical ? WAdd(b.top, b.bottom) : WAdd(b.left, b.right);
+      const float off = static_cast<float>(WSub(o, lc)) / static_cast<float>(extent);
+      if (!(std::fabs(off) < 0.5f)) continue;
+      sT = WAdd64(sT, t);
+      sTT = WAdd64(sTT, WMul(t, t));
+      sO = WAdd64(sO, o);
+      sTO = WAdd64(sTO, WMul(t, o));
+      ++count;
+    }
+  }
+  const int64_t d = WSub64(WMul64(count, sTT), WMul64(sT, sT));
+  if (d == 0) return kWalkSkipChildren;
+  const int64_t num = WSub64(WMul64(count, sTO), WMul64(sO, sT));
+  const double contribution = static_cast<double>(num) * static_cast<double>(count) / static_cast<double>(d);
+  // Same turn of the page, opposite sign of dx/dy: negate so that both
+  // orientations agree on the turn to undo.
+  weightedSum += vertical ? -contribution : contribution;
+  weightTotal = WAdd(weightTotal, static_cast<int32_t>(count));
+  return kWalkSkipChildren;
+}
+
+bool Shifter::Apply(XOD& xod, double s) {
+  pageWidth = xod.pageWidth;
+  pageHeight = xod.pageHeight;
+  slope = s;
+  return Run(xod.nodes);
+}
+
+WalkResult Shifter::PreVisit(NodeIndex n) {
+  Xnode x = tree->GetPayload(n);
+  const bool moved = x.type == kXTableRegion || x.type == kXCell || (x.type == kXChar && x.chr.code != 0x20);
+  if (!moved) return kWalkContinue;
+  const double bias = slope > 0 ? 0.5 : -0.5;
+  Rect& r = x.rect;
+  const int32_t cx = Sar(WAdd(r.left, r.right), 1);
+  const int32_t cy = Sar(WAdd(r.top, r.bottom), 1);
+  const int32_t dx = TruncToI32(static_cast<double>(cy) * slope + bias);
+  const int32_t dy = TruncToI32(static_cast<double>(cx) * slope + bias);
+
+  const int32_t left = WAdd(r.left, dx), right = WAdd(r.right, dx);
+  if (!(left < 0 || right > pageWidth)) {
+    r.left = left;
+    r.right = right;
+  }
+  const int32_t top = WSub(r.top, dy), bottom = WSub(r.bottom, dy);
+  if (!(top < 0 || bottom > pageHeight)) {
+    r.top = top;
+    r.bottom = bottom;
+  }
+  tree->SetPayload(x, n);
+  return kWalkContinue;
+}
+
+WalkResult XLAcalc::PreVisit(NodeIndex n) {
+  Xnode x = tree->GetPayload(n);
+  if (x.type == kXPictureRegion) return kWalkSkipChildren;
+  if (!IsXLine(x.type)) return kWalkContinue;
+  const bool vertical = x.type == kXVLine;
+  const Rect& r = x.rect;
+  x.line.charSize = Lo16(WMul(vertical ? Width(r) : Height(r), 8));
+  x.line.centre = Lo16(WMul(vertical ? WAdd(r.left, r.right) : WAdd(r.top, r.bottom), 4));
+  tree->SetPayload(x, n);
+  RefineLine(*tree, n, 0.4f, vertical);
+  RefineLine(*tree, n, 0.2f, vertical);
+  RefineLine(*tree, n, 0.1f, vertical);
+  return kWalkSkipChildren;
+}
+
+void XLAcalc::RefineLine(XodTree& t, NodeIndex line, float r, bool vertical) {
+  Xnode L = t.GetPayload(line);
+  const int32_t charSize = L.line.charSize;
+  const int32_t centre = L.line.centre;
+  int32_t sizeSum = charSize, sizeCount = 1;
+  int32_t centreSum = centre, centreCount = 1;
+
+  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.NextSibling(c)) {
+    const Xnode& ch = t.PayloadRef(c);
+    if (ch.chr.code >= 0x20 && ch.chr.code <= 0x7E) continue;
+    const Rect& b = ch.rect;
+    const int32_t w = Width(b), h = Height(b);
+
+    const int32_t s = WMul(8, w > h ? w : h);
+    if (IsNear(s, charSize, r)) {
+      sizeSum = WAdd(sizeSum, s);
+      ++sizeCount;
+    }
+
+    const NodeIndex p = t.PrevSibling(c);
+    if (p != kNoNode) {
+      const Rect& pb = t.PayloadRef(p).rect;
+      if (pb.right != 0) {
+        const int32_t along = vertical ? WSub(WAdd(b.top, b.bottom), WAdd(pb.top, pb.bottom))
+                                       : WSub(WAdd(b.left, b.right), WAdd(pb.left, pb.right));
+        const int32_t d = WMul(4, along);
+        if (d > charSize && IsNear(d, charSize, r)) {
+          sizeSum = WAdd(sizeSum, d);
+          ++sizeCount;
+        }
+      }
+    }
+
+    const int32_t across = vertical ? w : h;
+    const int32_t m = WMul(4, vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom));
+    const int32_t denom = WMul(8, across);
+    // A zero denominator (only through a wrapped 8 x extent) accepts
+    // nothing, as the float quotient would be infinite or NaN.
+    if (across != 0 && denom != 0) {
+      const float q = std::fabs(static_cast<float>(WSub(m, centre))) / static_cast<float>(denom);
+      if (q < r) {
+        centreSum = WAdd(centreSum, m);
+        ++centreCount;
+      }
+    }
+  }
+
+  if (sizeCount > 1) {
+    sizeSum = WSub(sizeSum, charSize);
+    --sizeCount;
+  }
+  if (centreCount > 1) {
+    centreSum = WSub(centreSum, centre);
+    --centreCount;
+  }
+  L.line.charSize = Lo16(WDiv(sizeSum, sizeCount));
+  L.line.centre = Lo16(WDiv(centreSum, centreCount));
+  L.line.sizeSamples = Lo8(sizeCount);
+  L.line.centreSamples = Lo8(centreCount);
+  t.SetPayload(L, line);
+}
+
+void ComputeRects(XodTree& t) {
+  XLBcalc lines;
+  lines.Run(t);
+  XRBcalc regions;
+  regions.Run(t);
+}
+
+void CorrectSlope(XOD& xod) {
+  ComputeRects(xod.nodes);
+  SlopeCalc calc;
+  calc.Run(xod.nodes);
+  Shifter shifter;
+  shifter.Apply(xod, calc.slope);
+}
+
+void MeasureLines(XodTree& t) {
+  XLAcalc measure;
+  measure.Run(t);
+}
+
+}  // namespace ps

@@ -1,0 +1,99 @@
+// Line geometry: boxes of lines and text regions, the page's skew and its
+// correction, and the measures (centre, charSize) of every line.
+//
+// Steps, in the order stage 1 runs them:
+//   CorrectSlope(xod)   ComputeRects, SlopeCalc, Shifter with that slope
+//   ComputeRects(tree)  again, on the moved character boxes
+//   MeasureLines(tree)  XLAcalc
+// None of them can fail.
+#pragma once
+
+#include <cstdint>
+
+#include "trees/xnode_handler.h"
+#include "trees/xod.h"
+
+namespace ps {
+
+// Line rect = union of its characters' rects, spaces left out (tabs and
+// carriage returns drop out as empty boxes); all zero when no character
+// has a box. Does not enter the characters.
+class XLBcalc : public XnodeHandler {
+ public:
+  WalkResult PreVisit(NodeIndex n) override;
+};
+
+// Text region rect = union of its lines' rects (all zero without a
+// non-empty line). Picture and table regions keep their boxes and are not
+// entered.
+class XRBcalc : public XnodeHandler {
+ public:
+  WalkResult PreVisit(NodeIndex n) override;
+};
+
+// The page slope: the mean of the lines' least-squares slopes of the
+// across coordinate over the along one (doubled character centres,
+// 64-bit sums of wrapping 32-bit products), each weighted by the number
+// of characters it used. A character is used when its doubled centre
+// across lies within a quarter of the line's extent of the line's doubled
+// centre (single precision); a line whose fit is degenerate (fewer than
+// two distinct along positions) adds nothing. A vertical line's slope
+// dx/dy has the opposite sign of a horizontal line's dy/dx for the same
+// turn of the page, so vertical lines enter the mean negated. Reads the
+// line rects of a preceding ComputeRects. slope is 0 when no line
+// contributes. Run always returns true.
+class SlopeCalc : public XnodeHandler {
+ public:
+  WalkResult PreVisit(NodeIndex n) override;
+  bool Run(XodTree& t) override;
+
+  double slope = 0.0;
+  int32_t weightTotal = 0;
+  double weightedSum = 0.0;
+};
+
+// Turns the boxes of table regions, cells and characters (spaces
+// excepted) back by the slope: x moves by cy*slope and y by -cx*slope
+// (box centres rounded down; 0.5 with the slope's sign, -0.5 for slope 0,
+// is added before truncation towards zero; a result outside int32 gives
+// -2^31). A move
+// along one axis that puts the box outside 0..pageWidth or 0..pageHeight
+// is undone for that axis alone. Text regions, lines and picture regions
+// do not move.
+class Shifter : public XnodeHandler {
+ public:
+  WalkResult PreVisit(NodeIndex n) override;
+  WalkResult PostVisit(NodeIndex) override { return kWalkContinue; }
+
+  // Takes the page size from xod and walks its tree.
+  bool Apply(XOD& xod, double s);
+
+  int32_t pageWidth = 0;
+  int32_t pageHeight = 0;
+  double slope = 0.0;
+};
+
+// Measures every line (lines in cells too; picture regions are not
+// entered): centre and charSize from the line box, in eighths of a pixel,
+// then three refinement steps with the ratios 0.4, 0.2 and 0.1.
+class XLAcalc : public XnodeHandler {
+ public:
+  WalkResult PreVisit(NodeIndex n) override;
+
+  // One refinement step over the line's non-ASCII characters: averages
+  // the character sizes and pitches near charSize and the centres near
+  // centre, with the line's current values as seeds that are dropped as
+  // soon as one sample is accepted. Comparisons use the values read at
+  // the start; a step that accepts nothing keeps centre and charSize and
+  // sets both sample counts to 1.
+  static void RefineLine(XodTree& t, NodeIndex line, float r, bool vertical);
+};
+
+// XLBcalc over the whole tree, then XRBcalc.
+void ComputeRects(XodTree& t);
+// Rects, page slope, and the shift that undoes it.
+void CorrectSlope(XOD& xod);
+// XLAcalc over the whole tree.
+void MeasureLines(XodTree& t);
+
+}  // namespace ps

@@ -1,0 +1,35 @@
+#include "stage3/column_walk.h"
+
+namespace ps {
+
+bool ColumnFinder::Collect() { return tree_.Walk(0, *this); }
+
+WalkResult ColumnFinder::PreVisit(NodeIndex node) {
+  if (!IsSldColumnSet(tree_.PayloadRef(node).type)) return kWalkContinue;
+  if (columnSets.Append(node) < 0) return kWalkStop;
+  return kWalkSkipChildren;
+}
+
+NodeIndex NextLineFinder::Find(NodeIndex set, NodeIndex after) {
+  result_ = kNoNode;
+  after_ = after;
+  found_ = (after == kNoNode);
+  tree_.Walk(set, *this);
+  return result_;
+}
+
+WalkResult NextLineFinder::PreVisit(NodeIndex node) {
+  const uint16_t type = tree_.PayloadRef(node).type;
+  if (IsSldLine(type)) {
+    if (found_) {
+      result_ = node;
+      return kWalkStop;
+    }
+    if (node == after_) found_ = true;
+    return kWalkSkipChildren;
+  }
+  if (type == kSldPicture || type == kSldTable || type == kSldParagraph) return kWalkSkipChildren;
+  return kWalkContinue;
+}
+
+}  // namespace ps

@@ -1,0 +1,321 @@
+// The record build and the whole of stage 1 on record streams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "stage1/ciod2xod.h"
+#include "support/alloc_fail.h"
+#include "support/records.h"
+#include "support/xod_fixtures.h"
+
+using namespace pstest;
+using ps::NodeIndex;
+using ps::Xnode;
+
+namespace {
+
+int32_t BuildRecords(const std::vector<IodRecord>& recs, ps::XOD& xod) {
+  ps::CIod2Xod stage;
+  return stage.Build(recs.data(), static_cast<int32_t>(recs.size()), xod) ? 0 : stage.errorCode;
+}
+
+// The n-th child (0-based) of a node.
+NodeIndex Child(const ps::XodTree& t, NodeIndex parent, int n) {
+  NodeIndex c = t.FirstChild(parent);
+  while (n-- > 0) c = t.NextSibling(c);
+  return c;
+}
+
+bool AllZero(const PsRect& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+
+}  // namespace
+
+TEST(Build, EveryRecordKindLandsWhereItBelongs) {
+  const PsRect textBox{10, 20, 900, 400}, cellBox{50, 500, 300, 600}, charBox{100, 30, 140, 70};
+  std::vector<IodRecord> recs = {
+      PageRec(1, 2, 3),
+      RawRec(kNodeZone),
+      RegionRec(kRegionHorizontalText, textBox),
+      LineRec(11, 12, 13, 14),
+      CharRec(0x4E00, charBox, 21, -22),
+      CharRec(0x20, PsRect{150, 30, 160, 70}),
+      CharRec(0x09, PsRect{160, 30, 170, 70}),
+      CharRec(0x0D, PsRect{170, 30, 180, 70}),
+      RawRec(kNodePara),
+      RegionRec(kRegionTable, PsRect{40, 490, 800, 700}),
+      CellRec(cellBox, 0xA5),
+      LineRec(),
+      CharRec(0x4E01, PsRect{60, 510, 90, 540}),
+      RegionRec(kRegionVerticalText, PsRect{1000, 100, 1100, 900}),
+      LineRec(),
+      CharRec(0x4E02, PsRect{1010, 110, 1050, 150}),
+      RegionRec(kRegionPicture, PsRect{5, 1000, 600, 1500}),
+      PageRec(7, 8, -9),
+  };
+  ps::XOD xod;
+  ASSERT_EQ(BuildRecords(recs, xod), 0);
+  const ps::XodTree& t = xod.nodes;
+  EXPECT_EQ(XodShape(t), "P{H{h{c c c c}} T{C{h{c}}} V{v{c}} I}");
+
+  const Xnode page = t.GetPayload(0);
+  EXPECT_TRUE(AllZero(page.rect));
+  EXPECT_EQ(page.page.pageData1, 7);  // the later page record wins
+  EXPECT_EQ(page.page.pageData2, 8);
+  EXPECT_EQ(page.page.pageData3, -9);
+
+  for (int i = 0; i < 4; ++i) {
+    const Xnode r = t.GetPayload(Child(t, 0, i));
+    EXPECT_EQ(r.region.regionNumber, i);
+    EXPECT_EQ(r.region.hfMark, 0);
+    EXPECT_TRUE(r.rect == r.region.inputRect);
+  }
+  EXPECT_TRUE(t.GetPayload(Child(t, 0, 0)).rect == textBox);
+
+  const NodeIndex line = Child(t, Child(t, 0, 0), 0);
+  const Xnode l = t.GetPayload(line);
+  EXPECT_TRUE(AllZero(l.rect));
+  EXPECT_EQ(l.line.lineData1, 11);
+  EXPECT_EQ(l.line.lineData2, 12);
+  EXPECT_EQ(l.line.lineData3, 13);
+  EXPECT_EQ(l.line.lineData4, 14);
+  EXPECT_EQ(l.line.centre, 0);
+  EXPECT_EQ(l.line.charSize, 0);
+
+  const Xnode c = t.GetPayload(Child(t, line, 0));
+  EXPECT_EQ(c.chr.code, 0x4E00);
+  EXPECT_TRUE(c.rect == charBox);
+  EXPECT_TRUE(c.chr.inputRect == charBox);
+  EXPECT_EQ(c.chr.charData1, 21);
+  EXPECT_EQ(c.chr.charData2, -22);
+  const uint16_t blanks[] = {0x20, 0x09, 0x0D};
+  for (int i = 0; i < 3; ++i) {
+    const Xnode b = t.GetPayload(Child(t, line, i + 1));
+    EXPECT_EQ(b.chr.code, blanks[i]);
+    EXPECT_TRUE(AllZero(b.rect)) << i;
+    EXPECT_TRUE(AllZero(b.chr.inputRect)) << i;
+  }
+
+  const Xnode cell = t.GetPayload(Child(t, Child(t, 0, 1), 0));
+  EXPECT_TRUE(cell.rect == cellBox);
+  EXPECT_TRUE(cell.cell.inputRect == cellBox);
+  EXPECT_EQ(cell.cell.cellData, 0xA5);
+
+  // Every byte not listed for a type is zero: the bytes 2-3 and the spare
+  // bytes of the type areas.
+  for (int32_t i = 0; i < t.SlotCount(); ++i) {
+    const Xnode x = t.GetPayload(static_cast<NodeIndex>(i));
+    EXPECT_EQ(x.reserved, 0);
+    if (x.type == ps::kXChar) {
+      EXPECT_EQ(x.chr.pad1, 0);
+      EXPECT_EQ(x.chr.pad2, 0);
+    }
+  }
+}
+
+TEST(Build, SkipsLinesAndCharactersWithNothingOpen) {
+  const PsRect box{10, 10, 40, 40};
+  std::vector<IodRecord> recs = {
+      LineRec(), CharRec(0x4E00, box),                                 // before any region
+      RegionRec(kRegionHorizontalText, box), CharRec(0x4E00, box),     // no line open yet
+      RegionRec(kRegionPicture, box), CharRec(0x4E00, box),            //
+      RegionRec(kRegionTable, box), CellRec(box), CharRec(0x4E00, box),  // cell closes no line
+      CellRec(box), LineRec(), CharRec(0x4E00, box),
+  };
+  ps::XOD xod;
+  ASSERT_EQ(BuildRecords(recs, xod), 0);
+  EXPECT_EQ(XodShape(xod.nodes), "P{H I T{C C{h{c}}}}");
+}
+
+TEST(Build, OpenLineSurvivesATableRegionAndCellsGoToTheLastTable) {
+  const PsRect box{10, 10, 40, 40};
+  std::vector<IodRecord> recs = {
+      RegionRec(kRegionVerticalText, box), LineRec(),
+      RegionRec(kRegionTable, box),        CharRec(0x4E00, box),  // joins the vertical line
+      RegionRec(kRegionTable, box),        CellRec(box),
+      LineRec(),                           CharRec(0x4E01, box),  // a line in a cell is horizontal
+  };
+  ps::XOD xod;
+  ASSERT_EQ(BuildRecords(recs, xod), 0);
+  EXPECT_EQ(XodShape(xod.nodes), "P{V{v{c}} T T{C{h{c}}}}");
+}
+
+TEST(Build, RejectsRecordsOutOfPlaceOrOfUnknownKind) {
+  const PsRect box{10, 10, 40, 40};
+  const IodRecord text = RegionRec(kRegionHorizontalText, box);
+  const IodRecord table = RegionRec(kRegionTable, box);
+  struct Case {
+    const char* what;
+    std::vector<IodRecord> recs;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"type 7 after good records", {PageRec(), text, LineRec(), CharRec(0x4E00, box), RawRec(7)}, kDocBadRecordKind},
+      {"type 0xFFFF", {RawRec(0xFFFF)}, kDocBadRecordKind},
+      {"regionKind 4", {text, RegionRec(4, box)}, kDocBadRecordKind},
+      {"regionKind 255", {RegionRec(255, box)}, kDocBadRecordKind},
+      {"cell before any region", {CellRec(box)}, kDocBadNesting},
+      {"cell in a text region", {text, CellRec(box)}, kDocBadNesting},
+      {"cell after a table and a text region", {table, CellRec(box), text, CellRec(box)}, kDocBadNesting},
+      {"line in a picture region", {RegionRec(kRegionPicture, box), LineRec()}, kDocBadNesting},
+      {"line in a table before its first cell", {table, LineRec()}, kDocBadNesting},
+      {"line in a table with a text line open", {text, LineRec(), table, LineRec()}, kDocBadNesting},
+      // The first bad record decides; nothing after it is looked at.
+      {"bad nesting before a bad kind", {CellRec(box), RawRec(9)}, kDocBadNesting},
+      {"bad kind before bad nesting", {RawRec(9), CellRec(box)}, kDocBadRecordKind},
+  };
+  for (const Case& c : cases) {
+    ps::XOD xod;
+    EXPECT_EQ(BuildRecords(c.recs, xod), c.code) << c.what;
+    EXPECT_EQ(ConvertRecords(c.recs, xod), c.code) << c.what;
+  }
+}
+
+TEST(Convert, EmptyStreamGivesThePageNodeWithPageValues) {
+  ps::XOD xod;
+  ASSERT_EQ(ConvertRecords({}, xod, 1200, 1700, 200), 0);
+  EXPECT_EQ(xod.nodes.SlotCount(), 1);
+  EXPECT_EQ(XodShape(xod.nodes), "P");
+  EXPECT_EQ(xod.resolution, 200);
+  EXPECT_EQ(xod.pageWidth, 1200);
+  EXPECT_EQ(xod.pageHeight, 1700);
+}
+
+TEST(Convert, RemovesEmptyLinesAndRegionsAndMeasuresTheRest) {
+  std::vector<IodRecord> recs = {PageRec(5, 6, 7), RegionRec(kRegionHorizontalText, PsRect{0, 0, 500, 100})};
+  AddHLine(recs, 100, 40, 3, 24, 24, 2);
+  recs.push_back(LineRec());  // empty: removed
+  recs.push_back(RegionRec(kRegionVerticalText, PsRect{600, 0, 700, 900}));
+  recs.push_back(LineRec());  // its only line is empty: the region goes too
+  recs.push_back(RegionRec(kRegionHorizontalText, PsRect{0, 200, 500, 300}));
+  recs.push_back(LineRec());
+  recs.push_back(CharRec(0x20, PsRect{10, 210, 30, 230}));  // a space keeps its line
+  recs.push_back(RegionRec(kRegionTable, PsRect{0, 400, 500, 600}));
+  recs.push_back(CellRec(PsRect{0, 400, 250, 600}));
+  ps::XOD xod;
+  ASSERT_EQ(ConvertRecords(recs, xod, 2000, 3000, 300), 0);
+  const ps::XodTree& t = xod.nodes;
+  EXPECT_EQ(XodShape(t), "P{H{h{c c c}} H{h{c}} T{C}}");
+  EXPECT_EQ(xod.pageWidth, 2000);
+  EXPECT_EQ(t.GetPayload(0).page.pageData3, 7);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.GetPayload(Child(t, 0, i)).region.regionNumber, i);
+
+  // Unslanted, so nothing moved; the text region's box is its line's.
+  const Xnode region = t.GetPayload(Child(t, 0, 0));
+  EXPECT_EQ(RectStr(region.rect), "[100,40,176,64]");
+  EXPECT_EQ(RectStr(region.region.inputRect), "[0,0,500,100]");
+  const Xnode line = t.GetPayload(Child(t, Child(t, 0, 0), 0));
+  EXPECT_EQ(line.line.charSize, 198);
+  EXPECT_EQ(line.line.centre, 416);
+  // The space-only line has an empty box and no samples.
+  const Xnode blank = t.GetPayload(Child(t, Child(t, 0, 1), 0));
+  EXPECT_TRUE(AllZero(blank.rect));
+  EXPECT_EQ(blank.line.charSize, 0);
+  EXPECT_EQ(blank.line.sizeSamples, 1);
+}
+
+TEST(Xod, StreamRoundTripKeepsSlotsFreeListAndPageValues) {
+  std::vector<IodRecord> recs = {PageRec(1, 2, -3), RegionRec(kRegionHorizontalText, PsRect{0, 0, 500, 100})};
+  recs.push_back(LineRec());  // removed: leaves freed slots behind
+  AddHLine(recs, 100, 40, 3, 24, 24, 2);
+  recs.push_back(RegionRec(kRegionPicture, PsRect{5, 600, 400, 900}));
+  ps::XOD xod;
+  ASSERT_EQ(ConvertRecords(recs, xod, 2000, 3000, 300), 0);
+  ASSERT_NE(xod.nodes.FreeHead(), ps::kNoNode);
+
+  std::stringstream bytes;
+  xod.Write(bytes);
+  EXPECT_EQ(bytes.str().size(), 12u + 4u + 56u * static_cast<size_t>(xod.nodes.SlotCount()));
+  ps::XOD back;
+  back.Read(bytes);
+  ASSERT_TRUE(bytes.good());
+  EXPECT_EQ(back.resolution, 300);
+  EXPECT_EQ(back.pageWidth, 2000);
+  EXPECT_EQ(back.pageHeight, 3000);
+  EXPECT_EQ(back.nodes.FreeHead(), xod.nodes.FreeHead());
+  ASSERT_EQ(back.nodes.SlotCount(), xod.nodes.SlotCount());
+  for (int32_t i = 0; i < xod.nodes.SlotCount(); ++i) {
+    const auto& a = xod.nodes.SlotAt(static_cast<NodeIndex>(i));
+    const auto& b = back.nodes.SlotAt(static_cast<NodeIndex>(i));
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "slot " << i;
+  }
+  // The stream form of the copy is the same byte for byte.
+  std::stringstream again;
+  back.Write(again);
+  std::stringstream first;
+  xod.Write(first);
+  EXPECT_EQ(again.str(), first.str());
+}
+
+TEST(Convert, EveryFailedAllocationGivesFailedWithoutLeaking) {
+  // Enough characters to grow the slot array past its first block, an
+  // empty line and an empty region so that both removal lists allocate.
+  std::vector<IodRecord> recs = {RegionRec(kRegionHorizontalText, PsRect{0, 0, 2000, 3000})};
+  for (int i = 0; i < 40; ++i) AddHLine(recs, 10, 10 + 40 * i, 30, 24, 24, 2);
+  recs.push_back(LineRec());
+  recs.push_back(RegionRec(kRegionVerticalText, PsRect{0, 0, 10, 10}));
+  FailAllocationAt(0);
+  {
+    ps::XOD xod;
+    ASSERT_EQ(ConvertRecords(recs, xod), 0);
+  }
+  const int64_t total = AllocationCount();
+  ASSERT_GE(total, 4);  // slots, their growth, two removal lists
+  const int64_t liveBefore = LiveBlocks();
+  for (int64_t k = 1; k <= total; ++k) {
+    {
+      ps::XOD xod;
+      AllocFailScope fail(k);
+      EXPECT_EQ(ConvertRecords(recs, xod), kDocFailed) << "allocation " << k;
+    }
+    EXPECT_EQ(LiveBlocks(), liveBefore) << "leak after failing allocation " << k;
+  }
+}
+
+TEST(Convert, NodeLimitGivesFailed) {
+  // 1 + 128 * (1 + 2 * 256) nodes would be needed: more than 65535.
+  std::vector<IodRecord> recs;
+  for (int r = 0; r < 128; ++r) {
+    recs.push_back(RegionRec(kRegionHorizontalText, PsRect{0, 0, 2000, 3000}));
+    for (int l = 0; l < 256; ++l) {
+      recs.push_back(LineRec());
+      recs.push_back(CharRec(0x4E00, PsRect{10, 10 + l, 30, 30 + l}));
+    }
+  }
+  ps::XOD xod;
+  EXPECT_EQ(BuildRecords(recs, xod), kDocFailed);
+  EXPECT_EQ(xod.nodes.SlotCount(), ps::kMaxNodes);
+  recs.resize(recs.size() - 2 * 256 - 1);  // 1 + 127 * 513 nodes fit
+  EXPECT_EQ(BuildRecords(recs, xod), 0);
+}
+
+TEST(Convert, ExtremeCoordinatesAreHandledWithWrappingArithmetic) {
+  // Boxes at the ends of the 32-bit range, empty and inverted boxes: the
+  // sums and products wrap, float conversions stay in range (checked by
+  // the sanitizer build), and stage 1 completes.
+  const int32_t lo = INT32_MIN, hi = INT32_MAX;
+  const PsRect boxes[] = {{lo, lo, hi, hi}, {hi - 10, hi - 10, hi, hi}, {lo, lo, lo + 10, lo + 10},
+                          {hi, hi, lo, lo}, {0, 0, hi, 40},             {46341, 30000, 46400, 30040},
+                          {5, 5, 5, 5},     {-300000, 7, -299960, 47}};
+  std::vector<IodRecord> recs;
+  for (uint8_t kind : {kRegionHorizontalText, kRegionVerticalText}) {
+    recs.push_back(RegionRec(kind, PsRect{lo, lo, hi, hi}));
+    recs.push_back(LineRec());
+    for (const PsRect& b : boxes) recs.push_back(CharRec(0x4E00, b));
+    for (const PsRect& b : boxes) {
+      recs.push_back(LineRec());
+      recs.push_back(CharRec(0x4E00, b));
+      recs.push_back(CharRec(0x4E01, PsRect{b.left / 2, b.top / 2, b.right / 2, b.bottom / 2}));
+    }
+  }
+  recs.push_back(RegionRec(kRegionTable, PsRect{lo, lo, hi, hi}));
+  for (const PsRect& b : boxes) {
+    recs.push_back(CellRec(b));
+    recs.push_back(LineRec());
+    recs.push_back(CharRec(0x4E00, b));
+  }
+  for (int32_t size : {0, -1, hi}) {
+    ps::XOD xod;
+    EXPECT_EQ(ConvertRecords(recs, xod, size, size), 0) << size;
+  }
+}

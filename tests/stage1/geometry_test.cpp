@@ -1,0 +1,326 @@
+// Line and region boxes, the page slope and its correction, and the line
+// measures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "stage1/geometry.h"
+#include "support/records.h"
+#include "support/xod_fixtures.h"
+
+using namespace pstest;
+using ps::NodeIndex;
+using ps::Xnode;
+
+namespace {
+
+struct Page {
+  ps::XOD xod;
+  ps::XodTree& t = xod.nodes;
+  explicit Page(int32_t width = 2480, int32_t height = 3508) {
+    t.CreateRoot(ps::MakeXnode(ps::kXPage));
+    xod.pageWidth = width;
+    xod.pageHeight = height;
+    xod.resolution = 300;
+  }
+  NodeIndex Region(uint16_t type, PsRect r = PsRect{0, 0, 2000, 3000}) {
+    int32_t number = 0;
+    for (NodeIndex c = t.FirstChild(0); t.IsValid(c); c = t.NextSibling(c)) ++number;
+    return t.AppendChild(XRegion(type, r, number), 0);
+  }
+  Xnode At(NodeIndex n) const { return t.GetPayload(n); }
+  // The boxes of a node's children, in order, as one string.
+  std::string ChildRects(NodeIndex n) const {
+    std::string s;
+    for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) s += RectStr(t.PayloadRef(c).rect);
+    return s;
+  }
+};
+
+double PageSlope(ps::XodTree& t) {
+  ps::ComputeRects(t);
+  ps::SlopeCalc calc;
+  calc.Run(t);
+  return calc.slope;
+}
+
+std::vector<PsRect> Boxes(std::initializer_list<PsRect> l) { return l; }
+
+// n boxes w x h along a line starting at (x, y), one every `step` pixels
+// along and `drift` pixels across per character.
+std::vector<PsRect> Slanted(bool vertical, int32_t x, int32_t y, int n, int32_t w, int32_t h, int32_t step,
+                            int32_t drift) {
+  std::vector<PsRect> v;
+  for (int k = 0; k < n; ++k) {
+    const int32_t l = vertical ? x + drift * k : x + step * k;
+    const int32_t t = vertical ? y + step * k : y + drift * k;
+    v.push_back(PsRect{l, t, l + w, t + h});
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(ComputeRects, LineAndTextRegionBoxesAreUnionsWithoutSpaces) {
+  Page p;
+  const NodeIndex h = p.Region(ps::kXHTextRegion, PsRect{0, 0, 9, 9});
+  // The space carries a box here to show it is left out; the tab's box is
+  // empty as the build makes it.
+  const NodeIndex line = AddXLine(p.t, h, ps::kXHLine, Boxes({{10, 20, 30, 44}, {500, 0, 600, 10}, {}, {40, 18, 60, 40}}),
+                                  {0x4E00, 0x20, 0x09, 0x4E01});
+  const NodeIndex blank = AddXLine(p.t, h, ps::kXHLine, Boxes({{}, {}}), {0x09, 0x0D});
+  AddXLine(p.t, h, ps::kXHLine, Boxes({{20, 100, 50, 130}}));
+  const NodeIndex empty = p.Region(ps::kXVTextRegion, PsRect{1, 1, 5, 5});
+  AddXLine(p.t, empty, ps::kXVLine, Boxes({{}}), {0x0D});
+  const NodeIndex pic = p.Region(ps::kXPictureRegion, PsRect{7, 7, 70, 70});
+  const NodeIndex table = p.Region(ps::kXTableRegion, PsRect{8, 8, 80, 80});
+  const NodeIndex cellLine = AddXLine(p.t, p.t.AppendChild(XCell(PsRect{8, 8, 40, 40}), table), ps::kXHLine,
+                                      Boxes({{10, 10, 20, 20}}));
+  ps::ComputeRects(p.t);
+  EXPECT_EQ(RectStr(p.At(line).rect), "[10,18,60,44]");
+  EXPECT_EQ(RectStr(p.At(blank).rect), "[0,0,0,0]");
+  EXPECT_EQ(RectStr(p.At(h).rect), "[10,18,60,130]");
+  EXPECT_EQ(RectStr(p.At(h).region.inputRect), "[0,0,9,9]");
+  EXPECT_EQ(RectStr(p.At(empty).rect), "[0,0,0,0]");
+  EXPECT_EQ(RectStr(p.At(pic).rect), "[7,7,70,70]");
+  EXPECT_EQ(RectStr(p.At(table).rect), "[8,8,80,80]");
+  EXPECT_EQ(RectStr(p.At(cellLine).rect), "[10,10,20,20]");
+}
+
+TEST(MeasureLines, ThreeCharacterExampleInBothOrientationsAndInACell) {
+  Page p;
+  const NodeIndex h = AddXLine(p.t, p.Region(ps::kXHTextRegion), ps::kXHLine,
+                               Boxes({{0, 0, 24, 24}, {26, 0, 50, 24}, {52, 0, 76, 24}}));
+  const NodeIndex v = AddXLine(p.t, p.Region(ps::kXVTextRegion), ps::kXVLine,
+                               Boxes({{0, 0, 24, 24}, {0, 26, 24, 50}, {0, 52, 24, 76}}));
+  const NodeIndex table = p.Region(ps::kXTableRegion);
+  const NodeIndex c = AddXLine(p.t, p.t.AppendChild(XCell(PsRect{0, 0, 80, 30}), table), ps::kXHLine,
+                               Boxes({{0, 0, 24, 24}, {26, 0, 50, 24}, {52, 0, 76, 24}}));
+  ps::ComputeRects(p.t);
+  EXPECT_EQ(RectStr(p.At(h).rect), "[0,0,76,24]");
+  ps::MeasureLines(p.t);
+  for (NodeIndex line : {h, v, c}) {
+    const Xnode l = p.At(line);
+    EXPECT_EQ(l.line.charSize, 198) << line;
+    EXPECT_EQ(l.line.centre, 96) << line;
+    EXPECT_EQ(l.line.sizeSamples, 5) << line;
+    EXPECT_EQ(l.line.centreSamples, 3) << line;
+  }
+
+  // The first step alone, from the seeds 192 and 96 taken from the box.
+  Xnode seeded = p.At(h);
+  seeded.line.charSize = 192;
+  seeded.line.centre = 96;
+  p.t.SetPayload(seeded, h);
+  ps::XLAcalc::RefineLine(p.t, h, 0.4f, false);
+  EXPECT_EQ(p.At(h).line.charSize, 198);
+  EXPECT_EQ(p.At(h).line.sizeSamples, 5);
+}
+
+TEST(MeasureLines, LinesWithoutSamplesKeepTheirBoxValues) {
+  Page p;
+  const NodeIndex h = p.Region(ps::kXHTextRegion);
+  // ASCII letters (and the space) are never sampled.
+  const NodeIndex ascii = AddXLine(p.t, h, ps::kXHLine, Boxes({{10, 100, 30, 130}, {32, 104, 50, 130}, {}, {60, 100, 80, 126}}),
+                                   {'A', 'g', 0x20, '~'});
+  // Far down the page the centre keeps only its low 16 bits:
+  // 4 x (8192 + 8216) = 65632 -> 96; no character is near that centre.
+  const NodeIndex deep = AddXLine(p.t, h, ps::kXHLine, Boxes({{0, 8192, 24, 8216}}));
+  // A vertical line also asks for the previous box's right edge: with
+  // right edges at 0 no pitch is taken.
+  const NodeIndex edge = AddXLine(p.t, p.Region(ps::kXVTextRegion), ps::kXVLine,
+                                  Boxes({{-24, 0, 0, 24}, {-24, 26, 0, 50}, {-24, 52, 0, 76}}));
+  ps::ComputeRects(p.t);
+  ps::MeasureLines(p.t);
+  const Xnode a = p.At(ascii);
+  EXPECT_EQ(a.line.charSize, 30 * 8);
+  EXPECT_EQ(a.line.centre, 230 * 4);
+  EXPECT_EQ(a.line.sizeSamples, 1);
+  EXPECT_EQ(a.line.centreSamples, 1);
+  const Xnode d = p.At(deep);
+  EXPECT_EQ(d.line.centre, 96);
+  EXPECT_EQ(d.line.centreSamples, 1);
+  EXPECT_EQ(d.line.charSize, 192);
+  EXPECT_EQ(d.line.sizeSamples, 1);
+  const Xnode e = p.At(edge);
+  EXPECT_EQ(e.line.charSize, 192);
+  EXPECT_EQ(e.line.sizeSamples, 3);
+  // Its centre -96 is stored as 65440 and compared as that, so no
+  // character centre (-96) is near it.
+  EXPECT_EQ(e.line.centre, 65440);
+  EXPECT_EQ(e.line.centreSamples, 1);
+}
+
+TEST(SlopeCalc, LeastSquaresSlopeOfHorizontalAndVerticalLines) {
+  // Horizontal: down 2 pixels every 100 along, dy/dx = 0.02.
+  Page h;
+  const NodeIndex hr = h.Region(ps::kXHTextRegion);
+  AddXLine(h.t, hr, ps::kXHLine, Slanted(false, 100, 1000, 5, 20, 20, 100, 2));
+  EXPECT_NEAR(PageSlope(h.t), 0.02, 1e-12);
+  // A one-character line adds nothing; a line of ASCII counts the same.
+  AddXLine(h.t, hr, ps::kXHLine, Boxes({{100, 1500, 120, 1520}}));
+  AddXLine(h.t, hr, ps::kXHLine, Slanted(false, 100, 2000, 5, 20, 20, 100, 0), {'a', 'b', 'c', 'd', 'e'});
+  EXPECT_NEAR(PageSlope(h.t), 0.02 * 5 / 10, 1e-12);
+
+  // Vertical: 2 pixels to the left every 100 down is the same turn of the
+  // page as the horizontal line above; the vertical slope enters negated.
+  Page v;
+  AddXLine(v.t, v.Region(ps::kXVTextRegion), ps::kXVLine, Slanted(true, 1000, 100, 5, 20, 20, 100, -2));
+  EXPECT_NEAR(PageSlope(v.t), 0.02, 1e-12);
+}
+
+TEST(SlopeCalc, CharactersFarFromTheLineCentreAreNotUsed) {
+  // Four characters on a level line; a comma low down lies 0.85 of the
+  // line's height off the centre and is left out, so the slope stays 0.
+  Page p;
+  AddXLine(p.t, p.Region(ps::kXHTextRegion), ps::kXHLine,
+           Boxes({{0, 1000, 40, 1040}, {44, 1000, 84, 1040}, {88, 1034, 96, 1040}, {100, 1000, 140, 1040},
+                  {144, 1000, 184, 1040}}));
+  EXPECT_EQ(PageSlope(p.t), 0.0);
+}
+
+TEST(SlopeCalc, ProductsWrapIn32BitsSoALoneFarCharacterContributes) {
+  // t = 60040 and o = 40040: t*t and t*o wrap in 32 bits, so the lone
+  // character's D and N are both -2^32 and it contributes slope 1 with
+  // weight 1 next to a level line of five.
+  Page p;
+  const NodeIndex r = p.Region(ps::kXHTextRegion);
+  AddXLine(p.t, r, ps::kXHLine, Slanted(false, 100, 1000, 5, 20, 20, 100, 0));
+  AddXLine(p.t, r, ps::kXHLine, Boxes({{30000, 20000, 30040, 20040}}));
+  EXPECT_DOUBLE_EQ(PageSlope(p.t), 1.0 / 6.0);
+}
+
+TEST(CorrectSlope, HorizontalPageIsStraightenedAndEdgesUndoMovesPerAxis) {
+  // Characters k = 0..4 at x = 100 + 100k, y = 1000 + 2k. Each moves by
+  // dx = 20 and dy = 2 + 2k, so all tops come to 998. The page is 530 wide:
+  // the last character's x move (to 520..540) is undone, its y move stays.
+  Page p(530, 3000);
+  const NodeIndex text = p.Region(ps::kXHTextRegion);
+  const NodeIndex line = AddXLine(p.t, text, ps::kXHLine, Slanted(false, 100, 1000, 5, 20, 20, 100, 2));
+  const NodeIndex table = p.Region(ps::kXTableRegion, PsRect{100, 2000, 300, 2100});
+  p.t.AppendChild(XCell(PsRect{100, 2000, 200, 2100}), table);
+  const NodeIndex pic = p.Region(ps::kXPictureRegion, PsRect{400, 2000, 500, 2200});
+  ps::CorrectSlope(p.xod);
+  EXPECT_EQ(p.ChildRects(line),
+            "[120,998,140,1018][220,998,240,1018][320,998,340,1018][420,998,440,1018][500,998,520,1018]");
+  EXPECT_EQ(RectStr(p.At(table).rect), "[141,1996,341,2096]");
+  EXPECT_EQ(p.ChildRects(table), "[141,1997,241,2097]");
+  EXPECT_EQ(RectStr(p.At(pic).rect), "[400,2000,500,2200]");
+  // Line and text region boxes still show the slant until the second
+  // ComputeRects.
+  EXPECT_EQ(RectStr(p.At(line).rect), "[100,1000,520,1028]");
+  ps::ComputeRects(p.t);
+  EXPECT_EQ(RectStr(p.At(line).rect), "[120,998,520,1018]");
+  EXPECT_EQ(RectStr(p.At(text).rect), "[120,998,520,1018]");
+  // The original boxes are kept.
+  EXPECT_EQ(RectStr(p.t.PayloadRef(p.t.FirstChild(line)).chr.inputRect), "[100,1000,120,1020]");
+}
+
+TEST(CorrectSlope, VerticalPageIsStraightened) {
+  // Characters k = 0..4 at y = 100 + 100k, x = 1000 - 2k: each moves by
+  // dx = 2 + 2k and dy = 20, so all lefts come to 1002.
+  Page p;
+  const NodeIndex line = AddXLine(p.t, p.Region(ps::kXVTextRegion), ps::kXVLine,
+                                  Slanted(true, 1000, 100, 5, 20, 20, 100, -2));
+  ps::CorrectSlope(p.xod);
+  EXPECT_EQ(p.ChildRects(line),
+            "[1002,80,1022,100][1002,180,1022,200][1002,280,1022,300][1002,380,1022,400][1002,480,1022,500]");
+}
+
+TEST(CorrectSlope, PageWithoutUsableLineMovesNothing) {
+  Page p;
+  const NodeIndex r = p.Region(ps::kXHTextRegion);
+  AddXLine(p.t, r, ps::kXHLine, Boxes({{100, 1000, 120, 1020}}));
+  AddXLine(p.t, r, ps::kXHLine, Boxes({{100, 1100, 120, 1120}, {100, 1090, 120, 1130}}));  // one x centre
+  AddXLine(p.t, r, ps::kXHLine, Boxes({{}, {}}), {0x20, 0x09});
+  const NodeIndex table = p.Region(ps::kXTableRegion, PsRect{100, 2000, 300, 2100});
+  p.t.AppendChild(XCell(PsRect{2379, 3407, 2381, 3409}), table);
+  EXPECT_EQ(PageSlope(p.t), 0.0);
+  ps::CorrectSlope(p.xod);
+  for (int32_t i = 0; i < p.t.SlotCount(); ++i) {
+    const Xnode x = p.At(static_cast<NodeIndex>(i));
+    if (x.type == ps::kXChar || x.type == ps::kXCell) {
+      EXPECT_EQ(RectStr(x.rect), RectStr(x.chr.inputRect)) << i;  // same offsets in both areas
+    }
+  }
+  EXPECT_EQ(RectStr(p.At(table).rect), "[100,2000,300,2100]");
+}
+
+TEST(Shifter, AbsurdSlopesConvertToMinInt32AndAreUndoneAtTheEdges) {
+  for (double slope : {1e12, -1e12}) {
+    Page p;
+    const NodeIndex line = AddXLine(p.t, p.Region(ps::kXHTextRegion), ps::kXHLine,
+                                    Boxes({{100, 1000, 120, 1020}, {200, 1000, 220, 1020}}));
+    ps::Shifter shifter;
+    shifter.Apply(p.xod, slope);
+    EXPECT_EQ(p.ChildRects(line), "[100,1000,120,1020][200,1000,220,1020]") << slope;
+  }
+}
+
+namespace {
+
+// A page of `lines` lines of `perLine` 40-pixel characters, horizontal or
+// vertical, turned by `degrees` about the page centre (character centres
+// turned, boxes kept upright, as a recogniser reports them).
+std::vector<IodRecord> TurnedPage(bool vertical, double degrees, int lines, int perLine) {
+  const double a = degrees * 3.14159265358979323846 / 180.0;
+  const double cx = 1240, cy = 1754;
+  std::vector<IodRecord> recs = {
+      RegionRec(vertical ? kRegionVerticalText : kRegionHorizontalText, PsRect{200, 200, 2280, 3300})};
+  for (int l = 0; l < lines; ++l) {
+    recs.push_back(LineRec());
+    for (int k = 0; k < perLine; ++k) {
+      // Vertical lines run right to left, characters top to bottom.
+      const double x = vertical ? 2000 - 60.0 * l : 400 + 44.0 * k;
+      const double y = vertical ? 600 + 44.0 * k : 600 + 60.0 * l;
+      const double tx = cx + (x - cx) * std::cos(a) - (y - cy) * std::sin(a);
+      const double ty = cy + (x - cx) * std::sin(a) + (y - cy) * std::cos(a);
+      const int32_t l0 = static_cast<int32_t>(std::lround(tx)) - 20;
+      const int32_t t0 = static_cast<int32_t>(std::lround(ty)) - 20;
+      recs.push_back(CharRec(0x3042, PsRect{l0, t0, l0 + 40, t0 + 40}));
+    }
+  }
+  return recs;
+}
+
+// Largest spread, over the lines, of the characters' centres across the
+// line (doubled, in pixels).
+int32_t WorstSpread(const ps::XodTree& t) {
+  int32_t worst = 0;
+  const NodeIndex region = t.FirstChild(0);
+  for (NodeIndex line = t.FirstChild(region); t.IsValid(line); line = t.NextSibling(line)) {
+    const bool vertical = t.PayloadRef(line).type == ps::kXVLine;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.NextSibling(c)) {
+      const PsRect& r = t.PayloadRef(c).rect;
+      const int32_t across = vertical ? r.left + r.right : r.top + r.bottom;
+      lo = std::min(lo, across);
+      hi = std::max(hi, across);
+    }
+    worst = std::max(worst, hi - lo);
+  }
+  return worst;
+}
+
+}  // namespace
+
+TEST(CorrectSlope, TurnedPagesOfEitherOrientationComeOutStraight) {
+  for (bool vertical : {false, true}) {
+    for (double degrees : {0.8, -0.8}) {
+      const std::vector<IodRecord> recs = TurnedPage(vertical, degrees, 6, 20);
+      ps::XOD built;
+      ps::CIod2Xod stage;
+      ASSERT_TRUE(stage.Build(recs.data(), static_cast<int32_t>(recs.size()), built));
+      // Before: each line drifts by some 12 pixels across (24 doubled).
+      EXPECT_GE(WorstSpread(built.nodes), 22) << vertical << " " << degrees;
+      // Both orientations see the same turn.
+      EXPECT_NEAR(PageSlope(built.nodes), std::tan(degrees * 3.14159265358979323846 / 180.0), 2e-4)
+          << vertical << " " << degrees;
+
+      ps::XOD xod;
+      ASSERT_EQ(ConvertRecords(recs, xod), 0);
+      EXPECT_LE(WorstSpread(xod.nodes), 4) << vertical << " " << degrees;
+    }
+  }
+}

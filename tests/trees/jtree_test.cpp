@@ -1,0 +1,247 @@
+// The tree store where the passes rely on it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/alloc_fail.h"
+#include "trees/jtree.h"
+
+using namespace ps;
+
+namespace {
+
+struct P {
+  int32_t v;
+};
+using Tree = JTree<P>;
+
+// Child values of a node, in order, as "a b c".
+std::string Kids(const Tree& t, NodeIndex n) {
+  std::string s;
+  for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) {
+    if (!s.empty()) s += ' ';
+    s += std::to_string(t.GetPayload(c).v);
+  }
+  return s;
+}
+
+// Records the visit order; can stop or skip at chosen nodes.
+class Recorder : public JTreeClient {
+ public:
+  explicit Recorder(const Tree& t) : t_(t) {}
+  WalkResult PreVisit(NodeIndex n) override {
+    log += "<" + std::to_string(t_.GetPayload(n).v);
+    return n == skipAt ? kWalkSkipChildren : n == stopPreAt ? kWalkStop : kWalkContinue;
+  }
+  WalkResult PostVisit(NodeIndex n) override {
+    log += ">";
+    return n == stopPostAt ? kWalkStop : n == twoPostAt ? kWalkSkipChildren : kWalkContinue;
+  }
+  std::string log;
+  NodeIndex skipAt = kNoNode, stopPreAt = kNoNode, stopPostAt = kNoNode, twoPostAt = kNoNode;
+
+ private:
+  const Tree& t_;
+};
+
+// Root 0 with children 1, 2, 3; node 1 has children 4, 5.
+struct Fixture {
+  Tree t;
+  NodeIndex a, b, c, a1, a2;
+  Fixture() {
+    t.CreateRoot(P{0});
+    a = t.AppendChild(P{1}, 0);
+    b = t.AppendChild(P{2}, 0);
+    c = t.AppendChild(P{3}, 0);
+    a1 = t.AppendChild(P{4}, a);
+    a2 = t.AppendChild(P{5}, a);
+  }
+};
+
+}  // namespace
+
+TEST(JTree, InsertionsAndRootRefusal) {
+  Fixture f;
+  EXPECT_EQ(Kids(f.t, 0), "1 2 3");
+  EXPECT_EQ(Kids(f.t, f.a), "4 5");
+  EXPECT_EQ(f.t.InsertAfter(P{9}, 0), kNoNode);
+  EXPECT_FALSE(f.t.MoveAfter(f.b, 0));
+  EXPECT_EQ(f.t.InsertFirstChild(P{6}, 0), 6);
+  EXPECT_EQ(Kids(f.t, 0), "6 1 2 3");
+  EXPECT_EQ(f.t.ChildCount(0), 4);
+  EXPECT_EQ(f.t.LastChild(f.b), kNoNode);
+  EXPECT_EQ(f.t.InsertFirstChild(P{7}, 999), kNoNode);
+}
+
+TEST(JTree, DeletedSlotsAreReusedNodeFirstThenItsChildren) {
+  Fixture f;
+  ASSERT_TRUE(f.t.DeleteSubtree(f.a));
+  EXPECT_EQ(Kids(f.t, 0), "2 3");
+  EXPECT_FALSE(f.t.IsValid(f.a));
+  EXPECT_FALSE(f.t.DeleteSubtree(f.a));
+  EXPECT_EQ(f.t.AppendChild(P{10}, 0), f.a);
+  EXPECT_EQ(f.t.AppendChild(P{11}, 0), f.a1);
+  EXPECT_EQ(f.t.AppendChild(P{12}, 0), f.a2);
+  EXPECT_EQ(f.t.AppendChild(P{13}, 0), 6);
+  EXPECT_EQ(Kids(f.t, 0), "2 3 10 11 12 13");
+}
+
+TEST(JTree, NodeLimitHoldsWithAndWithoutFreeSlots) {
+  Tree t;
+  t.CreateRoot(P{0});
+  for (int i = 1; i < kMaxNodes; ++i) ASSERT_NE(t.InsertFirstChild(P{i}, 0), kNoNode) << i;
+  EXPECT_EQ(t.SlotCount(), kMaxNodes);
+  EXPECT_EQ(t.InsertFirstChild(P{1}, 0), kNoNode);
+  const NodeIndex first = t.FirstChild(0);
+  ASSERT_TRUE(t.DeleteSubtree(first));
+  EXPECT_EQ(t.InsertFirstChild(P{1}, 0), kNoNode);
+  EXPECT_EQ(t.AppendChild(P{1}, 0), kNoNode);
+  EXPECT_EQ(t.InsertAfter(P{1}, t.FirstChild(0)), kNoNode);
+}
+
+TEST(JTree, WalkResults) {
+  Fixture f;
+  Recorder r(f.t);
+  EXPECT_TRUE(f.t.Walk(0, r));
+  EXPECT_EQ(r.log, "<0<1<4><5>><2><3>>");
+
+  Recorder skip(f.t);
+  skip.skipAt = f.a;
+  EXPECT_TRUE(f.t.Walk(0, skip));
+  EXPECT_EQ(skip.log, "<0<1<2><3>>");
+
+  Recorder skipStart(f.t);
+  skipStart.skipAt = 0;
+  EXPECT_TRUE(f.t.Walk(0, skipStart));
+  EXPECT_EQ(skipStart.log, "<0");
+
+  Recorder stopPre(f.t);
+  stopPre.stopPreAt = f.a1;
+  EXPECT_FALSE(f.t.Walk(0, stopPre));
+  EXPECT_EQ(stopPre.log, "<0<1<4");
+
+  Recorder stopPost(f.t);
+  stopPost.stopPostAt = f.a;
+  EXPECT_FALSE(f.t.Walk(0, stopPost));
+  EXPECT_EQ(stopPost.log, "<0<1<4><5>>");
+
+  Recorder two(f.t);
+  two.twoPostAt = f.a;
+  EXPECT_TRUE(f.t.Walk(0, two));
+  EXPECT_EQ(two.log, "<0<1<4><5>><2><3>>");
+
+  Recorder none(f.t);
+  EXPECT_FALSE(f.t.Walk(999, none));
+  f.t.DeleteSubtree(f.c);
+  EXPECT_FALSE(f.t.Walk(f.c, none));
+  EXPECT_EQ(none.log, "");
+}
+
+TEST(JTree, NestedWalkGivesOuterWalkItsClientBack) {
+  Fixture f;
+  class Inner : public JTreeClient {
+   public:
+    WalkResult PreVisit(NodeIndex) override {
+      ++visits;
+      return kWalkContinue;
+    }
+    int visits = 0;
+  };
+  class Outer : public JTreeClient {
+   public:
+    explicit Outer(Tree& t) : t_(t) {}
+    WalkResult PreVisit(NodeIndex n) override {
+      order.push_back(n);
+      if (n == 1) {
+        Inner in;
+        t_.Walk(0, in);
+        innerVisits = in.visits;
+      }
+      return kWalkContinue;
+    }
+    std::vector<NodeIndex> order;
+    int innerVisits = 0;
+
+   private:
+    Tree& t_;
+  };
+  Outer o(f.t);
+  EXPECT_TRUE(f.t.Walk(0, o));
+  EXPECT_EQ(o.innerVisits, 6);
+  EXPECT_EQ(o.order, (std::vector<NodeIndex>{0, 1, 4, 5, 2, 3}));
+}
+
+TEST(JTree, PostVisitMayDeleteItsNode) {
+  Fixture f;
+  class Deleter : public JTreeClient {
+   public:
+    explicit Deleter(Tree& t) : t_(t) {}
+    WalkResult PostVisit(NodeIndex n) override {
+      if (t_.GetPayload(n).v == 1) t_.DeleteSubtree(n);
+      return kWalkContinue;
+    }
+
+   private:
+    Tree& t_;
+  };
+  Deleter d(f.t);
+  EXPECT_TRUE(f.t.Walk(0, d));
+  EXPECT_EQ(Kids(f.t, 0), "2 3");
+}
+
+TEST(JTree, Moves) {
+  Fixture f;
+  // Behind its own previous sibling: unchanged.
+  ASSERT_TRUE(f.t.MoveAfter(f.b, f.a));
+  EXPECT_EQ(Kids(f.t, 0), "1 2 3");
+  ASSERT_TRUE(f.t.MoveAfter(f.a, f.c));
+  EXPECT_EQ(Kids(f.t, 0), "2 3 1");
+  ASSERT_TRUE(f.t.MoveToFirstChild(f.c, f.a));
+  EXPECT_EQ(Kids(f.t, 0), "2 1");
+  EXPECT_EQ(Kids(f.t, f.a), "3 4 5");
+  EXPECT_EQ(f.t.Parent(f.c), f.a);
+  ASSERT_TRUE(f.t.MoveToLastChild(f.a1, f.b));
+  EXPECT_EQ(Kids(f.t, f.a), "3 5");
+  EXPECT_EQ(Kids(f.t, f.b), "4");
+  ASSERT_TRUE(f.t.MoveToLastChild(f.a2, f.b));
+  EXPECT_EQ(Kids(f.t, f.b), "4 5");
+  EXPECT_EQ(f.t.PrevSibling(f.a2), f.a1);
+  EXPECT_FALSE(f.t.MoveToFirstChild(f.a, 999));
+}
+
+TEST(JTree, FailedGrowthLeavesTreeUnchanged) {
+  Tree t;
+  {
+    pstest::AllocFailScope fail(1);
+    EXPECT_EQ(t.CreateRoot(P{0}), kNoNode);
+  }
+  EXPECT_EQ(t.SlotCount(), 0);
+  ASSERT_EQ(t.CreateRoot(P{0}), 0);
+  for (int i = 1; i < 1024; ++i) ASSERT_NE(t.AppendChild(P{i}, 0), kNoNode);
+  {
+    pstest::AllocFailScope fail(1);
+    EXPECT_EQ(t.AppendChild(P{5000}, 0), kNoNode);
+  }
+  EXPECT_EQ(t.SlotCount(), 1024);
+  EXPECT_EQ(t.ChildCount(0), 1023);
+  EXPECT_NE(t.AppendChild(P{5000}, 0), kNoNode);
+}
+
+TEST(JTree, StreamRoundTripKeepsSlotsAndFreeList) {
+  Fixture f;
+  f.t.DeleteSubtree(f.a);
+  std::stringstream ss;
+  f.t.Write(ss);
+  Tree back;
+  back.Read(ss);
+  ASSERT_TRUE(ss);
+  EXPECT_EQ(back.SlotCount(), f.t.SlotCount());
+  EXPECT_EQ(back.FreeHead(), f.t.FreeHead());
+  for (NodeIndex i = 0; i < f.t.SlotCount(); ++i) {
+    EXPECT_EQ(std::memcmp(&back.SlotAt(i), &f.t.SlotAt(i), sizeof(Tree::Slot)), 0) << i;
+  }
+  EXPECT_EQ(back.AppendChild(P{9}, 0), f.a);
+}
