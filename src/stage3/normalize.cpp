@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "stage3/view.h"
 #include "trees/arith.h"
 #include "trees/grow_array.h"
 
@@ -10,11 +11,6 @@ namespace ps {
 namespace {
 
 constexpr int64_t kPeriod = 65536;  // window positions are taken to 16 bits
-
-bool IsAlnumChar(uint16_t c) {
-  return (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A) ||
-         (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
-}
 
 uint16_t BlockType(bool vertical) { return vertical ? kSldVTextBlock : kSldHTextBlock; }
 
