@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "pagestruct/pagestruct.h"
+#include "support/records.h"
 
 using namespace ps;
 
@@ -156,4 +160,32 @@ TEST(ReadingOrder, EveryArticleGetsItsTitlesLifted) {
   AdjustReadingOrder(pg.sld, true);
   EXPECT_EQ(pg.Dump(),
             "\n{R\n{A{T{L}T}{CS{C{TB{L}TB}C}CS}A}\n\n{A{T{L}T}{CS{C{TB{L}TB}C}CS}A}\n{FooterFooter}R}\n");
+}
+
+// Through the C API: the footer node stands before the picture among the
+// root's children after the layout stage; its zone still comes last.
+TEST(ReadingOrderApi, HeaderZoneFirstFooterZoneLast) {
+  using namespace pstest;
+  auto region = [](std::vector<IodRecord>& recs, int32_t top) {
+    recs.push_back(RegionRec(kRegionHorizontalText, PsRect{100, top, 900, top + 40}));
+    AddHLine(recs, 100, top, 8, 40, 40, 5, 0xAC00);
+  };
+  // Kept input regions take header and footer only at the ends of the
+  // input order; the default mode takes them in any order.
+  for (uint16_t mode : {uint16_t(0), uint16_t(kModeKeepInputRegions)}) {
+    std::vector<IodRecord> recs;
+    recs.push_back(PageRec());
+    region(recs, mode == 0 ? 3200 : 100);
+    recs.push_back(RegionRec(kRegionPicture, PsRect{100, 400, 2000, 3000}));
+    region(recs, mode == 0 ? 100 : 3200);
+    const PageResult r = RunPage(recs, mode);
+    ASSERT_EQ(r.code, kDocOk);
+    std::vector<uint16_t> zones;
+    for (const UdaNode& n : r.nodes) {
+      if (n.type == kNodeZone) zones.push_back(n.zone.zoneKind);
+    }
+    EXPECT_EQ(zones, (std::vector<uint16_t>{kZoneHeader, kZoneColumns, kZoneFooter})) << "mode " << mode;
+    ASSERT_GT(r.nodes.size(), 1u);
+    EXPECT_EQ(r.nodes[1].type, kNodeZone);
+  }
 }
