@@ -105,8 +105,10 @@ void EvenOutCentres(SldTree& t, NodeIndex block, bool vertical) {
   const int32_t n = t.ChildCount(block);
   if (n == 0) return;  // no mean to keep
   const uint16_t p = Lo16(AverageLinePitch(t, block, n, vertical));
-  int32_t sum = 0;  // at most 65535 lines of 16-bit centres: no overflow
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) sum += t.PayloadRef(l).line.centre;
+  int32_t sum = 0;  // a 32-bit sum; only a block of over 32767 lines can wrap it
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+    sum = WAdd(sum, t.PayloadRef(l).line.centre);
+  }
   const int32_t c = sum / n;
   const int32_t half = Sar(WMul(n - 1, p), 1);
   uint16_t v = Lo16(vertical ? WAdd(c, half) : WSub(c, half));
