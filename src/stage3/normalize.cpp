@@ -1,10 +1,503 @@
 #include "stage3/normalize.h"
 
+#include <algorithm>
+
+#include "stage3/view.h"
+#include "trees/arith.h"
+#include "trees/grow_array.h"
+
 namespace ps {
 
-// Placeholder: succeeds and changes nothing.
-void NormalizeLineSpace(SLD&) { }
-void NormalizeLineTails(SLD&) { }
-void NormalizeLineHeads(SLD&) { }
+namespace {
+
+constexpr int64_t kPeriod = 65536;  // window positions are taken to 16 bits
+
+uint16_t BlockType(bool vertical) { return vertical ? kSldVTextBlock : kSldHTextBlock; }
+
+int32_t StartOf(const Rect& r, bool vertical) { return vertical ? r.top : r.left; }
+int32_t EndOf(const Rect& r, bool vertical) { return vertical ? r.bottom : r.right; }
+int32_t& StartOf(Rect& r, bool vertical) { return vertical ? r.top : r.left; }
+int32_t& EndOf(Rect& r, bool vertical) { return vertical ? r.bottom : r.right; }
+
+// Mean pitch between neighbouring centres: 0 for one line; horizontally
+// the absolute distance, vertically the signed one (first minus last).
+int32_t AverageLinePitch(const SldTree& t, NodeIndex block, int32_t n, bool vertical) {
+  if (n <= 1) return 0;
+  const int32_t first = t.PayloadRef(t.FirstChild(block)).line.centre;
+  const int32_t last = t.PayloadRef(t.LastChild(block)).line.centre;
+  const int32_t d = vertical ? first - last : last - first;
+  return (vertical ? d : static_cast<int32_t>(UAbs(d))) / (n - 1);
+}
+
+// Shared shape of the marked-block scans of a sweep.
+template <typename F>
+void ForEachMarkedBlock(const SldTree& t, NodeIndex column, uint16_t type, uint16_t mark, F f) {
+  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.NextSibling(b)) {
+    const SldNode& p = t.PayloadRef(b);
+    if (p.type == type && p.block.blockMark == mark) f(b);
+  }
+}
+
+template <typename F>
+void ForEachMarkedLine(const SldTree& t, NodeIndex column, uint16_t type, uint16_t mark, F f) {
+  ForEachMarkedBlock(t, column, type, mark, [&](NodeIndex b) {
+    for (NodeIndex l = t.FirstChild(b); t.IsValid(l); l = t.NextSibling(l)) f(l);
+  });
+}
+
+// Least start and greatest end over the marked blocks of the orientation;
+// lo starts at INT32_MAX and hi at 0.
+void SweepSpan(const SldTree& t, NodeIndex column, uint16_t mark, bool vertical, int32_t& lo, int32_t& hi) {
+  lo = INT32_MAX;
+  hi = 0;
+  ForEachMarkedBlock(t, column, BlockType(vertical), mark, [&](NodeIndex b) {
+    const Rect& r = t.PayloadRef(b).rect;
+    if (StartOf(r, vertical) < lo) lo = StartOf(r, vertical);
+    if (EndOf(r, vertical) > hi) hi = EndOf(r, vertical);
+  });
+}
+
+uint16_t WindowWidth(uint16_t s) {
+  const uint16_t w = static_cast<uint16_t>(s >> 1);
+  return w == 0 ? 1 : w;
+}
+
+// Span of sweep positions after which the 16-bit window positions repeat:
+// lcm(w, 65536). w is below 2^15, so the power of two dividing w is found
+// by its lowest set bit.
+int64_t RepeatSpan(uint16_t w) {
+  const int64_t g = static_cast<int64_t>(w & -static_cast<int32_t>(w));
+  return static_cast<int64_t>(w) * (kPeriod / g);
+}
+
+// Runs one window of a sweep: mean, and snaps when it is not 0.
+bool RunHeadWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical) {
+  const uint16_t m = Lo16(MeanHeadInWindow(t, column, x, w, vertical));
+  if (m == 0) return false;
+  bool changed = false;
+  for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.NextSibling(g)) {
+    const SldNode& p = t.PayloadRef(g);
+    if (IsSldTextBlock(p.type) && p.block.blockMark == kHeadMark) {
+      if (SnapHeads(t, g, x, w, m, vertical)) changed = true;
+    }
+  }
+  return changed;
+}
+
+bool RunTailWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical) {
+  const uint16_t m = Lo16(MeanTailInWindow(t, column, x, w, vertical));
+  if (m == 0) return false;
+  bool changed = false;
+  for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.NextSibling(g)) {
+    const SldNode& p = t.PayloadRef(g);
+    if (IsSldTextBlock(p.type) && p.block.blockMark == kTailMark) {
+      if (SnapTails(t, g, x, w, m, vertical)) changed = true;
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- centres
+
+void EvenOutCentres(SldTree& t, NodeIndex block, bool vertical) {
+  const int32_t n = t.ChildCount(block);
+  if (n == 0) return;  // no mean to keep
+  const uint16_t p = Lo16(AverageLinePitch(t, block, n, vertical));
+  int32_t sum = 0;  // a 32-bit sum; only a block of over 32767 lines can wrap it
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+    sum = WAdd(sum, t.PayloadRef(l).line.centre);
+  }
+  const int32_t c = sum / n;
+  const int32_t half = Sar(WMul(n - 1, p), 1);
+  uint16_t v = Lo16(vertical ? WAdd(c, half) : WSub(c, half));
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+    t.PayloadRef(l).line.centre = v;
+    v = Lo16(vertical ? v - p : v + p);
+  }
+}
+
+WalkResult LineSpaceNormalizer::PreVisit(NodeIndex n) {
+  switch (tree_.PayloadRef(n).type) {
+    case kSldHTitle:
+    case kSldVTitle:
+      return kWalkSkipChildren;
+    case kSldHTextBlock:
+      EvenOutCentres(tree_, n, false);
+      return kWalkSkipChildren;
+    case kSldVTextBlock:
+      EvenOutCentres(tree_, n, true);
+      return kWalkSkipChildren;
+    default:
+      return kWalkContinue;
+  }
+}
+
+// ---------------------------------------------------------------- columns
+
+void MarkSimilarBlocks(SldTree& t, NodeIndex column, uint16_t size, uint16_t mark) {
+  for (NodeIndex u = t.FirstChild(column); t.IsValid(u); u = t.NextSibling(u)) {
+    SldNode& p = t.PayloadRef(u);
+    if (IsSldTextBlock(p.type) && IsNear(p.block.charSize, size, 0.05f)) p.block.blockMark = mark;
+  }
+}
+
+NodeIndex FirstVisibleChar(const SldTree& t, NodeIndex line) {
+  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.NextSibling(c)) {
+    if (t.PayloadRef(c).rect.right != 0) return c;
+  }
+  return kNoNode;
+}
+
+NodeIndex LastVisibleChar(const SldTree& t, NodeIndex line) {
+  for (NodeIndex c = t.LastChild(line); t.IsValid(c); c = t.PrevSibling(c)) {
+    if (t.PayloadRef(c).rect.right != 0) return c;
+  }
+  return kNoNode;
+}
+
+int32_t MeanHeadInWindow(const SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical) {
+  const int32_t end = x + w;
+  int32_t sum = 0;
+  int32_t count = 0;
+  ForEachMarkedLine(t, column, BlockType(vertical), kHeadMark, [&](NodeIndex l) {
+    const int32_t s = StartOf(t.PayloadRef(l).rect, vertical);
+    if (x <= s && s < end) {
+      sum = WAdd(sum, s);
+      ++count;
+    }
+  });
+  return count == 0 ? 0 : sum / count;
+}
+
+int32_t MeanTailInWindow(const SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical) {
+  const int32_t begin = x - w;
+  int32_t sum = 0;
+  int32_t count = 0;
+  ForEachMarkedLine(t, column, BlockType(vertical), kTailMark, [&](NodeIndex l) {
+    const int32_t e = EndOf(t.PayloadRef(l).rect, vertical);
+    if (begin < e && e <= x) {
+      sum = WAdd(sum, e);
+      ++count;
+    }
+  });
+  return count == 0 ? 0 : sum / count;
+}
+
+bool SnapHeads(SldTree& t, NodeIndex block, uint16_t x, uint16_t w, uint16_t m, bool vertical) {
+  const int32_t end = x + w;
+  const int32_t reach = m + 2 * w;
+  bool changed = false;
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+    const int32_t s = StartOf(t.PayloadRef(l).rect, vertical);
+    bool snap = false;
+    if (x <= s && s < end) {
+      snap = true;
+    } else if (s >= end) {
+      // A narrow mark in front of a flush line: its ink ends near the mean.
+      const NodeIndex c = FirstVisibleChar(t, l);
+      if (c != kNoNode) {
+        const SldNode& cp = t.PayloadRef(c);
+        snap = EndOf(cp.rect, vertical) <= reach && (vertical || !IsAlnumChar(cp.chr.code));
+      }
+    }
+    if (snap && s != m) {
+      StartOf(t.PayloadRef(l).rect, vertical) = m;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool SnapTails(SldTree& t, NodeIndex block, uint16_t x, uint16_t w, uint16_t m, bool vertical) {
+  const int32_t begin = x - w;
+  const int32_t reach = m - 2 * w;
+  bool changed = false;
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+    const int32_t e = EndOf(t.PayloadRef(l).rect, vertical);
+    bool snap = false;
+    if (begin < e && e <= x) {
+      snap = true;
+    } else if (e <= begin) {
+      const NodeIndex c = LastVisibleChar(t, l);
+      snap = c != kNoNode && StartOf(t.PayloadRef(c).rect, vertical) >= reach;
+    }
+    if (snap && e != m) {
+      EndOf(t.PayloadRef(l).rect, vertical) = m;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// The sweeps step a window of width w from lo to hi (heads) or from hi to
+// lo (tails), but the window tests see the position only in 16 bits. So a
+// window changes something only when a marked line's start (end) lies in
+// it as seen through those 16 bits; such windows are found directly, per
+// run of positions whose 16-bit values do not wrap, and the rest are
+// skipped. Once the positions have advanced by a whole repeat span
+// (lcm(w, 65536)) without any change, every later window would repeat an
+// earlier one on the same lines, so the sweep ends. Positions are 64-bit,
+// so the stepping never wraps.
+//
+// A span longer than one 16-bit period (only far-off or garbage
+// coordinates give one) revisits the same lines period after period. For
+// such spans the marked lines are indexed by position, so that finding the
+// next window and telling that a window would change nothing cost a binary
+// search instead of a pass over the column; the index is rebuilt after
+// each change. Without memory for it the sweep goes on by passes over the
+// column, with the same result.
+namespace {
+
+struct SweepEntry {
+  int64_t key;       // rule-2 bound of the line (see Build); a sentinel when it cannot snap so
+  int64_t preSum;    // sum of the positions of the mean lines before this entry
+  int64_t bound;     // heads: least key from this entry on; tails: greatest key before it
+  int32_t pos;       // the line's start (heads) or end (tails)
+  int32_t preCount;  // mean lines before this entry
+  int32_t nearMean;  // heads: first mean entry at or after this one (n: none);
+                     // tails: last mean entry before this one (-1: none)
+  uint8_t mean;      // the line enters the window mean
+  uint8_t pad[3];
+};
+
+class SweepIndex {
+ public:
+  // Collects the lines of the column's blocks marked `mark`, sorted by
+  // position. False when memory fails (the index is then unusable).
+  bool Build(const SldTree& t, NodeIndex column, uint16_t mark, bool vertical) {
+    const bool heads = mark == kHeadMark;
+    e_.SetSize(0);
+    for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.NextSibling(g)) {
+      const SldNode& gp = t.PayloadRef(g);
+      if (!IsSldTextBlock(gp.type) || gp.block.blockMark != mark) continue;
+      const bool mean = gp.type == BlockType(vertical);
+      for (NodeIndex l = t.FirstChild(g); t.IsValid(l); l = t.NextSibling(l)) {
+        SweepEntry x{};
+        const Rect& r = t.PayloadRef(l).rect;
+        x.pos = heads ? StartOf(r, vertical) : EndOf(r, vertical);
+        x.mean = mean ? 1 : 0;
+        if (heads) {
+          const NodeIndex c = FirstVisibleChar(t, l);
+          const bool snaps = c != kNoNode && (vertical || !IsAlnumChar(t.PayloadRef(c).chr.code));
+          x.key = snaps ? EndOf(t.PayloadRef(c).rect, vertical) : INT64_MAX;
+        } else {
+          const NodeIndex c = LastVisibleChar(t, l);
+          x.key = c != kNoNode ? StartOf(t.PayloadRef(c).rect, vertical) : INT64_MIN;
+        }
+        if (e_.Append(x) < 0) return false;
+      }
+    }
+    n_ = e_.Count();
+    const SweepEntry end{};
+    if (e_.Append(end) < 0) return false;
+    SweepEntry* d = e_.Data();
+    std::sort(d, d + n_, [](const SweepEntry& a, const SweepEntry& b) { return a.pos < b.pos; });
+    for (int32_t i = 0; i < n_; ++i) {
+      d[i + 1].preSum = d[i].preSum + (d[i].mean ? d[i].pos : 0);
+      d[i + 1].preCount = d[i].preCount + d[i].mean;
+    }
+    if (heads) {
+      d[n_].bound = INT64_MAX;
+      d[n_].nearMean = n_;
+      for (int32_t i = n_ - 1; i >= 0; --i) {
+        d[i].bound = std::min(d[i].key, d[i + 1].bound);
+        d[i].nearMean = d[i].mean ? i : d[i + 1].nearMean;
+      }
+    } else {
+      d[0].bound = INT64_MIN;
+      d[0].nearMean = -1;
+      for (int32_t i = 0; i < n_; ++i) {
+        d[i + 1].bound = std::max(d[i].key, d[i].bound);
+        d[i + 1].nearMean = d[i].mean ? i : d[i].nearMean;
+      }
+    }
+    return true;
+  }
+
+  // First entry whose position is at least v (greater than v).
+  int32_t LowerBound(int64_t v) const {
+    return static_cast<int32_t>(std::partition_point(e_.Data(), e_.Data() + n_,
+                                                     [v](const SweepEntry& x) { return x.pos < v; }) -
+                                e_.Data());
+  }
+  int32_t UpperBound(int64_t v) const {
+    return static_cast<int32_t>(std::partition_point(e_.Data(), e_.Data() + n_,
+                                                     [v](const SweepEntry& x) { return x.pos <= v; }) -
+                                e_.Data());
+  }
+
+  // Heads: the smallest mean position at or above v, or INT64_MAX.
+  int64_t MeanAtOrAbove(int64_t v) const {
+    const int32_t i = e_[LowerBound(v)].nearMean;
+    return i < n_ ? e_[i].pos : INT64_MAX;
+  }
+  // Tails: the greatest mean position at or below v, or INT64_MIN.
+  int64_t MeanAtOrBelow(int64_t v) const {
+    const int32_t i = e_[UpperBound(v)].nearMean;
+    return i >= 0 ? e_[i].pos : INT64_MIN;
+  }
+
+  // Whether the window of entries [a, b) would change nothing: its mean
+  // (taken as the window test sees it) is 0, or every line in it already
+  // sits at the mean and no line outside it would snap by rule 2.
+  bool Quiet(int32_t a, int32_t b, uint16_t w, bool heads) const {
+    const int32_t count = e_[b].preCount - e_[a].preCount;
+    if (count == 0) return true;
+    const int32_t sum = Lo32(e_[b].preSum - e_[a].preSum);
+    const uint16_t m = Lo16(sum / count);
+    if (m == 0) return true;
+    if (e_[a].pos != m || e_[b - 1].pos != m) return false;
+    return heads ? !(e_[b].bound <= static_cast<int64_t>(m) + 2 * w)
+                 : !(e_[a].bound >= static_cast<int64_t>(m) - 2 * w);
+  }
+
+ private:
+  GrowArray<SweepEntry> e_;
+  int32_t n_ = 0;
+};
+
+// Spans up to this length are swept by passes over the column alone.
+constexpr int64_t kIndexedSpan = kPeriod;
+
+}  // namespace
+
+void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
+  int32_t lo, hi;
+  SweepSpan(t, column, kHeadMark, vertical, lo, hi);
+  const uint16_t w = WindowWidth(s);
+  const int64_t repeat = RepeatSpan(w);
+  const uint16_t type = BlockType(vertical);
+  SweepIndex index;
+  bool indexed = static_cast<int64_t>(hi) - lo > kIndexedSpan && index.Build(t, column, kHeadMark, vertical);
+  int64_t x = lo;
+  int64_t quietFrom = lo;  // first window after the last change
+  while (x < hi && x - quietFrom < repeat) {
+    const int64_t y0 = static_cast<uint16_t>(Lo16(x));
+    const int64_t runLength = (kPeriod - 1 - y0) / w + 1;  // windows until the 16-bit position wraps
+    int64_t step = runLength;
+    bool reachable = false;
+    if (indexed) {
+      reachable = index.MeanAtOrAbove(0) < kPeriod - 1 + w;
+      const int64_t L = index.MeanAtOrAbove(y0);
+      if (L != INT64_MAX) step = std::min(runLength, (L - y0) / w);
+    } else {
+      ForEachMarkedLine(t, column, type, kHeadMark, [&](NodeIndex l) {
+        const int64_t L = StartOf(t.PayloadRef(l).rect, vertical);
+        if (L < 0 || L >= kPeriod - 1 + w) return;  // no 16-bit window holds it
+        reachable = true;
+        if (L >= y0) step = std::min(step, (L - y0) / w);
+      });
+    }
+    if (!reachable) return;
+    x += step * w;
+    if (step == runLength) continue;  // nothing until the wrap
+    if (x >= hi || x - quietFrom >= repeat) return;
+    const uint16_t y = Lo16(x);
+    if (indexed && index.Quiet(index.LowerBound(y), index.LowerBound(y + w), w, true)) {
+      x += w;
+      continue;
+    }
+    if (RunHeadWindow(t, column, y, w, vertical)) {
+      quietFrom = x + w;
+      if (indexed) indexed = index.Build(t, column, kHeadMark, vertical);
+    }
+    x += w;
+  }
+}
+
+void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
+  int32_t lo, hi;
+  SweepSpan(t, column, kTailMark, vertical, lo, hi);
+  const uint16_t w = WindowWidth(s);
+  const int64_t repeat = RepeatSpan(w);
+  const uint16_t type = BlockType(vertical);
+  SweepIndex index;
+  bool indexed = static_cast<int64_t>(hi) - lo > kIndexedSpan && index.Build(t, column, kTailMark, vertical);
+  int64_t x = hi;
+  int64_t quietFrom = hi;  // first window after the last change
+  while (x > lo && quietFrom - x < repeat) {
+    const int64_t y0 = static_cast<uint16_t>(Lo16(x));
+    const int64_t runLength = y0 / w + 1;  // windows until the 16-bit position wraps below 0
+    int64_t step = runLength;
+    bool reachable = false;
+    if (indexed) {
+      reachable = index.MeanAtOrBelow(kPeriod - 1) > -static_cast<int64_t>(w);
+      const int64_t R = index.MeanAtOrBelow(y0);
+      if (R != INT64_MIN) step = std::min(runLength, (y0 - R) / w);
+    } else {
+      ForEachMarkedLine(t, column, type, kTailMark, [&](NodeIndex l) {
+        const int64_t R = EndOf(t.PayloadRef(l).rect, vertical);
+        if (R <= -static_cast<int64_t>(w) || R >= kPeriod) return;  // no 16-bit window holds it
+        reachable = true;
+        if (R <= y0) step = std::min(step, (y0 - R) / w);
+      });
+    }
+    if (!reachable) return;
+    x -= step * w;
+    if (step == runLength) continue;
+    if (x <= lo || quietFrom - x >= repeat) return;
+    const uint16_t y = Lo16(x);
+    if (indexed && index.Quiet(index.UpperBound(y - w), index.UpperBound(y), w, false)) {
+      x -= w;
+      continue;
+    }
+    if (RunTailWindow(t, column, y, w, vertical)) {
+      quietFrom = x - w;
+      if (indexed) indexed = index.Build(t, column, kTailMark, vertical);
+    }
+    x -= w;
+  }
+}
+
+void AlignColumnHeads(SldTree& t, NodeIndex column, bool vertical) {
+  const uint16_t type = BlockType(vertical);
+  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.NextSibling(b)) {
+    if (t.PayloadRef(b).type != type) continue;
+    const uint16_t size = t.PayloadRef(b).block.charSize;
+    MarkSimilarBlocks(t, column, size, kHeadMark);
+    SweepHeads(t, column, static_cast<uint16_t>(size >> 3), vertical);
+  }
+}
+
+void AlignColumnTails(SldTree& t, NodeIndex column, bool vertical) {
+  const uint16_t type = BlockType(vertical);
+  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.NextSibling(b)) {
+    if (t.PayloadRef(b).type != type) continue;
+    const uint16_t size = t.PayloadRef(b).block.charSize;
+    MarkSimilarBlocks(t, column, size, kTailMark);
+    SweepTails(t, column, static_cast<uint16_t>(size >> 3), vertical);
+  }
+}
+
+WalkResult LineTailNormalizer::PreVisit(NodeIndex n) {
+  const uint16_t type = tree_.PayloadRef(n).type;
+  if (!IsSldColumn(type)) return kWalkContinue;
+  AlignColumnTails(tree_, n, type == kSldVColumn);
+  return kWalkSkipChildren;
+}
+
+WalkResult LineHeadNormalizer::PreVisit(NodeIndex n) {
+  const uint16_t type = tree_.PayloadRef(n).type;
+  if (!IsSldColumn(type)) return kWalkContinue;
+  AlignColumnHeads(tree_, n, type == kSldVColumn);
+  return kWalkSkipChildren;
+}
+
+void NormalizeLineSpace(SLD& sld) {
+  LineSpaceNormalizer pass(sld.nodes);
+  pass.Run();
+}
+
+void NormalizeLineTails(SLD& sld) {
+  LineTailNormalizer pass(sld.nodes);
+  pass.Run();
+}
+
+void NormalizeLineHeads(SLD& sld) {
+  LineHeadNormalizer pass(sld.nodes);
+  pass.Run();
+}
 
 }  // namespace ps
