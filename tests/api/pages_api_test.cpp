@@ -1,0 +1,195 @@
+// Whole pages through the public C API: headers, footers, titles, column
+// sets, paragraphs across a column break, kept input regions, vertical
+// pages, tables, pictures and rules, checked record by record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "support/records.h"
+#include "support/uda_dump.h"
+
+using namespace pstest;
+
+namespace {
+
+// Builds a page line by line; every line gets the next lineData1 tag and
+// every character the next charData1 tag, so that each one can be found
+// again in the output.
+struct PageBuilder {
+  std::vector<IodRecord> recs{PageRec()};
+  uint16_t nextLine = 1;
+  uint16_t nextChar = 1;
+
+  void Region(uint8_t kind, PsRect r) { recs.push_back(RegionRec(kind, r)); }
+  // n characters w × w with gap g from (x, y), left to right.
+  void HLine(int32_t x, int32_t y, int n, int32_t w, int32_t g, uint16_t code = 0x4E00) {
+    recs.push_back(LineRec(nextLine++));
+    for (int i = 0; i < n; ++i) {
+      const int32_t l = x + i * (w + g);
+      recs.push_back(CharRec(code, PsRect{l, y, l + w, y + w}, nextChar++));
+    }
+  }
+  // n characters w × w with gap g from (x, y), top to bottom.
+  void VLine(int32_t x, int32_t y, int n, int32_t w, int32_t g, uint16_t code = 0x4E00) {
+    recs.push_back(LineRec(nextLine++));
+    for (int i = 0; i < n; ++i) {
+      const int32_t t = y + i * (w + g);
+      recs.push_back(CharRec(code, PsRect{x, t, x + w, t + w}, nextChar++));
+    }
+  }
+};
+
+}  // namespace
+
+// A running head and a page number at the top, a title over two columns
+// of twenty lines each, a foot line at the bottom. Each column is one input
+// region; the paragraphs are laid out by IndentedColumn.
+void HeadTitleAndFoot(PageBuilder& b) {
+  b.Region(kRegionHorizontalText, PsRect{200, 100, 540, 130});
+  b.HLine(200, 100, 10, 30, 4);
+  b.Region(kRegionHorizontalText, PsRect{2200, 100, 2264, 130});
+  b.HLine(2200, 100, 2, 30, 4, '1');
+  b.Region(kRegionHorizontalText, PsRect{885, 250, 1595, 330});
+  b.HLine(885, 250, 8, 80, 10);
+}
+
+// Twenty lines of 40-pixel characters, pitch 60, from (x, 450); `starts`
+// lists the lines that open a paragraph (indented by two characters) and
+// `shorts` the lines that close one (ten characters fewer).
+void Column(PageBuilder& b, int32_t x, std::initializer_list<int> starts, std::initializer_list<int> shorts) {
+  // The input rectangle is a little larger than the lines' box, so that
+  // kept-regions mode shows which of the two a record carries.
+  b.Region(kRegionHorizontalText, PsRect{x - 5, 445, x + 990, 1635});
+  for (int i = 0; i < 20; ++i) {
+    const bool start = std::find(starts.begin(), starts.end(), i) != starts.end();
+    const bool close = std::find(shorts.begin(), shorts.end(), i) != shorts.end();
+    b.HLine(start ? x + 90 : x, 450 + i * 60, 22 - (start ? 2 : 0) - (close ? 10 : 0), 40, 5);
+  }
+}
+
+void FootLine(PageBuilder& b) {
+  b.Region(kRegionHorizontalText, PsRect{200, 3350, 540, 3380});
+  b.HLine(200, 3350, 10, 30, 4);
+}
+
+// The page of HeadTitleAndFoot with two columns at x 200 and 1295.
+PageBuilder TwoColumnPage(std::initializer_list<int> starts1, std::initializer_list<int> shorts1,
+                          std::initializer_list<int> starts2, std::initializer_list<int> shorts2) {
+  PageBuilder b;
+  HeadTitleAndFoot(b);
+  Column(b, 200, starts1, shorts1);
+  Column(b, 1295, starts2, shorts2);
+  FootLine(b);
+  return b;
+}
+
+// "L d=from end=0" ... "L d=to end=<lastEnd>", one per line.
+std::string Lines(int from, int to, int lastEnd = 0) {
+  std::string s;
+  for (int d = from; d <= to; ++d) {
+    s += "L d=" + std::to_string(d) + " end=" + std::to_string(d == to ? lastEnd : 0) + "\n";
+  }
+  return s;
+}
+
+// The charData1 tags of the Char records in output order.
+std::vector<uint16_t> CharTags(const std::vector<UdaNode>& nodes) {
+  std::vector<uint16_t> tags;
+  for (const UdaNode& n : nodes) {
+    if (n.type == kNodeChar) tags.push_back(n.chr.charData1);
+  }
+  return tags;
+}
+
+// Every Char record carries its input record's code and rectangle, and the
+// tags come out as 1, 2, 3, ... (input order).
+void ExpectCharsInInputOrder(const PageBuilder& b, const std::vector<UdaNode>& nodes) {
+  std::vector<IodRecord> in;
+  for (const IodRecord& rec : b.recs) {
+    if (rec.type == kNodeChar) in.push_back(rec);
+  }
+  size_t i = 0;
+  for (const UdaNode& n : nodes) {
+    if (n.type != kNodeChar) continue;
+    ASSERT_LT(i, in.size());
+    EXPECT_EQ(n.chr.charData1, i + 1);
+    EXPECT_EQ(n.chr.code, in[i].chr.code) << "char " << i + 1;
+    EXPECT_EQ(RectText(n.chr.rect), RectText(in[i].chr.rect)) << "char " << i + 1;
+    ++i;
+  }
+  EXPECT_EQ(i, in.size());
+}
+
+std::vector<uint16_t> Iota(uint16_t from, uint16_t to) {
+  std::vector<uint16_t> v;
+  for (uint16_t i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
+
+// A running head, a page number and a foot line: a header zone first with
+// both top regions, a footer zone last; the title zone with its region,
+// then one two-column zone (width 985, gap 2080 − 2 × 985 = 110) with the
+// columns' regions; every character comes through once, in input order.
+TEST(PagesApi, HeaderTitleTwoColumnsFooter) {
+  const PageBuilder b = TwoColumnPage({}, {}, {}, {});
+  const PageResult r = RunPage(b.recs);
+  ASSERT_EQ(r.code, kDocOk);
+  const std::string want = "P 2480 3508 300\n"
+                           "Z hdr [200 100 2264 130]\n"
+                           "R 0 [200 100 536 130]\n" + Lines(1, 1) +
+                           "R 0 [2200 100 2264 130]\n" + Lines(2, 2) +
+                           "Z title [885 250 1595 330]\n"
+                           "R 0 [885 250 1595 330]\n" + Lines(3, 3) +
+                           "Z cols n=2 w=985 gap=110\n"
+                           "R 0 [200 450 1185 1630]\n"
+                           "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(4, 23, 1) +
+                           "R 0 [1295 450 2280 1630]\n"
+                           "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(24, 43, 1) +
+                           "Z ftr [200 3350 536 3380]\n"
+                           "R 0 [200 3350 536 3380]\n" + Lines(44, 44);
+  EXPECT_EQ(DumpUda(r.nodes, true), want);
+  ExpectCharsInInputOrder(b, r.nodes);
+  // The page number is the only alphanumeric word.
+  const std::string dump = DumpUda(r.nodes);
+  EXPECT_NE(dump.find("L d=2 end=0\nW 2 [2200 100 2264 130]\nC 31 [2200 100 2230 130] d=11\n"), std::string::npos);
+  EXPECT_EQ(dump.find("W "), dump.rfind("W "));
+}
+
+// Paragraphs in both columns, one running from the bottom of the first
+// column into the second: whole, open end | open start, whole. Each
+// column's first paragraph keeps its own code; the others agree with it.
+TEST(PagesApi, ParagraphsAcrossTheColumnBreak) {
+  const PageBuilder b = TwoColumnPage({0, 6}, {5}, {5}, {4, 19});
+  for (uint16_t mode : {uint16_t{0}, uint16_t{kModeKeepInputRegions}}) {
+    SCOPED_TRACE(mode);
+    const PageResult r = RunPage(b.recs, mode);
+    ASSERT_EQ(r.code, kDocOk);
+    const bool kept = mode != 0;
+    // With kept regions the records carry the input rectangles, and the
+    // title, a column of its own when paragraphs are built and lifted
+    // ahead of the set afterwards, keeps the paragraph made for it.
+    const std::string want =
+        "P 2480 3508 300\n"
+        "Z hdr [200 100 2264 130]\n" +
+        std::string(kept ? "R 0 [200 100 540 130]\n" : "R 0 [200 100 536 130]\n") + Lines(1, 1) +
+        "R 0 [2200 100 2264 130]\n" + Lines(2, 2) +
+        "Z title [885 250 1595 330]\n"
+        "R 0 [885 250 1595 330]\n" + (kept ? "A cont=5 al=3 sg=0 eg=0 fi=0\n" : "") + Lines(3, 3) +
+        "Z cols n=2 w=985 gap=110\n" +
+        (kept ? "R 0 [195 445 1190 1635]\n" : "R 0 [200 450 1185 1630]\n") +
+        "A cont=2 al=3 sg=0 eg=0 fi=90\n" + Lines(4, 9) +
+        "A cont=3 al=3 sg=0 eg=0 fi=90\n" + Lines(10, 23, 1) +
+        (kept ? "R 0 [1290 445 2285 1635]\n" : "R 0 [1295 450 2280 1630]\n") +
+        "A cont=4 al=3 sg=0 eg=0 fi=0\n" + Lines(24, 28) +
+        "A cont=2 al=3 sg=0 eg=0 fi=90\n" + Lines(29, 43, 1) +
+        "Z ftr [200 3350 536 3380]\n" +
+        (kept ? "R 0 [200 3350 540 3380]\n" : "R 0 [200 3350 536 3380]\n") + Lines(44, 44);
+    EXPECT_EQ(DumpUda(r.nodes, true), want);
+    EXPECT_EQ(CharTags(r.nodes), Iota(1, static_cast<uint16_t>(b.nextChar - 1)));
+  }
+}
