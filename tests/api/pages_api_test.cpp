@@ -193,3 +193,145 @@ TEST(PagesApi, ParagraphsAcrossTheColumnBreak) {
     EXPECT_EQ(CharTags(r.nodes), Iota(1, static_cast<uint16_t>(b.nextChar - 1)));
   }
 }
+
+// Text, a rule, a table of a one-line and a three-line cell, a picture, a
+// picture reaching left of the page and more text below.
+PageBuilder TablePicturesAndRule() {
+  PageBuilder b;
+  b.Region(kRegionHorizontalText, PsRect{200, 200, 1200, 300});
+  b.HLine(200, 200, 20, 40, 5);
+  b.HLine(200, 260, 20, 40, 5);
+  b.Region(kRegionPicture, PsRect{200, 1550, 1200, 1560});
+  b.Region(kRegionTable, PsRect{200, 400, 1200, 800});
+  b.recs.push_back(CellRec(PsRect{200, 400, 700, 800}, 7));
+  b.HLine(210, 410, 5, 40, 5);
+  b.recs.push_back(CellRec(PsRect{700, 400, 1200, 800}, 9));
+  b.HLine(710, 410, 5, 40, 5);
+  b.HLine(710, 460, 5, 40, 5);
+  b.HLine(710, 510, 5, 40, 5);
+  b.Region(kRegionPicture, PsRect{200, 900, 1200, 1500});
+  b.Region(kRegionPicture, PsRect{-10, 1700, 40, 1800});
+  b.Region(kRegionHorizontalText, PsRect{200, 2000, 1200, 2040});
+  b.HLine(200, 2000, 20, 40, 5);
+  return b;
+}
+
+// Default mode: the pictures come first, in reverse input order (the one
+// reaching left of the page moved inside it, keeping its size), each with a
+// zone of its own, the thin one a rule; then the table with its zone, a cell
+// holding its one line directly and a cell block for the three lines; then
+// the text's column set; the foot line is the footer. The top text, 100
+// pixels high, is no header.
+TEST(PagesApi, TablePicturesAndRuleDefaultMode) {
+  const PageBuilder b = TablePicturesAndRule();
+  const PageResult r = RunPage(b.recs);
+  ASSERT_EQ(r.code, kDocOk);
+  EXPECT_EQ(DumpUda(r.nodes, true),
+            "P 2480 3508 300\n"
+            "Z cols n=1 w=50 gap=0\n"
+            "R 3 [0 1700 50 1800]\n"
+            "Z cols n=1 w=1000 gap=0\n"
+            "R 3 [200 900 1200 1500]\n"
+            "Z rule [200 1550 1200 1560]\n"
+            "R 3 [200 1550 1200 1560]\n"
+            "Z cols n=1 w=1000 gap=0\n"
+            "R 2 [200 400 1200 800]\n"
+            "c [200 400 700 800] d=7\n" +
+                Lines(3, 3) +
+                "c [700 400 1200 800] d=9\n"
+                "R 0 [710 410 930 550]\n" +
+                Lines(4, 6) +
+                "Z cols n=1 w=895 gap=0\n"
+                "R 0 [200 200 1095 300]\n"
+                "A cont=5 al=3 sg=0 eg=0 fi=0\n" +
+                Lines(1, 2, 1) +
+                "Z ftr [200 2000 1095 2040]\n"
+                "R 0 [200 2000 1095 2040]\n" +
+                Lines(7, 7));
+  std::vector<uint16_t> tags = Iota(41, 60);  // the table's characters
+  for (uint16_t t : Iota(1, 40)) tags.push_back(t);
+  for (uint16_t t : Iota(61, 80)) tags.push_back(t);
+  EXPECT_EQ(CharTags(r.nodes), tags);
+}
+
+// Kept regions: everything but the footer in one column in input order,
+// pictures and the table inside it without zones of their own, so the
+// rule is no rule zone; the input rectangles on the text regions, an
+// all-zero one on the cell block, which has no input region; columnEnd on
+// the last line of the text block before the pictures.
+TEST(PagesApi, TablePicturesAndRuleKeptRegions) {
+  const PageBuilder b = TablePicturesAndRule();
+  const PageResult r = RunPage(b.recs, kModeKeepInputRegions);
+  ASSERT_EQ(r.code, kDocOk);
+  EXPECT_EQ(DumpUda(r.nodes, true),
+            "P 2480 3508 300\n"
+            "Z cols n=1 w=1210 gap=0\n"
+            "R 0 [200 200 1200 300]\n"
+            "A cont=5 al=3 sg=0 eg=0 fi=0\n" +
+                Lines(1, 2, 1) +
+                "R 3 [200 1550 1200 1560]\n"
+                "R 2 [200 400 1200 800]\n"
+                "c [200 400 700 800] d=7\n" +
+                Lines(3, 3) +
+                "c [700 400 1200 800] d=9\n"
+                "R 0 [0 0 0 0]\n" +
+                Lines(4, 6) +
+                "R 3 [200 900 1200 1500]\n"
+                "R 3 [0 1700 50 1800]\n"
+                "Z ftr [200 2000 1095 2040]\n"
+                "R 0 [200 2000 1200 2040]\n" +
+                Lines(7, 7));
+  ExpectCharsInInputOrder(b, r.nodes);
+}
+
+// Two text regions of three lines at the same pitch as their lines, and a
+// vertical region. The default mode merges the two into one block, top to
+// bottom whatever the input order; kept regions keep two regions with their
+// input rectangles in input order, and the vertical region a vertical one.
+TEST(PagesApi, KeptRegionsStayAsGiven) {
+  for (bool lowerFirst : {false, true}) {
+    SCOPED_TRACE(lowerFirst);
+    PageBuilder b;
+    const int32_t tops[2] = {lowerFirst ? 380 : 200, lowerFirst ? 200 : 380};
+    for (int32_t top : tops) {
+      b.Region(kRegionHorizontalText, PsRect{190, top - 10, 1200, top + 160});
+      for (int i = 0; i < 3; ++i) b.HLine(200, top + i * 60, 20, 40, 5);
+    }
+    b.Region(kRegionVerticalText, PsRect{1500, 200, 1700, 1100});
+    for (int i = 0; i < 3; ++i) b.VLine(1650 - i * 50, 200, 20, 40, 5);
+    const std::string vertical = "Z cols n=1 w=895 gap=0\n"
+                                 "R 1 [1550 200 1690 1095]\n"
+                                 "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(7, 9, 1);
+    const std::string keptVertical = "Z cols n=1 w=895 gap=0\n"
+                                     "R 1 [1500 200 1700 1100]\n"
+                                     "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(7, 9, 1);
+    const PageResult merged = RunPage(b.recs);
+    ASSERT_EQ(merged.code, kDocOk);
+    EXPECT_EQ(DumpUda(merged.nodes, true),
+              "P 2480 3508 300\n"
+              "Z cols n=1 w=895 gap=0\n"
+              "R 0 [200 200 1095 540]\n"
+              "A cont=5 al=3 sg=0 eg=0 fi=0\n" +
+                  (lowerFirst ? Lines(4, 6) + Lines(1, 3, 1) : Lines(1, 6, 1)) + vertical);
+    const PageResult kept = RunPage(b.recs, kModeKeepInputRegions);
+    ASSERT_EQ(kept.code, kDocOk);
+    // In input order each region starts a column; the upper one given
+    // second cannot join the lower one's column and starts its own set.
+    const std::string want =
+        lowerFirst ? "P 2480 3508 300\n"
+                     "Z cols n=1 w=895 gap=0\n"
+                     "R 0 [190 370 1200 540]\n"
+                     "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(1, 3, 1) +
+                     "Z cols n=1 w=895 gap=0\n"
+                     "R 0 [190 190 1200 360]\n"
+                     "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(4, 6, 1) + keptVertical
+                   : "P 2480 3508 300\n"
+                     "Z cols n=1 w=895 gap=0\n"
+                     "R 0 [190 190 1200 360]\n"
+                     "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(1, 3) +
+                     "R 0 [190 370 1200 540]\n"
+                     "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(4, 6, 1) + keptVertical;
+    EXPECT_EQ(DumpUda(kept.nodes, true), want);
+    ExpectCharsInInputOrder(b, kept.nodes);
+  }
+}
