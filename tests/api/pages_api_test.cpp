@@ -335,3 +335,38 @@ TEST(PagesApi, KeptRegionsStayAsGiven) {
     ExpectCharsInInputOrder(b, kept.nodes);
   }
 }
+
+// A vertical page of two stacked columns of five lines each: lines read
+// right to left, one vertical column set with the mean column height 895
+// and the gap 1895 − 2 × 895 = 105; a paragraph that begins (first line two
+// characters lower) at the top of the first column runs on into the second
+// and ends there with a short line. The default mode puts lines given left
+// to right into reading order; kept regions keep the input order of the
+// lines, so that case gives them right to left.
+TEST(PagesApi, VerticalTwoColumnPage) {
+  for (uint16_t mode : {uint16_t{0}, uint16_t{kModeKeepInputRegions}}) {
+    SCOPED_TRACE(mode);
+    const bool kept = mode != 0;
+    PageBuilder b;
+    for (int32_t top : {200, 1200}) {
+      b.Region(kRegionVerticalText, PsRect{1700, top, 2000, top + 900});
+      for (int k = 0; k < 5; ++k) {
+        const int i = kept ? k : 4 - k;  // i = 0 is the rightmost line
+        const bool start = top == 200 && i == 0;
+        const bool close = top == 1200 && i == 4;
+        b.VLine(1950 - i * 60, start ? top + 90 : top, 20 - (start ? 2 : 0) - (close ? 10 : 0), 40, 5);
+      }
+    }
+    const PageResult r = RunPage(b.recs, mode);
+    ASSERT_EQ(r.code, kDocOk);
+    EXPECT_EQ(DumpUda(r.nodes, true),
+              "P 2480 3508 300\n"
+              "Z cols n=2 w=895 gap=105\n" +
+                  std::string(kept ? "R 1 [1700 200 2000 1100]\n" : "R 1 [1710 200 1990 1095]\n") +
+                  "A cont=3 al=3 sg=0 eg=0 fi=90\n" +
+                  (kept ? Lines(1, 5, 1) : "L d=5 end=0\nL d=4 end=0\nL d=3 end=0\nL d=2 end=0\nL d=1 end=1\n") +
+                  (kept ? "R 1 [1700 1200 2000 2100]\n" : "R 1 [1710 1200 1990 2095]\n") +
+                  "A cont=4 al=3 sg=0 eg=0 fi=0\n" +
+                  (kept ? Lines(6, 10, 1) : "L d=10 end=0\nL d=9 end=0\nL d=8 end=0\nL d=7 end=0\nL d=6 end=1\n"));
+  }
+}
