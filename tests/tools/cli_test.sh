@@ -55,6 +55,33 @@ printf '{"pageWidth": 1, "pageHeight": 1, "records": [{"type": "Cell", "rect": [
 refuse "result 5 by name" "kDocBadNesting" "$tool" analyze "$work/nest.json"
 refuse "bad mode" "mode 'fast'" "$tool" analyze "$root/examples/sample.iod" --mode fast
 
+# A JSON page round trip through the command: every line, character and
+# cell of the document comes back with its values (a space or tab with an
+# all-zero rectangle), in both modes.
+for mode in 0 keep-regions; do
+  check "round trip, mode $mode" "$tool" analyze "$root/examples/mixed.json" --format json --mode "$mode"
+  /usr/bin/python3 - "$root/examples/mixed.json" "$work/out" <<'PY' || { echo "FAIL: round trip, mode $mode" >&2; fails=$((fails + 1)); }
+import json, sys
+doc = json.load(open(sys.argv[1]))
+out = json.load(open(sys.argv[2]))
+def code(r):
+    return ord(r["code"]) if isinstance(r["code"], str) else r["code"]
+def key(r):
+    t = r["type"]
+    if t == "Line":
+        return (t, r.get("lineData1", 0), r.get("lineData2", 0), r.get("lineData3", 0), r.get("lineData4", 0))
+    if t == "Char":
+        rect = [0, 0, 0, 0] if code(r) in (9, 32) else r["rect"]
+        return (t, code(r), tuple(rect), r.get("charData1", 0), r.get("charData2", 0))
+    if t == "Cell":
+        return (t, tuple(r["rect"]), r.get("cellData", 0))
+ins = sorted(k for k in map(key, doc["records"]) if k and not (k[0] == "Char" and k[1] == 13))
+outs = sorted(k for k in map(key, out) if k)
+if ins != outs:
+    sys.exit("round trip differs: %d records in, %d out" % (len(ins), len(outs)))
+PY
+done
+
 # A batch: eight threads give what one gives, and a corrupt page is named.
 mkdir -p "$work/pages" "$work/one" "$work/eight"
 for i in $(seq 1 40); do
