@@ -370,3 +370,62 @@ TEST(PagesApi, VerticalTwoColumnPage) {
                   (kept ? Lines(6, 10, 1) : "L d=10 end=0\nL d=9 end=0\nL d=8 end=0\nL d=7 end=0\nL d=6 end=1\n"));
   }
 }
+
+// Zone and paragraph records in the input are passed over wherever they
+// stand: the output is the one of the stream without them.
+TEST(PagesApi, InputZonesAndParagraphsIgnored) {
+  const PageBuilder b = TwoColumnPage({0, 6}, {5}, {5}, {4, 19});
+  std::vector<IodRecord> noisy;
+  for (size_t i = 0; i < b.recs.size(); ++i) {
+    noisy.push_back(b.recs[i]);
+    if (i % 7 == 3) noisy.push_back(RawRec(kNodeZone));
+    if (i % 11 == 5) noisy.push_back(RawRec(kNodePara));
+  }
+  for (uint16_t mode : {0, 1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    const PageResult plain = RunPage(b.recs, mode);
+    const PageResult r = RunPage(noisy, mode);
+    ASSERT_EQ(plain.code, kDocOk);
+    ASSERT_EQ(r.code, kDocOk);
+    EXPECT_EQ(DumpUda(r.nodes), DumpUda(plain.nodes));
+  }
+}
+
+// The page number given after the body: the default mode takes it into
+// the header; with kept regions only the run of regions at the start of the
+// input is a header, so it loses its mark and stays in the body (a title of
+// its own, lifted out of its column), while the header's rectangle still
+// covers it.
+TEST(PagesApi, KeptRegionsHeaderOnlyAtTheStartOfTheInput) {
+  PageBuilder b;
+  b.Region(kRegionHorizontalText, PsRect{200, 100, 540, 130});
+  b.HLine(200, 100, 10, 30, 4);
+  Column(b, 200, {}, {});
+  b.Region(kRegionHorizontalText, PsRect{2200, 100, 2264, 130});
+  b.HLine(2200, 100, 2, 30, 4, '1');
+  FootLine(b);
+  const PageResult r = RunPage(b.recs);
+  ASSERT_EQ(r.code, kDocOk);
+  EXPECT_EQ(DumpUda(r.nodes, true), "P 2480 3508 300\n"
+                                    "Z hdr [200 100 2264 130]\n"
+                                    "R 0 [200 100 536 130]\n" + Lines(1, 1) +
+                                    "R 0 [2200 100 2264 130]\n" + Lines(22, 22) +
+                                    "Z cols n=1 w=985 gap=0\n"
+                                    "R 0 [200 450 1185 1630]\n"
+                                    "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(2, 21, 1) +
+                                    "Z ftr [200 3350 536 3380]\n"
+                                    "R 0 [200 3350 536 3380]\n" + Lines(23, 23));
+  const PageResult kept = RunPage(b.recs, kModeKeepInputRegions);
+  ASSERT_EQ(kept.code, kDocOk);
+  EXPECT_EQ(DumpUda(kept.nodes, true), "P 2480 3508 300\n"
+                                       "Z hdr [200 100 2264 130]\n"
+                                       "R 0 [200 100 540 130]\n" + Lines(1, 1) +
+                                       "Z cols n=1 w=985 gap=0\n"
+                                       "R 0 [195 445 1190 1635]\n"
+                                       "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(2, 21, 1) +
+                                       "Z title [2200 100 2264 130]\n"
+                                       "R 0 [2200 100 2264 130]\n"
+                                       "A cont=5 al=3 sg=0 eg=0 fi=0\n" + Lines(22, 22) +
+                                       "Z ftr [200 3350 536 3380]\n"
+                                       "R 0 [200 3350 540 3380]\n" + Lines(23, 23));
+}
