@@ -6,9 +6,14 @@ namespace ps {
 
 namespace {
 
+// IntersectRect's answer without forming the overlap: true when the
+// overlap is non-empty.
 bool Overlaps(const Rect& a, const Rect& b) {
-  Rect tmp;
-  return IntersectRect(tmp, a, b);
+  const int32_t left = a.left > b.left ? a.left : b.left;
+  const int32_t top = a.top > b.top ? a.top : b.top;
+  const int32_t right = a.right < b.right ? a.right : b.right;
+  const int32_t bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+  return left < right && top < bottom;
 }
 
 // Candidates must stay within a fifth of the current line's size.
@@ -138,13 +143,20 @@ bool NextXLtoXLchecker::Check(const XOD& xod, NodeIndex a, NodeIndex b) {
   c.clear_ = 1;
   t.Walk(t.Parent(a), c);
   if (!c.clear_) return false;
-  t.Walk(t.Parent(b), c);
-  if (!c.clear_) return false;
+  c.walkedA_ = t.Parent(a);
+  if (t.Parent(b) != c.walkedA_) {
+    t.Walk(t.Parent(b), c);
+    if (!c.clear_) return false;
+  }
+  c.walkedB_ = t.Parent(b);
+  // The page walk passes over the two subtrees just found clear: the
+  // checker keeps no state but clear_, so walking them again finds the same.
   t.Walk(0, c);
   return c.clear_ != 0;
 }
 
 WalkResult NextXLtoXLchecker::PreVisit(NodeIndex n) {
+  if (n == walkedA_ || n == walkedB_) return kWalkSkipChildren;
   const Xnode& x = xod_.nodes.PayloadRef(n);
   switch (x.type) {
     case kXPictureRegion:

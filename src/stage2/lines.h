@@ -116,6 +116,9 @@ class NextXLtoXLchecker final : public JTreeClient {
   const XOD& xod_;
   NodeIndex a_;
   NodeIndex b_;
+  // Subtrees already walked and found clear.
+  NodeIndex walkedA_ = kNoNode;
+  NodeIndex walkedB_ = kNoNode;
   uint8_t clear_ = 1;
   Rect union_{0, 0, 0, 0};
 };
