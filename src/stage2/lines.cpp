@@ -149,10 +149,26 @@ bool NextXLtoXLchecker::Check(const XOD& xod, NodeIndex a, NodeIndex b) {
     if (!c.clear_) return false;
   }
   c.walkedB_ = t.Parent(b);
-  // The page walk passes over the two subtrees just found clear: the
+  // The answer does not depend on the order the obstacles are met in, so
+  // the regions next to a's and b's go first: on a page of many small
+  // regions the obstacle is usually one of them, found without the long
+  // page walk.
+  if (!c.WalkNeighbours(c.walkedA_) || !c.WalkNeighbours(c.walkedB_)) return false;
+  // The page walk passes over the two subtrees found clear above: the
   // checker keeps no state but clear_, so walking them again finds the same.
   t.Walk(0, c);
   return c.clear_ != 0;
+}
+
+bool NextXLtoXLchecker::WalkNeighbours(NodeIndex region) {
+  constexpr int kNeighbours = 4;
+  const XodTree& t = xod_.nodes;
+  if (!t.InRange(region) || region == 0) return clear_ != 0;
+  NodeIndex n = t.NextSibling(region);
+  for (int i = 0; i < kNeighbours && t.IsValid(n) && clear_; ++i, n = t.NextSibling(n)) t.Walk(n, *this);
+  n = t.PrevSibling(region);
+  for (int i = 0; i < kNeighbours && t.IsValid(n) && clear_; ++i, n = t.PrevSibling(n)) t.Walk(n, *this);
+  return clear_ != 0;
 }
 
 WalkResult NextXLtoXLchecker::PreVisit(NodeIndex n) {

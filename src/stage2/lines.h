@@ -112,6 +112,9 @@ class NextXLtoXLchecker final : public JTreeClient {
 
  private:
   NextXLtoXLchecker(const XOD& xod, NodeIndex a, NodeIndex b);
+  // Walks a few siblings on each side of region; false once an obstacle
+  // is met.
+  bool WalkNeighbours(NodeIndex region);
 
   const XOD& xod_;
   NodeIndex a_;
