@@ -164,10 +164,15 @@ bool NextXLtoXLchecker::WalkNeighbours(NodeIndex region) {
   constexpr int kNeighbours = 4;
   const XodTree& t = xod_.nodes;
   if (!t.InRange(region) || region == 0) return clear_ != 0;
+  // Only a shortcut, so it may pass over a region whose box misses the
+  // union: the page walk still looks at everything.
+  auto visit = [&](NodeIndex n) {
+    if (Overlaps(t.PayloadRef(n).rect, union_)) t.Walk(n, *this);
+  };
   NodeIndex n = t.NextSibling(region);
-  for (int i = 0; i < kNeighbours && t.IsValid(n) && clear_; ++i, n = t.NextSibling(n)) t.Walk(n, *this);
+  for (int i = 0; i < kNeighbours && t.IsValid(n) && clear_; ++i, n = t.NextSibling(n)) visit(n);
   n = t.PrevSibling(region);
-  for (int i = 0; i < kNeighbours && t.IsValid(n) && clear_; ++i, n = t.PrevSibling(n)) t.Walk(n, *this);
+  for (int i = 0; i < kNeighbours && t.IsValid(n) && clear_; ++i, n = t.PrevSibling(n)) visit(n);
   return clear_ != 0;
 }
 
