@@ -28,28 +28,6 @@ bool Overlaps(const Rect& a, const Rect& b) {
 
 bool IsVerticalType(uint16_t t) { return t >= kSldVTitle && t <= kSldVLine && (t & 1) != 0; }
 
-SldNode MakeSldLine(const Xnode& x) {
-  SldNode l = MakeSldNode(x.type == kXHLine ? kSldHLine : kSldVLine, x.rect);
-  l.line.centre = x.line.centre;
-  l.line.charSize = x.line.charSize;
-  l.line.centreSamples = x.line.centreSamples;
-  l.line.sizeSamples = x.line.sizeSamples;
-  l.line.lineData1 = x.line.lineData1;
-  l.line.lineData2 = x.line.lineData2;
-  l.line.lineData3 = x.line.lineData3;
-  l.line.lineData4 = x.line.lineData4;
-  return l;
-}
-
-SldNode MakeSldChar(const Xnode& x) {
-  SldNode c = MakeSldNode(kSldChar, x.rect);
-  c.chr.code = x.chr.code;
-  c.chr.charData1 = x.chr.charData1;
-  c.chr.charData2 = x.chr.charData2;
-  c.chr.inputRect = x.chr.inputRect;
-  return c;
-}
-
 // ---- Growing: the next line for a block ---------------------------------
 
 // NextHXLtoHTBfinder / NextVXLtoVTBfinder, one class with the orientation
@@ -209,6 +187,28 @@ class NextSTBtoCTBfinder final : public JTreeClient {
 };
 
 }  // namespace
+
+SldNode MakeSldLine(const Xnode& x) {
+  SldNode l = MakeSldNode(x.type == kXHLine ? kSldHLine : kSldVLine, x.rect);
+  l.line.centre = x.line.centre;
+  l.line.charSize = x.line.charSize;
+  l.line.centreSamples = x.line.centreSamples;
+  l.line.sizeSamples = x.line.sizeSamples;
+  l.line.lineData1 = x.line.lineData1;
+  l.line.lineData2 = x.line.lineData2;
+  l.line.lineData3 = x.line.lineData3;
+  l.line.lineData4 = x.line.lineData4;
+  return l;
+}
+
+SldNode MakeSldChar(const Xnode& x) {
+  SldNode c = MakeSldNode(kSldChar, x.rect);
+  c.chr.code = x.chr.code;
+  c.chr.charData1 = x.chr.charData1;
+  c.chr.charData2 = x.chr.charData2;
+  c.chr.inputRect = x.chr.inputRect;
+  return c;
+}
 
 // ---- Building ------------------------------------------------------------
 

@@ -47,6 +47,15 @@ LineKind ClassifySpacing(const XOD& xod, NodeIndex a, NodeIndex b, NodeIndex c, 
 // kNoNode on a failed insertion (the partly filled block stays).
 NodeIndex CreateBlock(XOD& xod, SLD& sld, NodeIndex a, NodeIndex b, NodeIndex c, LineKind kind, bool vertical);
 
+// Layout line from XOD line x: type 12 for an XOD type 5 line, else 13;
+// rect, centre, charSize, both sample counts and the four input values;
+// every other byte 0.
+SldNode MakeSldLine(const Xnode& x);
+
+// Layout character from XOD character x: rect, code, charData1, charData2
+// and inputRect; every other byte 0.
+SldNode MakeSldChar(const Xnode& x);
+
 // Appends XOD line x (with its characters) as the block's last line,
 // deletes x from the XOD and refreshes the block. False on a failed
 // insertion (x then stays in the XOD, the new line keeps what was copied).

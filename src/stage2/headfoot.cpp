@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "stage2/line_copy.h"
+#include "stage2/blocks.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -339,10 +339,10 @@ WalkResult XHFTansmitter::PreVisit(NodeIndex n) {
       return kWalkSkipChildren;
     case kXHLine:
     case kXVLine:
-      currentLine_ = s.AppendChild(linecopy::MakeSldLine(x, x.type == kXHLine ? kSldHLine : kSldVLine), currentBlock_);
+      currentLine_ = s.AppendChild(MakeSldLine(x), currentBlock_);
       return currentLine_ == kNoNode ? kWalkStop : kWalkContinue;
     case kXChar:
-      return s.AppendChild(linecopy::MakeSldChar(x), currentLine_) == kNoNode ? kWalkStop : kWalkContinue;
+      return s.AppendChild(MakeSldChar(x), currentLine_) == kNoNode ? kWalkStop : kWalkContinue;
     default:
       return kWalkContinue;
   }

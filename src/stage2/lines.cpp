@@ -195,11 +195,8 @@ WalkResult NextXLtoXLchecker::PreVisit(NodeIndex n) {
   }
 }
 
-NextXLtoXLcheckerSLD::NextXLtoXLcheckerSLD(const XOD& xod, const SLD& sld, NodeIndex a, NodeIndex b)
-    : xod_(xod), sld_(sld), a_(a), b_(b) {}
-
 bool NextXLtoXLcheckerSLD::Check(const XOD& xod, const SLD& sld, NodeIndex a, NodeIndex b) {
-  NextXLtoXLcheckerSLD c(xod, sld, a, b);
+  NextXLtoXLcheckerSLD c(sld);
   UnionRect(c.union_, xod.nodes.PayloadRef(a).rect, xod.nodes.PayloadRef(b).rect);
   c.clear_ = 1;
   sld.nodes.Walk(0, c);

@@ -134,12 +134,9 @@ class NextXLtoXLcheckerSLD final : public JTreeClient {
   WalkResult PreVisit(NodeIndex n) override;
 
  private:
-  NextXLtoXLcheckerSLD(const XOD& xod, const SLD& sld, NodeIndex a, NodeIndex b);
+  explicit NextXLtoXLcheckerSLD(const SLD& sld) : sld_(sld) {}
 
-  const XOD& xod_;
   const SLD& sld_;
-  NodeIndex a_;
-  NodeIndex b_;
   uint8_t clear_ = 1;
   Rect union_{0, 0, 0, 0};
 };

@@ -1,6 +1,6 @@
 #include "stage2/transmit.h"
 
-#include "stage2/line_copy.h"
+#include "stage2/blocks.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -56,10 +56,10 @@ bool TransmitRegions(XOD& xod, SLD& sld) {
       NodeIndex line = x.FirstChild(a);
       while (x.IsValid(line)) {
         const NodeIndex nextLine = x.NextSibling(line);
-        if (!linecopy::TransferLine(xod, sld, line, block)) return false;
+        if (!TransferLine(xod, sld, line, block)) return false;
         line = nextLine;
       }
-      linecopy::RefreshBlock(sld, block);
+      RefreshBlock(sld, block);
       x.DeleteSubtree(a);
     }
     a = next;
@@ -117,10 +117,10 @@ WalkResult XTTransmitter::PreVisit(NodeIndex n) {
       return kWalkContinue;
     }
     case kXHLine:
-      line_ = s.AppendChild(linecopy::MakeSldLine(node, kSldHLine), cellHasBlock_ == 1 ? cellBlock_ : cell_);
+      line_ = s.AppendChild(MakeSldLine(node), cellHasBlock_ == 1 ? cellBlock_ : cell_);
       return line_ == kNoNode ? kWalkStop : kWalkContinue;
     case kXChar:
-      return s.AppendChild(linecopy::MakeSldChar(node), line_) == kNoNode ? kWalkStop : kWalkContinue;
+      return s.AppendChild(MakeSldChar(node), line_) == kNoNode ? kWalkStop : kWalkContinue;
     default:
       return kWalkContinue;
   }

@@ -1,5 +1,6 @@
 #include "stage2/union.h"
 
+#include "stage2/block_finders.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -35,81 +36,6 @@ struct VForm {
   static bool Follows(const Rect& n, const Rect& col) { return n.right <= col.left; }
   static int32_t Lo(const Rect& r) { return r.top; }
   static int32_t Hi(const Rect& r) { return r.bottom; }
-};
-
-// Topmost horizontal (rightmost vertical) text block with the given
-// blockMark outside titles, columns, pictures, tables, headers and
-// footers; the first visited wins among equals. A horizontal block whose
-// top is 2147483647, or a vertical one whose right is 0 or less, is never
-// found (the starting best values).
-class HTBfinder : public JTreeClient {
- public:
-  NodeIndex FindFirstBlock(const SLD& sld, uint16_t mark) {
-    sld_ = &sld;
-    best_ = INT32_MAX;
-    result_ = kNoNode;
-    mark_ = mark;
-    sld.nodes.Walk(0, *this);
-    return result_;
-  }
-  WalkResult PreVisit(NodeIndex n) override {
-    const SldNode& p = sld_->nodes.PayloadRef(n);
-    switch (p.type) {
-      case kSldHTextBlock:
-        if (p.block.blockMark == mark_ && p.rect.top < best_) {
-          best_ = p.rect.top;
-          result_ = n;
-        }
-        return kWalkSkipChildren;
-      case kSldVTextBlock:
-      case kSldHTitle: case kSldVTitle: case kSldHColumn: case kSldVColumn:
-      case kSldPicture: case kSldTable: case kSldHeader: case kSldFooter:
-        return kWalkSkipChildren;
-      default:
-        return kWalkContinue;
-    }
-  }
-
- private:
-  const SLD* sld_ = nullptr;
-  int32_t best_ = INT32_MAX;
-  NodeIndex result_ = kNoNode;
-  uint16_t mark_ = 0;
-};
-
-class VTBfinder : public JTreeClient {
- public:
-  NodeIndex FindFirstBlock(const SLD& sld, uint16_t mark) {
-    sld_ = &sld;
-    best_ = 0;
-    result_ = kNoNode;
-    mark_ = mark;
-    sld.nodes.Walk(0, *this);
-    return result_;
-  }
-  WalkResult PreVisit(NodeIndex n) override {
-    const SldNode& p = sld_->nodes.PayloadRef(n);
-    switch (p.type) {
-      case kSldVTextBlock:
-        if (p.block.blockMark == mark_ && p.rect.right > best_) {
-          best_ = p.rect.right;
-          result_ = n;
-        }
-        return kWalkSkipChildren;
-      case kSldHTextBlock:
-      case kSldHTitle: case kSldVTitle: case kSldHColumn: case kSldVColumn:
-      case kSldPicture: case kSldTable: case kSldHeader: case kSldFooter:
-        return kWalkSkipChildren;
-      default:
-        return kWalkContinue;
-    }
-  }
-
- private:
-  const SLD* sld_ = nullptr;
-  int32_t best_ = 0;
-  NodeIndex result_ = kNoNode;
-  uint16_t mark_ = 0;
 };
 
 // Whether text block n may share column payload p by the rows the two
@@ -282,12 +208,10 @@ bool GrowColumnInOrderH(SLD& sld, NodeIndex s, uint16_t k) { return GrowColumnIn
 bool GrowColumnInOrderV(SLD& sld, NodeIndex s, uint16_t k) { return GrowColumnInOrder<VForm>(sld, s, k); }
 
 bool UnionBlocksIntoColumns(SLD& sld) {
-  HTBfinder hFinder;
-  for (NodeIndex s = hFinder.FindFirstBlock(sld, 1); s != kNoNode; s = hFinder.FindFirstBlock(sld, 1)) {
+  for (NodeIndex s = HTBfinder::FindFirstBlock(sld, 1); s != kNoNode; s = HTBfinder::FindFirstBlock(sld, 1)) {
     if (!GrowColumnH(sld, s)) return false;
   }
-  VTBfinder vFinder;
-  for (NodeIndex s = vFinder.FindFirstBlock(sld, 1); s != kNoNode; s = vFinder.FindFirstBlock(sld, 1)) {
+  for (NodeIndex s = VTBfinder::FindFirstBlock(sld, 1); s != kNoNode; s = VTBfinder::FindFirstBlock(sld, 1)) {
     if (!GrowColumnV(sld, s)) return false;
   }
   return true;

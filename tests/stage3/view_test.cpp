@@ -180,14 +180,14 @@ TEST(ViewBuilder, WordAndCharRecordsCarryTheInputRectangles) {
   ASSERT_EQ(uda.Count(), 7);
   EXPECT_EQ(uda[3].type, kNodeWord);
   EXPECT_EQ(uda[3].word.charCount, 3u);
-  EXPECT_EQ(R4(uda[3].word.rect), R4(Rect{10, 5, 30, 30}));
+  EXPECT_EQ(Box(uda[3].word.rect), Box(Rect{10, 5, 30, 30}));
   UdaNode want = Zeros(kNodeChar);
   want.chr.code = 'A';
   want.chr.rect = Rect{10, 10, 20, 30};
   want.chr.charData1 = 0x1234;
   want.chr.charData2 = -5;
   EXPECT_TRUE(SameBytes(uda[4], want));
-  EXPECT_EQ(R4(uda[6].chr.rect), R4(Rect{0, 0, 0, 0}));
+  EXPECT_EQ(Box(uda[6].chr.rect), Box(Rect{0, 0, 0, 0}));
 }
 
 TEST(ViewBuilder, NodeRecordsAndTheirOrder) {
@@ -285,12 +285,12 @@ TEST(ViewBuilder, TextRectangleFollowsModeBit0) {
     ASSERT_TRUE(BuildView(sld, uda, mode));
     ASSERT_EQ(TypeString(UdaRecords(uda)), "P Z R R R");
     const bool keep = (mode & 1) != 0;
-    EXPECT_EQ(R4(uda[1].zone.u.rect), R4(keep ? title.block.inputRect : title.rect));
-    EXPECT_EQ(R4(uda[2].region.rect), R4(keep ? title.block.inputRect : title.rect));
+    EXPECT_EQ(Box(uda[1].zone.u.rect), Box(keep ? title.block.inputRect : title.rect));
+    EXPECT_EQ(Box(uda[2].region.rect), Box(keep ? title.block.inputRect : title.rect));
     EXPECT_EQ(uda[2].region.regionKind, kRegionHorizontalText);
-    EXPECT_EQ(R4(uda[3].region.rect), R4(keep ? block.block.inputRect : block.rect));
+    EXPECT_EQ(Box(uda[3].region.rect), Box(keep ? block.block.inputRect : block.rect));
     EXPECT_EQ(uda[3].region.regionKind, kRegionVerticalText);
-    EXPECT_EQ(R4(uda[4].region.rect), R4(keep ? Rect{0, 0, 0, 0} : Rect{5, 5, 6, 6}));
+    EXPECT_EQ(Box(uda[4].region.rect), Box(keep ? Rect{0, 0, 0, 0} : Rect{5, 5, 6, 6}));
   }
 }
 
@@ -353,8 +353,8 @@ TEST(ViewBuilder, ClampToPageKeepsTheSize) {
       {Rect{INT32_MIN, 0, INT32_MAX, 10}, Rect{0, 0, -1, 10}},     // wraps, no overflow
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(R4(c.in)));
-    EXPECT_EQ(R4(ClampToPage(c.in, W, H)), R4(c.want));
+    SCOPED_TRACE(testing::PrintToString(Box(c.in)));
+    EXPECT_EQ(Box(ClampToPage(c.in, W, H)), Box(c.want));
   }
 }
 

@@ -6,15 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/rect_fixtures.h"
 #include "trees/sld.h"
 
 namespace pstest {
-
-// "left top right bottom", for readable comparisons.
-inline std::string RectStr(const ps::Rect& r) {
-  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
-         std::to_string(r.bottom);
-}
 
 struct ColSetPage {
   ps::SLD sld;

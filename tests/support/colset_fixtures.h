@@ -6,17 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "support/rect_fixtures.h"
 #include "trees/sld.h"
 
 namespace pstest {
 
 inline ps::Rect R(int32_t l, int32_t t, int32_t r, int32_t b) { return ps::Rect{l, t, r, b}; }
-
-// "left top right bottom", for readable comparisons.
-inline std::string RectStr(const ps::Rect& r) {
-  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
-         std::to_string(r.bottom);
-}
 
 // Clears the tree and gives it an empty root.
 inline void NewPage(ps::SLD& sld) {

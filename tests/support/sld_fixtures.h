@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "support/rect_fixtures.h"
 #include "trees/sld.h"
 #include "trees/uda.h"
 
@@ -54,9 +55,6 @@ inline void AddSldChars(ps::SLD& sld, ps::NodeIndex line, std::initializer_list<
     x += 10;
   }
 }
-
-// A rectangle as four values, so that gtest compares and prints it.
-inline std::array<int32_t, 4> R4(const ps::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 inline std::vector<UdaNode> UdaRecords(const ps::UDA& uda) {
   return std::vector<UdaNode>(uda.Data(), uda.Data() + uda.Count());

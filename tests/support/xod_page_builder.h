@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "support/rect_fixtures.h"
 #include "trees/sld.h"
 #include "trees/xod.h"
 
@@ -70,9 +71,6 @@ class XodPageBuilder {
  private:
   int32_t nextNumber_ = 0;
 };
-
-// A rectangle as an array, for comparisons that print well.
-inline std::array<int32_t, 4> Box(const ps::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 // An SLD holding only its root, as stage 2 starts.
 inline void ResetSld(ps::SLD& sld) {
