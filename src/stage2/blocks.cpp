@@ -288,8 +288,14 @@ bool TransferLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block) {
 
 bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
   const XodTree& t = xod.nodes;
+  SldTree& s = sld.nodes;
+  // Appends after the character copied last rather than walking l's
+  // children for every character (an invalid l fails the first insertion).
+  NodeIndex last = s.IsValid(l) ? s.LastChild(l) : kNoNode;
   for (NodeIndex ch = t.FirstChild(x); t.IsValid(ch); ch = t.NextSibling(ch)) {
-    if (sld.nodes.AppendChild(MakeSldChar(t.PayloadRef(ch)), l) == kNoNode) return false;
+    const SldNode c = MakeSldChar(t.PayloadRef(ch));
+    last = last == kNoNode ? s.InsertFirstChild(c, l) : s.InsertAfter(c, last);
+    if (last == kNoNode) return false;
   }
   xod.nodes.DeleteSubtree(x);
   return true;
