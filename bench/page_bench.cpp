@@ -92,7 +92,9 @@ BENCHMARK(BM_WorstLongLine)->WORST_SIZES;
 // Three nodes a character: the node limit is near 21,000 characters (too
 // slow to repeat here; bench/README.md has its figure).
 BENCHMARK(BM_WorstTinyRegions)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorstTinyRegionsKeep)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Kept regions take more layout nodes each: from about 8,500 characters the
+// layout tree is full and the page fails with result 2.
+BENCHMARK(BM_WorstTinyRegionsKeep)->Arg(1000)->Arg(5000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstFar)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstFarNegative)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 // The size is fixed by the coordinate range (about 2,100 characters).
