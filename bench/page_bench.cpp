@@ -33,8 +33,8 @@ const pstool::SynthPage& Page(const std::string& kind, int32_t chars, int column
   return it->second;
 }
 
-void Analyse(benchmark::State& state, const std::string& kind, uint16_t mode) {
-  const pstool::SynthPage& page = Page(kind, static_cast<int32_t>(state.range(0)), 2);
+void Analyse(benchmark::State& state, const std::string& kind, uint16_t mode, int columns = 2) {
+  const pstool::SynthPage& page = Page(kind, static_cast<int32_t>(state.range(0)), columns);
   DocStructParams p;
   int64_t peak = 0;
   for (auto _ : state) {
@@ -73,6 +73,32 @@ BENCHMARK(BM_Default)->PAGE_SIZES;
 BENCHMARK(BM_KeepRegions)->PAGE_SIZES;
 BENCHMARK(BM_Vertical)->PAGE_SIZES;
 BENCHMARK(BM_Mixed)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Worst cases: pages built to be slow for their size (see tools/synth.h).
+// Every page stays within the 65,535-node limit of the intermediate tree.
+void BM_WorstOneColumn(benchmark::State& s) { Analyse(s, "columns", 0, 1); }
+void BM_WorstStacked(benchmark::State& s) { Analyse(s, "stacked", 0); }
+void BM_WorstLongLine(benchmark::State& s) { Analyse(s, "longline", 0); }
+void BM_WorstTinyRegions(benchmark::State& s) { Analyse(s, "tinyregions", 0); }
+void BM_WorstTinyRegionsKeep(benchmark::State& s) { Analyse(s, "tinyregions", kModeKeepInputRegions); }
+void BM_WorstFar(benchmark::State& s) { Analyse(s, "far", 0); }
+void BM_WorstFarNegative(benchmark::State& s) { Analyse(s, "far-negative", 0); }
+void BM_WorstHuge(benchmark::State& s) { Analyse(s, "huge", 0); }
+
+#define WORST_SIZES Arg(1000)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_WorstOneColumn)->WORST_SIZES;
+BENCHMARK(BM_WorstStacked)->WORST_SIZES;
+BENCHMARK(BM_WorstLongLine)->WORST_SIZES;
+// Three nodes a character: the node limit is near 21,000 characters (too
+// slow to repeat here; bench/README.md has its figure).
+BENCHMARK(BM_WorstTinyRegions)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Kept regions take more layout nodes each: from about 8,500 characters the
+// layout tree is full and the page fails with result 2.
+BENCHMARK(BM_WorstTinyRegionsKeep)->Arg(1000)->Arg(5000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstFar)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstFarNegative)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// The size is fixed by the coordinate range (about 2,100 characters).
+BENCHMARK(BM_WorstHuge)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -163,8 +163,10 @@ int main(int argc, char** argv) {
   pstool::SynthOptions synthOpt;
   std::string synthOut;
   CLI::App* synth = app.add_subcommand("synth", "make a deterministic synthetic page");
-  synth->add_option("--kind,-k", synthOpt.kind, "columns, vertical, table, pictures or mixed")
-      ->check(CLI::IsMember(pstool::SynthKinds()))
+  synth->add_option("--kind,-k", synthOpt.kind,
+                    "columns, vertical, table, pictures or mixed; worst cases: stacked, longline, "
+                    "tinyregions, far, far-negative or huge")
+      ->check(CLI::IsMember(pstool::AllSynthKinds()))
       ->capture_default_str();
   synth->add_option("--seed,-s", synthOpt.seed, "random seed")->capture_default_str();
   synth->add_option("--columns,-c", synthOpt.columns, "columns, 1 to 4")->check(CLI::Range(1, 4));

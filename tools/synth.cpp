@@ -1,6 +1,7 @@
 #include "synth.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -262,6 +263,55 @@ class Builder {
 
   void Picture(PsRect r) { Region(kRegionPicture, r); }
 
+  // Worst case: short lines all at the same place in one region.
+  void Stacked(int32_t s) {
+    const int32_t x0 = kMarginX, y = kMarginTop;
+    const int32_t adv = s + std::max(1, s / 10);
+    Region(kRegionHorizontalText, PsRect{x0, y, x0 + 8 * adv, y + s});
+    while (!Full()) HTextLine(x0, x0 + 8 * adv, y, s, 8, false);
+  }
+
+  // Worst case: one line holding every character.
+  void LongLine(int32_t s, int32_t chars) {
+    const int32_t adv = s + std::max(1, s / 10);
+    const int32_t x1 = kMarginX + chars * adv;
+    Region(kRegionHorizontalText, PsRect{kMarginX, kMarginTop, x1, kMarginTop + s});
+    HTextLine(kMarginX, x1, kMarginTop, s, chars, true);
+  }
+
+  // Worst case: a grid of one-character regions.
+  void TinyRegions(int32_t s) {
+    const int32_t step = s * 3 / 2;
+    const int32_t perRow = (page_.pageWidth - 2 * kMarginX) / step;
+    for (int32_t i = 0; !Full(); ++i) {
+      const int32_t x = kMarginX + (i % perRow) * step;
+      const int32_t y = kMarginTop + (i / perRow) * step;
+      Region(kRegionHorizontalText, PsRect{x, y, x + s, y + s});
+      Line();
+      Char(BodyCode(), PsRect{x, y, x + s, y + s});
+    }
+  }
+
+  // Worst case for the arithmetic: lines of characters 2^26 pixels tall
+  // from near -2^31 to near +2^31 in both directions.
+  void Huge() {
+    const int32_t s = 1 << 26;
+    const int32_t adv = s + s / 10;
+    const int32_t pitch = s * 8 / 5;
+    const int64_t x0 = INT32_MIN + 4096, y0 = INT32_MIN + 4096;
+    // Three sizes of room at the far edges keep the line builder's sums in range.
+    const int64_t perLine = (INT32_MAX - x0 - 3 * int64_t{s}) / adv;
+    const int64_t lines = (INT32_MAX - y0 - 3 * int64_t{s}) / pitch;
+    const int64_t x1 = x0 + perLine * adv;
+    const int64_t y1 = y0 + (lines - 1) * pitch + s;
+    Region(kRegionHorizontalText, PsRect{static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+                                         static_cast<int32_t>(x1), static_cast<int32_t>(y1)});
+    for (int64_t i = 0; i < lines; ++i) {
+      HTextLine(static_cast<int32_t>(x0), static_cast<int32_t>(x1), static_cast<int32_t>(y0 + i * pitch), s,
+                static_cast<int32_t>(perLine), i + 1 == lines);
+    }
+  }
+
   bool Full() const { return opt_.targetChars > 0 && page_.charCount >= opt_.targetChars; }
 
  private:
@@ -308,14 +358,91 @@ const std::vector<std::string>& SynthKinds() {
   return kKinds;
 }
 
+const std::vector<std::string>& WorstKinds() {
+  static const std::vector<std::string> kKinds = {"stacked", "longline", "tinyregions", "far", "far-negative", "huge"};
+  return kKinds;
+}
+
+const std::vector<std::string>& AllSynthKinds() {
+  static const std::vector<std::string> kKinds = [] {
+    std::vector<std::string> k = SynthKinds();
+    k.insert(k.end(), WorstKinds().begin(), WorstKinds().end());
+    return k;
+  }();
+  return kKinds;
+}
+
+namespace {
+
+// Moves every box of the page by (dx, dy).
+void Shift(SynthPage& page, int32_t dx, int32_t dy) {
+  auto at = [](int32_t v, int32_t d) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+  };
+  auto move = [&](PsRect& r) {
+    r.left = at(r.left, dx);
+    r.right = at(r.right, dx);
+    r.top = at(r.top, dy);
+    r.bottom = at(r.bottom, dy);
+  };
+  for (IodRecord& r : page.records) {
+    if (r.type == kNodeRegion) move(r.region.rect);
+    if (r.type == kNodeCell) move(r.cell.rect);
+    if (r.type == kNodeChar) move(r.chr.rect);
+  }
+}
+
+bool SynthesizeWorst(const SynthOptions& opt, SynthPage& page, std::string& error) {
+  if (opt.kind == "far" || opt.kind == "far-negative") {
+    SynthOptions o = opt;
+    o.kind = "columns";
+    if (!Synthesize(o, page, error)) return false;
+    const int32_t w = page.pageWidth, h = page.pageHeight;
+    if (opt.kind == "far") {
+      Shift(page, INT32_MAX - w - 1, INT32_MAX - h - 1);
+    } else {
+      Shift(page, INT32_MIN + 1, INT32_MIN + 1);
+    }
+    return true;
+  }
+  page = SynthPage{};
+  const int32_t chars = opt.targetChars > 0 ? opt.targetChars : 2000;
+  SynthOptions o = opt;
+  o.targetChars = chars;
+  if (opt.kind == "huge") o.skewDegrees = 0;  // a turn would leave the 32-bit range
+  Builder b(o, page);
+  b.Page();
+  if (opt.kind == "stacked") {
+    b.Stacked(kBodyChar);
+  } else if (opt.kind == "longline") {
+    const int32_t adv = kBodyChar + kBodyChar / 10;
+    page.pageWidth = 2 * kMarginX + chars * adv;
+    b.LongLine(kBodyChar, chars);
+  } else if (opt.kind == "tinyregions") {
+    const int32_t perRow = (page.pageWidth - 2 * kMarginX) / (kMinChar * 3 / 2);
+    page.pageHeight = kMarginTop + kMarginBottom + (chars / perRow + 1) * (kMinChar * 3 / 2);
+    b.TinyRegions(kMinChar);
+  } else {  // huge
+    page.pageWidth = INT32_MAX;
+    page.pageHeight = INT32_MAX;
+    b.Huge();
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Synthesize(const SynthOptions& opt, SynthPage& page, std::string& error) {
-  if (std::find(SynthKinds().begin(), SynthKinds().end(), opt.kind) == SynthKinds().end()) {
+  if (std::find(AllSynthKinds().begin(), AllSynthKinds().end(), opt.kind) == AllSynthKinds().end()) {
     error = "unknown kind '" + opt.kind + "'";
     return false;
   }
   if (opt.columns < 1 || opt.columns > 4) {
     error = "columns must be 1 to 4";
     return false;
+  }
+  if (std::find(WorstKinds().begin(), WorstKinds().end(), opt.kind) != WorstKinds().end()) {
+    return SynthesizeWorst(opt, page, error);
   }
   page = SynthPage{};
   int32_t s = kBodyChar;

@@ -30,8 +30,22 @@ struct SynthPage {
   int32_t charCount = 0;
 };
 
-// The kinds SynthOptions::kind accepts.
+// The ordinary kinds: pages of the kind a recogniser produces.
 const std::vector<std::string>& SynthKinds();
+
+// Pages built to be slow or awkward for their size (the benchmark's worst
+// cases); Synthesize accepts them too:
+//   "stacked"      lines of eight characters all on one spot, one region
+//   "longline"     every character in one horizontal line (a wide page)
+//   "tinyregions"  one region per character, each with its own line
+//   "far"          a two-column page moved next to the largest coordinates
+//   "far-negative" the same next to the smallest coordinates
+//   "huge"         a few lines of characters 2^26 pixels tall, spanning
+//                  most of the 32-bit range (targetChars is ignored)
+const std::vector<std::string>& WorstKinds();
+
+// SynthKinds() followed by WorstKinds().
+const std::vector<std::string>& AllSynthKinds();
 
 // Builds the page; false (with error set) for an unknown kind or option.
 bool Synthesize(const SynthOptions& opt, SynthPage& page, std::string& error);

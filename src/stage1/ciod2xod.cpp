@@ -12,6 +12,12 @@ struct BuildCursor {
   NodeIndex region = kNoNode;
   NodeIndex cell = kNoNode;
   NodeIndex line = kNoNode;
+  // The last child of the page, region, cell and line above: records only
+  // ever append, so this spares AppendChild's walk along the siblings.
+  NodeIndex lastRegion = kNoNode;
+  NodeIndex regionLast = kNoNode;
+  NodeIndex cellLast = kNoNode;
+  NodeIndex lineLast = kNoNode;
   bool inTable = false;
   int32_t nextRegionNumber = 0;
 };
@@ -28,6 +34,13 @@ uint16_t RegionType(uint8_t kind) {
 }
 
 bool IsBlankCode(uint16_t code) { return code == 0x20 || code == 0x09 || code == 0x0D; }
+
+// AppendChild for a parent whose last child (or kNoNode) is known.
+NodeIndex AppendAfter(XodTree& t, const Xnode& x, NodeIndex parent, NodeIndex& last) {
+  const NodeIndex n = last == kNoNode ? t.InsertFirstChild(x, parent) : t.InsertAfter(x, last);
+  if (n != kNoNode) last = n;
+  return n;
+}
 
 }  // namespace
 
@@ -76,9 +89,10 @@ bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         x.rect = rec.region.rect;
         x.region.inputRect = rec.region.rect;
         x.region.regionNumber = cur.nextRegionNumber;
-        const NodeIndex n = t.AppendChild(x, 0);
+        const NodeIndex n = AppendAfter(t, x, 0, cur.lastRegion);
         if (n == kNoNode) return Fail(kDocFailed);
         cur.region = n;
+        cur.regionLast = kNoNode;
         ++cur.nextRegionNumber;
         if (type == kXTableRegion) {
           // The open line survives: characters after a table region still
@@ -97,9 +111,10 @@ bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         x.rect = rec.cell.rect;
         x.cell.inputRect = rec.cell.rect;
         x.cell.cellData = rec.cell.cellData;
-        const NodeIndex n = t.AppendChild(x, cur.region);
+        const NodeIndex n = AppendAfter(t, x, cur.region, cur.regionLast);
         if (n == kNoNode) return Fail(kDocFailed);
         cur.cell = n;
+        cur.cellLast = kNoNode;
         cur.line = kNoNode;
         break;
       }
@@ -127,9 +142,10 @@ bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         x.line.lineData2 = rec.line.lineData2;
         x.line.lineData3 = rec.line.lineData3;
         x.line.lineData4 = rec.line.lineData4;
-        const NodeIndex n = t.AppendChild(x, parent);
+        const NodeIndex n = AppendAfter(t, x, parent, cur.inTable ? cur.cellLast : cur.regionLast);
         if (n == kNoNode) return Fail(kDocFailed);
         cur.line = n;
+        cur.lineLast = kNoNode;
         break;
       }
       case kNodeChar: {
@@ -142,7 +158,7 @@ bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
           x.rect = rec.chr.rect;
           x.chr.inputRect = rec.chr.rect;
         }
-        if (t.AppendChild(x, cur.line) == kNoNode) return Fail(kDocFailed);
+        if (AppendAfter(t, x, cur.line, cur.lineLast) == kNoNode) return Fail(kDocFailed);
         break;
       }
       default:

@@ -288,8 +288,14 @@ bool TransferLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block) {
 
 bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
   const XodTree& t = xod.nodes;
+  SldTree& s = sld.nodes;
+  // Appends after the character copied last rather than walking l's
+  // children for every character (an invalid l fails the first insertion).
+  NodeIndex last = s.IsValid(l) ? s.LastChild(l) : kNoNode;
   for (NodeIndex ch = t.FirstChild(x); t.IsValid(ch); ch = t.NextSibling(ch)) {
-    if (sld.nodes.AppendChild(MakeSldChar(t.PayloadRef(ch)), l) == kNoNode) return false;
+    const SldNode c = MakeSldChar(t.PayloadRef(ch));
+    last = last == kNoNode ? s.InsertFirstChild(c, l) : s.InsertAfter(c, last);
+    if (last == kNoNode) return false;
   }
   xod.nodes.DeleteSubtree(x);
   return true;
@@ -335,13 +341,32 @@ NodeIndex FindBlockLine(const XOD& xod, const SLD& sld, NodeIndex block) {
 
 bool NextXLtoTBcheckerXOD::Check(const XOD& xod, const SLD& sld, NodeIndex x, NodeIndex block) {
   NextXLtoTBcheckerXOD c(xod, x);
-  UnionRect(c.union_, sld.nodes.PayloadRef(block).rect, xod.nodes.PayloadRef(x).rect);
+  const XodTree& t = xod.nodes;
+  UnionRect(c.union_, sld.nodes.PayloadRef(block).rect, t.PayloadRef(x).rect);
   c.clear_ = 1;
-  xod.nodes.Walk(0, c);
+  // The answer does not depend on the order the obstacles are met in: x's
+  // region and a few regions on either side of it go first, as on a page
+  // of many small regions the obstacle is usually among them. The page
+  // walk then passes over x's region, found clear already (the checker
+  // keeps no state but clear_).
+  const NodeIndex region = t.Parent(x);
+  if (t.IsValid(region) && region != 0) {
+    t.Walk(region, c);
+    if (!c.clear_) return false;
+    constexpr int kNeighbours = 4;
+    NodeIndex n = t.NextSibling(region);
+    for (int i = 0; i < kNeighbours && t.IsValid(n) && c.clear_; ++i, n = t.NextSibling(n)) t.Walk(n, c);
+    n = t.PrevSibling(region);
+    for (int i = 0; i < kNeighbours && t.IsValid(n) && c.clear_; ++i, n = t.PrevSibling(n)) t.Walk(n, c);
+    if (!c.clear_) return false;
+    c.walked_ = region;
+  }
+  t.Walk(0, c);
   return c.clear_ != 0;
 }
 
 WalkResult NextXLtoTBcheckerXOD::PreVisit(NodeIndex n) {
+  if (n == walked_) return kWalkSkipChildren;
   const Xnode& x = xod_.nodes.PayloadRef(n);
   switch (x.type) {
     case kXHTextRegion:

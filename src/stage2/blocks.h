@@ -98,6 +98,7 @@ class NextXLtoTBcheckerXOD final : public JTreeClient {
 
   const XOD& xod_;
   NodeIndex line_;
+  NodeIndex walked_ = kNoNode;  // a subtree already walked and found clear
   uint8_t clear_ = 1;
   Rect union_{0, 0, 0, 0};
 };

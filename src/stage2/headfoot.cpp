@@ -299,6 +299,7 @@ bool XHFTansmitter::Transmit(XOD& xod, SLD& sld, NodeIndex header, NodeIndex foo
   footer_ = footer;
   currentBlock_ = kNoNode;
   currentLine_ = kNoNode;
+  lastChar_ = kNoNode;
   return xod.nodes.Walk(0, *this);
 }
 
@@ -340,9 +341,13 @@ WalkResult XHFTansmitter::PreVisit(NodeIndex n) {
     case kXHLine:
     case kXVLine:
       currentLine_ = s.AppendChild(MakeSldLine(x), currentBlock_);
+      lastChar_ = kNoNode;
       return currentLine_ == kNoNode ? kWalkStop : kWalkContinue;
     case kXChar:
-      return s.AppendChild(MakeSldChar(x), currentLine_) == kNoNode ? kWalkStop : kWalkContinue;
+      // The line's characters come in order: each goes after the one before.
+      lastChar_ = lastChar_ == kNoNode ? s.InsertFirstChild(MakeSldChar(x), currentLine_)
+                                       : s.InsertAfter(MakeSldChar(x), lastChar_);
+      return lastChar_ == kNoNode ? kWalkStop : kWalkContinue;
     default:
       return kWalkContinue;
   }

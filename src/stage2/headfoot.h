@@ -112,6 +112,7 @@ class XHFTansmitter : public JTreeClient {
   NodeIndex footer_ = kNoNode;
   NodeIndex currentBlock_ = kNoNode;
   NodeIndex currentLine_ = kNoNode;
+  NodeIndex lastChar_ = kNoNode;  // the current line's last child
 };
 
 }  // namespace ps

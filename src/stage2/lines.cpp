@@ -6,9 +6,14 @@ namespace ps {
 
 namespace {
 
+// IntersectRect's answer without forming the overlap: true when the
+// overlap is non-empty.
 bool Overlaps(const Rect& a, const Rect& b) {
-  Rect tmp;
-  return IntersectRect(tmp, a, b);
+  const int32_t left = a.left > b.left ? a.left : b.left;
+  const int32_t top = a.top > b.top ? a.top : b.top;
+  const int32_t right = a.right < b.right ? a.right : b.right;
+  const int32_t bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+  return left < right && top < bottom;
 }
 
 // Candidates must stay within a fifth of the current line's size.
@@ -138,13 +143,41 @@ bool NextXLtoXLchecker::Check(const XOD& xod, NodeIndex a, NodeIndex b) {
   c.clear_ = 1;
   t.Walk(t.Parent(a), c);
   if (!c.clear_) return false;
-  t.Walk(t.Parent(b), c);
-  if (!c.clear_) return false;
+  c.walkedA_ = t.Parent(a);
+  if (t.Parent(b) != c.walkedA_) {
+    t.Walk(t.Parent(b), c);
+    if (!c.clear_) return false;
+  }
+  c.walkedB_ = t.Parent(b);
+  // The answer does not depend on the order the obstacles are met in, so
+  // the regions next to a's and b's go first: on a page of many small
+  // regions the obstacle is usually one of them, found without the long
+  // page walk.
+  if (!c.WalkNeighbours(c.walkedA_) || !c.WalkNeighbours(c.walkedB_)) return false;
+  // The page walk passes over the two subtrees found clear above: the
+  // checker keeps no state but clear_, so walking them again finds the same.
   t.Walk(0, c);
   return c.clear_ != 0;
 }
 
+bool NextXLtoXLchecker::WalkNeighbours(NodeIndex region) {
+  constexpr int kNeighbours = 4;
+  const XodTree& t = xod_.nodes;
+  if (!t.InRange(region) || region == 0) return clear_ != 0;
+  // Only a shortcut, so it may pass over a region whose box misses the
+  // union: the page walk still looks at everything.
+  auto visit = [&](NodeIndex n) {
+    if (Overlaps(t.PayloadRef(n).rect, union_)) t.Walk(n, *this);
+  };
+  NodeIndex n = t.NextSibling(region);
+  for (int i = 0; i < kNeighbours && t.IsValid(n) && clear_; ++i, n = t.NextSibling(n)) visit(n);
+  n = t.PrevSibling(region);
+  for (int i = 0; i < kNeighbours && t.IsValid(n) && clear_; ++i, n = t.PrevSibling(n)) visit(n);
+  return clear_ != 0;
+}
+
 WalkResult NextXLtoXLchecker::PreVisit(NodeIndex n) {
+  if (n == walkedA_ || n == walkedB_) return kWalkSkipChildren;
   const Xnode& x = xod_.nodes.PayloadRef(n);
   switch (x.type) {
     case kXPictureRegion:

@@ -112,10 +112,16 @@ class NextXLtoXLchecker final : public JTreeClient {
 
  private:
   NextXLtoXLchecker(const XOD& xod, NodeIndex a, NodeIndex b);
+  // Walks a few siblings on each side of region; false once an obstacle
+  // is met.
+  bool WalkNeighbours(NodeIndex region);
 
   const XOD& xod_;
   NodeIndex a_;
   NodeIndex b_;
+  // Subtrees already walked and found clear.
+  NodeIndex walkedA_ = kNoNode;
+  NodeIndex walkedB_ = kNoNode;
   uint8_t clear_ = 1;
   Rect union_{0, 0, 0, 0};
 };

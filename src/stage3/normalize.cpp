@@ -151,10 +151,12 @@ NodeIndex FirstVisibleChar(const SldTree& t, NodeIndex line) {
 }
 
 NodeIndex LastVisibleChar(const SldTree& t, NodeIndex line) {
-  for (NodeIndex c = t.LastChild(line); t.IsValid(c); c = t.PrevSibling(c)) {
-    if (t.PayloadRef(c).rect.right != 0) return c;
+  // One pass forwards: finding the last child first would walk the line twice.
+  NodeIndex last = kNoNode;
+  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.NextSibling(c)) {
+    if (t.PayloadRef(c).rect.right != 0) last = c;
   }
-  return kNoNode;
+  return last;
 }
 
 int32_t MeanHeadInWindow(const SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical) {
