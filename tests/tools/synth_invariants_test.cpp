@@ -30,8 +30,12 @@ void ExpectWellFormed(const TestPage& page, const UdaNode* nodes, int32_t count)
       inRegion = true;
       if (n.region.regionKind == kRegionTable) inTable = true;
     }
-    if (n.type == kNodeCell) EXPECT_TRUE(inTable) << i;
-    if (n.type == kNodePara) EXPECT_TRUE(inRegion) << i;
+    if (n.type == kNodeCell) {
+      EXPECT_TRUE(inTable) << i;
+    }
+    if (n.type == kNodePara) {
+      EXPECT_TRUE(inRegion) << i;
+    }
     if (n.type == kNodeChar) {
       EXPECT_NE(n.chr.code, 13) << i;
       out.push_back(uint32_t{n.chr.code} << 16 | n.chr.charData1);
