@@ -84,17 +84,17 @@ done
 
 # A batch: eight threads give what one gives, and a corrupt page is named.
 mkdir -p "$work/pages" "$work/one" "$work/eight"
-for i in $(seq 1 40); do
+for i in $(seq 1 200); do
   kinds=(columns vertical table pictures mixed)
   "$tool" synth --kind "${kinds[$((i % 5))]}" --seed "$i" -o "$work/pages/p$i.iod" 2>/dev/null
 done
 printf 'xyz' >"$work/pages/broken.iod"
 cp "$work/pages/p1.json" "$work/pages/broken.json"
 refuse "batch with a corrupt page" "broken.iod: size 3" "$tool" analyze "$work/pages" --out-dir "$work/one" -f json
-grep -q "41 pages, 40 analysed, 1 failed" "$work/err" || { echo "FAIL: batch summary" >&2; cat "$work/err" >&2; fails=$((fails + 1)); }
+grep -q "201 pages, 200 analysed, 1 failed" "$work/err" || { echo "FAIL: batch summary" >&2; cat "$work/err" >&2; fails=$((fails + 1)); }
 refuse "batch on eight threads" "1 failed" "$tool" analyze "$work/pages" --out-dir "$work/eight" -f json --jobs 8
 diff -r "$work/one" "$work/eight" >/dev/null || { echo "FAIL: --jobs 8 differs from one job" >&2; fails=$((fails + 1)); }
-[ "$(ls "$work/one" | wc -l)" -eq 40 ] || { echo "FAIL: batch outputs" >&2; fails=$((fails + 1)); }
+[ "$(ls "$work/one" | wc -l)" -eq 200 ] || { echo "FAIL: batch outputs" >&2; fails=$((fails + 1)); }
 
 # The published schema accepts the bundled document and refuses the bad one.
 if /usr/bin/python3 -c "import jsonschema" 2>/dev/null; then
