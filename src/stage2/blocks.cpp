@@ -58,14 +58,7 @@ class NextXLtoTBfinder final : public JTreeClient {
 
     if (x.type == kXPage) return kWalkContinue;
     if (x.type == ownRegion) {
-      if (!vertical_) {
-        if (x.rect.bottom < b.bottom) return kWalkSkipChildren;
-        if (found && x.rect.top > t.PayloadRef(result_).rect.top) return kWalkSkipChildren;
-      } else {
-        if (x.rect.left > b.left) return kWalkSkipChildren;
-        if (found && x.rect.right < t.PayloadRef(result_).rect.right) return kWalkSkipChildren;
-      }
-      return kWalkContinue;
+      return MayHoldFollowingLine(t, x, b, result_, vertical_) ? kWalkContinue : kWalkSkipChildren;
     }
     if (x.type != ownLine) return kWalkSkipChildren;
 

@@ -63,7 +63,7 @@ NodeIndex StartSet(SldTree& t, const Axis& ax, NodeIndex c, SldNode& s) {
 
 }  // namespace
 
-NodeIndex HColumnFinder::FindFirstColumn(const SldTree& sld) {
+NodeIndex FirstColumnFinder::FindFirstColumn(const SldTree& sld) {
   sld_ = &sld;
   result_ = kNoNode;
   least_ = INT32_MAX;
@@ -75,10 +75,7 @@ WalkResult HColumnFinder::PreVisit(NodeIndex n) {
   const SldNode& p = sld_->PayloadRef(n);
   switch (p.type) {
     case kSldHColumn:
-      if (p.rect.left < least_) {
-        least_ = p.rect.left;
-        result_ = n;
-      }
+      Offer(n, p.rect.left);
       return kWalkSkipChildren;
     case kSldVColumn:
     case kSldHTitle:
@@ -94,22 +91,11 @@ WalkResult HColumnFinder::PreVisit(NodeIndex n) {
   }
 }
 
-NodeIndex VColumnFinder::FindFirstColumn(const SldTree& sld) {
-  sld_ = &sld;
-  result_ = kNoNode;
-  least_ = INT32_MAX;
-  sld.Walk(0, *this);
-  return result_;
-}
-
 WalkResult VColumnFinder::PreVisit(NodeIndex n) {
   const SldNode& p = sld_->PayloadRef(n);
   switch (p.type) {
     case kSldVColumn:
-      if (p.rect.top < least_) {
-        least_ = p.rect.top;
-        result_ = n;
-      }
+      Offer(n, p.rect.top);
       return kWalkSkipChildren;
     case kSldHColumn:
     case kSldHTitle:
@@ -125,26 +111,13 @@ WalkResult VColumnFinder::PreVisit(NodeIndex n) {
   }
 }
 
-NodeIndex CColumnFinder::FindFirstColumn(const SldTree& sld) {
-  sld_ = &sld;
-  result_ = kNoNode;
-  least_ = INT32_MAX;
-  sld.Walk(0, *this);
-  return result_;
-}
-
 WalkResult CColumnFinder::PreVisit(NodeIndex n) {
   const SldNode& p = sld_->PayloadRef(n);
   switch (p.type) {
     case kSldHColumn:
-    case kSldVColumn: {
-      const int32_t key = p.column.columnOrder;
-      if (key < least_) {
-        least_ = key;
-        result_ = n;
-      }
+    case kSldVColumn:
+      Offer(n, p.column.columnOrder);
       return kWalkSkipChildren;
-    }
     case kSldHTitle:
     case kSldVTitle:
     case kSldPicture:

@@ -13,50 +13,52 @@
 
 namespace ps {
 
-// Finds the leftmost horizontal column that is not yet in a set. Skips
-// titles, pictures, tables, headers, footers, vertical columns and
-// horizontal column sets with their subtrees. Ties go to the column
-// visited first; kNoNode when there is none.
-class HColumnFinder : public JTreeClient {
+// The search the three column finders share: walk the layout tree from
+// the root and keep the column with the least key under a strict
+// comparison, so ties go to the column visited first. Each finder's
+// PreVisit decides what is entered and what a column's key is.
+class FirstColumnFinder : public JTreeClient {
  public:
-  ~HColumnFinder() override = default;
+  ~FirstColumnFinder() override = default;
+  // kNoNode when there is none.
   NodeIndex FindFirstColumn(const SldTree& sld);
-  WalkResult PreVisit(NodeIndex n) override;
+
+ protected:
+  // Takes column n when its key is below the least so far.
+  void Offer(NodeIndex n, int32_t key) {
+    if (key < least_) {
+      least_ = key;
+      result_ = n;
+    }
+  }
+  const SldTree* sld_ = nullptr;
 
  private:
-  const SldTree* sld_ = nullptr;
   int32_t least_ = INT32_MAX;
   NodeIndex result_ = kNoNode;
+};
+
+// Finds the leftmost horizontal column that is not yet in a set. Skips
+// titles, pictures, tables, headers, footers, vertical columns and
+// horizontal column sets with their subtrees.
+class HColumnFinder : public FirstColumnFinder {
+ public:
+  WalkResult PreVisit(NodeIndex n) override;
 };
 
 // Vertical twin of HColumnFinder: the topmost vertical column not yet in
 // a vertical set.
-class VColumnFinder : public JTreeClient {
+class VColumnFinder : public FirstColumnFinder {
  public:
-  ~VColumnFinder() override = default;
-  NodeIndex FindFirstColumn(const SldTree& sld);
   WalkResult PreVisit(NodeIndex n) override;
-
- private:
-  const SldTree* sld_ = nullptr;
-  int32_t least_ = INT32_MAX;
-  NodeIndex result_ = kNoNode;
 };
 
 // Finds the column of either orientation with the smallest columnOrder
 // that is not in any set (sets, titles, pictures, tables, headers and
-// footers are not entered). Ties go to the column visited first; kNoNode
-// when there is none.
-class CColumnFinder : public JTreeClient {
+// footers are not entered).
+class CColumnFinder : public FirstColumnFinder {
  public:
-  ~CColumnFinder() override = default;
-  NodeIndex FindFirstColumn(const SldTree& sld);
   WalkResult PreVisit(NodeIndex n) override;
-
- private:
-  const SldTree* sld_ = nullptr;
-  NodeIndex result_ = kNoNode;
-  int32_t least_ = INT32_MAX;
 };
 
 // Makes a column set from `column` (a copy of its payload, the set's type,

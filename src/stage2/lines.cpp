@@ -96,6 +96,19 @@ NodeIndex NextXLtoXLfinder::Find() {
   return result_;
 }
 
+bool MayHoldFollowingLine(const XodTree& t, const Xnode& region, const Rect& ref, NodeIndex result,
+                          bool vertical) {
+  const bool found = result != kNoNode;
+  if (!vertical) {
+    if (region.rect.bottom < ref.bottom) return false;
+    if (found && region.rect.top > t.PayloadRef(result).rect.top) return false;
+  } else {
+    if (region.rect.left > ref.left) return false;
+    if (found && region.rect.right < t.PayloadRef(result).rect.right) return false;
+  }
+  return true;
+}
+
 WalkResult NextXLtoXLfinder::PreVisit(NodeIndex n) {
   const XodTree& t = xod_.nodes;
   const Xnode& x = t.PayloadRef(n);
@@ -106,14 +119,7 @@ WalkResult NextXLtoXLfinder::PreVisit(NodeIndex n) {
 
   if (x.type == kXPage) return kWalkContinue;
   if (x.type == ownRegion) {
-    if (!vertical_) {
-      if (x.rect.bottom < cur.bottom) return kWalkSkipChildren;
-      if (found && x.rect.top > t.PayloadRef(result_).rect.top) return kWalkSkipChildren;
-    } else {
-      if (x.rect.left > cur.left) return kWalkSkipChildren;
-      if (found && x.rect.right < t.PayloadRef(result_).rect.right) return kWalkSkipChildren;
-    }
-    return kWalkContinue;
+    return MayHoldFollowingLine(t, x, cur, result_, vertical_) ? kWalkContinue : kWalkSkipChildren;
   }
   if (x.type != ownLine) return kWalkSkipChildren;
 

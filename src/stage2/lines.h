@@ -57,6 +57,14 @@ class VXLfinder final : public XLfinder {
   explicit VXLfinder(const XOD& xod) : XLfinder(xod, true) {}
 };
 
+// The region rule of the following-line searches: a text region of the
+// searched orientation is worth entering only when it reaches below ref's
+// bottom (vertical: left of ref's left) and, once a result exists, does
+// not start beyond that result (horizontal: its top below the result's
+// top; vertical: its right edge left of the result's).
+bool MayHoldFollowingLine(const XodTree& t, const Xnode& region, const Rect& ref, NodeIndex result,
+                          bool vertical);
+
 // The line that follows a given line. Shared by the two forms; use
 // NextHXLtoHXLfinder / NextVXLtoVXLfinder.
 class NextXLtoXLfinder : public JTreeClient {
