@@ -26,6 +26,42 @@ int32_t FindIndex(const IndexList& list, uint16_t v) {
   return -1;
 }
 
+// One band sweep: marks the first row of vertically overlapping
+// candidates met from the band's outer edge. The header sweep visits the
+// events from the top and keeps those above the limit; the footer sweep
+// visits them from the bottom and keeps those below it. The edge met
+// first (top edge, or bottom edge for the footer) opens a candidate and
+// the other closes and marks it; a closing edge whose candidate is not
+// open (its 16-bit bottom above its top) only counts as a closed edge.
+// False when the open list cannot grow.
+bool SweepBand(const GrowArray<HfEvent>& events, bool fromBottom, int32_t limit, uint16_t mark,
+               GrowArray<HfCandidate>& candidates) {
+  const int32_t m = events.Count();
+  const uint16_t opening = fromBottom ? 1 : 0;
+  IndexList open;
+  int32_t openCount = 0;
+  bool scanning = true;
+  bool edgeClosed = false;
+  for (int32_t i = 0; i < m && scanning; ++i) {
+    const HfEvent ev = events[fromBottom ? m - 1 - i : i];
+    if (!(fromBottom ? ev.coordinate > limit : ev.coordinate < limit)) continue;
+    if (ev.kind == opening) {
+      if (open.Append(ev.candidate) < 0) return false;
+      ++openCount;
+      if (edgeClosed) scanning = false;
+    } else {
+      edgeClosed = true;
+      const int32_t pos = FindIndex(open, ev.candidate);
+      if (pos >= 0) {
+        candidates[ev.candidate].status = mark;
+        open.RemoveAt(pos);
+        if (--openCount == 0) scanning = false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SeparateHeadersFooters(XOD& xod, SLD& sld, bool keepInputRegions) {
@@ -173,57 +209,9 @@ bool HFApartor::DecideHeadersFooters() {
     }
   }
 
-  // Header sweep: the first row of vertically overlapping candidates from
-  // the top. A closing edge whose candidate is not open (its 16-bit
-  // bottom above its top) only counts as a closed edge.
-  if (!headerCut) {
-    IndexList open;
-    int32_t openCount = 0;
-    bool scanning = true;
-    bool edgeClosed = false;
-    for (int32_t e = 0; e < m && scanning; ++e) {
-      const HfEvent ev = events[e];
-      if (!(ev.coordinate < headerLimit)) continue;
-      if (ev.kind == 0) {
-        if (open.Append(ev.candidate) < 0) return false;
-        ++openCount;
-        if (edgeClosed) scanning = false;
-      } else {
-        edgeClosed = true;
-        const int32_t pos = FindIndex(open, ev.candidate);
-        if (pos >= 0) {
-          candidates_[ev.candidate].status = kHfHeader;
-          open.RemoveAt(pos);
-          if (--openCount == 0) scanning = false;
-        }
-      }
-    }
-  }
-
-  // Footer sweep: the mirror image from the bottom.
-  if (!footerCut) {
-    IndexList open;
-    int32_t openCount = 0;
-    bool scanning = true;
-    bool edgeClosed = false;
-    for (int32_t e = m - 1; e >= 0 && scanning; --e) {
-      const HfEvent ev = events[e];
-      if (!(ev.coordinate > footerLimit)) continue;
-      if (ev.kind == 1) {
-        if (open.Append(ev.candidate) < 0) return false;
-        ++openCount;
-        if (edgeClosed) scanning = false;
-      } else {
-        edgeClosed = true;
-        const int32_t pos = FindIndex(open, ev.candidate);
-        if (pos >= 0) {
-          candidates_[ev.candidate].status = kHfFooter;
-          open.RemoveAt(pos);
-          if (--openCount == 0) scanning = false;
-        }
-      }
-    }
-  }
+  // Header sweep from the top, footer sweep its mirror from the bottom.
+  if (!headerCut && !SweepBand(events, false, headerLimit, kHfHeader, candidates_)) return false;
+  if (!footerCut && !SweepBand(events, true, footerLimit, kHfFooter, candidates_)) return false;
 
   // Marks: tall text regions stay in the body unless a cut took them.
   bool headerFirst = true;
