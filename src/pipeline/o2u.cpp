@@ -17,7 +17,7 @@ void O2U::SetInput(const IodRecord* records, int32_t recordCount, int32_t resolu
   input_.pageHeight = pageHeight;
 }
 
-bool O2U::RunStages(uint16_t mode) {
+bool O2U::RunStages(uint16_t mode, PipelineObserver* observer) {
   // Scoped objects give the reverse-order release on every path.
   XOD xod;
   CIod2Xod stage1;
@@ -26,6 +26,7 @@ bool O2U::RunStages(uint16_t mode) {
     pipelineError_ = stage1.errorCode;
     return false;
   }
+  if (observer != nullptr) observer->AfterStage1(xod, stage1.slope);
   SLD sld;
   Xod2Sld stage2;
   stage2.mode = static_cast<uint16_t>(mode & kModeKeepInputRegions);
@@ -39,6 +40,7 @@ bool O2U::RunStages(uint16_t mode) {
     pipelineError_ = stage3.errorCode;
     return false;
   }
+  if (observer != nullptr) observer->AfterStage3(sld);
   return true;
 }
 

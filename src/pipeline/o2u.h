@@ -13,6 +13,24 @@
 
 namespace ps {
 
+class SLD;
+
+// Lets a caller above the library look at the intermediate results of one
+// run without copying them: the document model reads the finished layout
+// tree to recover what the output records cannot carry (articles,
+// columns, rectangles). Callbacks run inside RunStages and must not keep
+// references past their return.
+class PipelineObserver {
+ public:
+  // After stage 1: the page slope that was measured and undone.
+  virtual void AfterStage1(const XOD& xod, double slope) = 0;
+  // After stage 3: the layout tree the records were written from.
+  virtual void AfterStage3(const SLD& sld) = 0;
+
+ protected:
+  ~PipelineObserver() = default;
+};
+
 class O2U {
  public:
   O2U() { uda_.Clear(); }
@@ -23,7 +41,7 @@ class O2U {
 
   // Stage 1 sees the whole mode, stage 2 bit 0 alone, stage 3 the whole
   // value. On false, PipelineError holds the failing stage's code.
-  bool RunStages(uint16_t mode);
+  bool RunStages(uint16_t mode, PipelineObserver* observer = nullptr);
 
   const UDA& Uda() const { return uda_; }
 

@@ -57,7 +57,7 @@ bool CIod2Xod::Convert(const IodInput& in, XOD& xod) {
     EmptyTextRegionRemover regions;
     if (!regions.Run(xod.nodes)) return Fail(kDocFailed);
   }
-  CorrectSlope(xod);
+  slope = CorrectSlope(xod);
   ComputeRects(xod.nodes);
   MeasureLines(xod.nodes);
   return true;

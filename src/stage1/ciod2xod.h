@@ -42,6 +42,7 @@ class CIod2Xod {
 
   int32_t errorCode = 0;
   uint16_t mode = 0;  // stored, never read by this stage
+  double slope = 0.0;  // the page slope that Convert measured and undid
 
  private:
   bool Fail(int32_t code);

@@ -216,12 +216,13 @@ void ComputeRects(XodTree& t) {
   regions.Run(t);
 }
 
-void CorrectSlope(XOD& xod) {
+double CorrectSlope(XOD& xod) {
   ComputeRects(xod.nodes);
   SlopeCalc calc;
   calc.Run(xod.nodes);
   Shifter shifter;
   shifter.Apply(xod, calc.slope);
+  return calc.slope;
 }
 
 void MeasureLines(XodTree& t) {

@@ -91,8 +91,9 @@ class XLAcalc : public XnodeHandler {
 
 // XLBcalc over the whole tree, then XRBcalc.
 void ComputeRects(XodTree& t);
-// Rects, page slope, and the shift that undoes it.
-void CorrectSlope(XOD& xod);
+// Rects, page slope, and the shift that undoes it. Returns the slope
+// (dy/dx for horizontal pages) so callers above the library can report it.
+double CorrectSlope(XOD& xod);
 // XLAcalc over the whole tree.
 void MeasureLines(XodTree& t);
 
