@@ -5,7 +5,18 @@
 set -euo pipefail
 
 packages=(cmake make g++ gcc pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev python3-jsonschema clang-14 libclang-rt-14-dev gcc-multilib g++-multilib)
+  libcli11-dev nlohmann-json3-dev python3-jsonschema clang-14 libclang-rt-14-dev gcc-multilib g++-multilib
+  # formats and their validation
+  libpugixml-dev libxml2-utils
+  # Tesseract and the language data of the scripts we serve
+  libtesseract-dev libleptonica-dev tesseract-ocr
+  tesseract-ocr-kor tesseract-ocr-kor-vert tesseract-ocr-jpn tesseract-ocr-jpn-vert
+  tesseract-ocr-chi-sim tesseract-ocr-chi-sim-vert tesseract-ocr-chi-tra tesseract-ocr-chi-tra-vert
+  # pictures: cairo and pango with a CJK font; chromium for the report tests
+  libcairo2-dev libpango1.0-dev fonts-noto-cjk chromium
+  # Python module and cluster batches, for Debian's own python3
+  pybind11-dev python3-dev python3-distributed python3-pytest
+  valgrind)
 
 missing=()
 for p in "${packages[@]}"; do
