@@ -1,0 +1,2 @@
+// Placeholder until the writers land.
+#include "pagestruct/formats.h"
