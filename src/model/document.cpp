@@ -1,13 +1,482 @@
-// The document model: runs the pipeline and builds the tree.
+// The document model: runs the pipeline, then reads the finished layout
+// tree beside the output records it was written to.
+//
+// The view builder writes zero, one or two records per layout node in one
+// depth-first walk. The builder below walks the same tree in the same
+// order and takes the records as it goes, so each node learns exactly
+// which records it stands for; a record of an unexpected type means the
+// two walks disagree, which is a bug and is reported as one.
 #include "pagestruct/document.h"
 
-#include <cstring>
+#include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "pipeline/o2u.h"
+#include "trees/sld.h"
 
 namespace pagestruct {
 
+namespace {
+
+constexpr uint16_t kCarriageReturn = 0x0D;
+
+Box ToBox(const PsRect& r) { return Box{r.left, r.top, r.right, r.bottom}; }
+
+void Unite(Box& into, bool& any, const Box& b) {
+  if (b.Empty()) return;
+  if (!any) {
+    into = b;
+    any = true;
+    return;
+  }
+  if (b.left < into.left) into.left = b.left;
+  if (b.top < into.top) into.top = b.top;
+  if (b.right > into.right) into.right = b.right;
+  if (b.bottom > into.bottom) into.bottom = b.bottom;
+}
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The plain intersection with the page; a page without a size clamps
+// nothing.
+Box ClampToPage(Box b, int32_t w, int32_t h) {
+  if (w <= 0 || h <= 0) return b;
+  b.left = Clamp(b.left, 0, w);
+  b.right = Clamp(b.right, 0, w);
+  b.top = Clamp(b.top, 0, h);
+  b.bottom = Clamp(b.bottom, 0, h);
+  return b;
+}
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Two Char nodes of one surrogate pair become one character; a pair split
+// by a word boundary stays as two halves, since each half then belongs to
+// a different container.
+void JoinSurrogates(std::vector<Node>& items) {
+  size_t out = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    Node& c = items[i];
+    if (c.kind == NodeKind::kChar && IsHighSurrogate(c.code) && i + 1 < items.size() &&
+        items[i + 1].kind == NodeKind::kChar && IsLowSurrogate(items[i + 1].code)) {
+      const Node& low = items[i + 1];
+      c.code = 0x10000 + ((c.code - 0xD800) << 10) + (low.code - 0xDC00);
+      c.recordCount += low.recordCount;
+      bool any = !c.box.Empty();
+      Unite(c.box, any, low.box);
+      c.libraryBox = c.box;
+      ++i;
+    }
+    if (out != static_cast<size_t>(&c - items.data())) items[out] = std::move(c);
+    ++out;
+  }
+  items.resize(out);
+}
+
+class TreeBuilder final : public ps::PipelineObserver {
+ public:
+  TreeBuilder(Document& doc, const ps::O2U& pipeline) : doc_(doc), pipeline_(pipeline) {}
+
+  void AfterStage1(const ps::XOD&, double slope) override {
+    doc_.page.skewSlope = slope;
+    doc_.page.skewDegrees = std::atan(slope) * 180.0 / 3.14159265358979323846;
+  }
+
+  void AfterStage3(const ps::SLD& sld) override {
+    sld_ = &sld;
+    uda_ = &pipeline_.Uda();
+    pos_ = 1;  // record 0 is the page
+    Node& root = doc_.root;
+    root = Node{};
+    root.kind = NodeKind::kPage;
+    root.record = 0;
+    root.recordCount = 1;
+    Visit(0, root);
+    if (pos_ != uda_->Count()) {
+      throw std::logic_error("document model: " + std::to_string(uda_->Count() - pos_) +
+                             " output records left over after the layout tree");
+    }
+    root.libraryBox = Box{0, 0, doc_.page.width, doc_.page.height};
+    FinishBoxes(root);
+    int32_t blockOrder = 0, paraOrder = 0;
+    Number(root, blockOrder, paraOrder);
+  }
+
+ private:
+  // The type of the next record, or 0xFFFF past the end.
+  uint16_t Peek() const { return pos_ < uda_->Count() ? (*uda_)[pos_].type : 0xFFFF; }
+
+  // Takes the next record, which must be of the given type.
+  const UdaNode& Take(Node& node, uint16_t type) {
+    if (Peek() != type) {
+      throw std::logic_error("document model: output record " + std::to_string(pos_) + " has type " +
+                             std::to_string(Peek()) + " where the layout tree gives type " +
+                             std::to_string(type));
+    }
+    const UdaNode& r = (*uda_)[pos_];
+    if (node.recordCount == 0) node.record = pos_;
+    ++node.recordCount;
+    ++pos_;
+    return r;
+  }
+
+  Node& Add(Node& parent, NodeKind kind, Writing writing) {
+    parent.children.emplace_back();
+    Node& n = parent.children.back();
+    n.kind = kind;
+    n.writing = writing;
+    return n;
+  }
+
+  void VisitChildren(ps::NodeIndex n, Node& node) {
+    const ps::SldTree& t = sld_->nodes;
+    for (ps::NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) Visit(c, node);
+  }
+
+  void Visit(ps::NodeIndex n, Node& parent) {
+    const ps::SldNode& p = sld_->nodes.PayloadRef(n);
+    const Writing vertical = Writing::kVertical, horizontal = Writing::kHorizontal;
+    switch (p.type) {
+      case ps::kSldRoot:
+        VisitChildren(n, parent);
+        return;
+      case ps::kSldHeader:
+      case ps::kSldFooter: {
+        Node& z = Add(parent, p.type == ps::kSldHeader ? NodeKind::kHeader : NodeKind::kFooter, horizontal);
+        z.libraryBox = ToBox(Take(z, kNodeZone).zone.u.rect);
+        VisitChildren(n, z);
+        return;
+      }
+      case ps::kSldArticle: {
+        Node& a = Add(parent, NodeKind::kArticle, horizontal);
+        a.libraryBox = ToBox(p.rect);
+        VisitChildren(n, a);
+        return;
+      }
+      case ps::kSldHTitle:
+      case ps::kSldVTitle: {
+        Node& b = Add(parent, NodeKind::kTitle, p.type == ps::kSldVTitle ? vertical : horizontal);
+        Take(b, kNodeZone);
+        b.libraryBox = ToBox(Take(b, kNodeRegion).region.rect);
+        VisitChildren(n, b);
+        return;
+      }
+      case ps::kSldHColumnSet:
+      case ps::kSldVColumnSet: {
+        Node& s = Add(parent, NodeKind::kColumnSet, p.type == ps::kSldVColumnSet ? vertical : horizontal);
+        const UdaNode& z = Take(s, kNodeZone);
+        s.libraryBox = ToBox(p.rect);
+        s.columnCount = z.zone.u.columns.columnCount;
+        s.columnWidth = z.zone.u.columns.columnWidth;
+        s.columnGap = static_cast<int16_t>(z.zone.u.columns.columnGap);
+        VisitChildren(n, s);
+        return;
+      }
+      case ps::kSldHColumn:
+      case ps::kSldVColumn: {
+        Node& c = Add(parent, NodeKind::kColumn, p.type == ps::kSldVColumn ? vertical : horizontal);
+        c.libraryBox = ToBox(p.rect);
+        VisitChildren(n, c);
+        return;
+      }
+      case ps::kSldHTextBlock:
+      case ps::kSldVTextBlock: {
+        Node& b = Add(parent, NodeKind::kTextBlock, p.type == ps::kSldVTextBlock ? vertical : horizontal);
+        b.libraryBox = ToBox(Take(b, kNodeRegion).region.rect);
+        VisitChildren(n, b);
+        return;
+      }
+      case ps::kSldParagraph: {
+        Node& q = Add(parent, NodeKind::kParagraph, p.para.vertical != 0 ? vertical : horizontal);
+        const UdaParaRec& r = Take(q, kNodePara).para;
+        q.libraryBox = ToBox(p.rect);
+        q.continuityCode = r.continuity;
+        switch (r.continuity) {
+          case kContWhole: q.continuity = Continuity::kWhole; break;
+          case kContOpenEnd: q.continuity = Continuity::kOpenEnd; break;
+          case kContOpenStart: q.continuity = Continuity::kOpenStart; break;
+          case kContOpenBoth: q.continuity = Continuity::kOpenBoth; break;
+          default: q.continuity = Continuity::kOther; break;
+        }
+        q.startsHere = q.continuity == Continuity::kWhole || q.continuity == Continuity::kOpenEnd;
+        q.endsHere = q.continuity == Continuity::kWhole || q.continuity == Continuity::kOpenStart;
+        q.alignmentCode = r.alignment;
+        q.alignment = r.alignment <= kAlignFull ? static_cast<Alignment>(r.alignment) : Alignment::kOther;
+        q.startGap = r.startGap;
+        q.endGap = r.endGap;
+        q.firstIndent = r.firstIndent;
+        VisitChildren(n, q);
+        return;
+      }
+      case ps::kSldHLine:
+      case ps::kSldVLine: {
+        Node& l = Add(parent, NodeKind::kLine, p.type == ps::kSldVLine ? vertical : horizontal);
+        const UdaLineRec& r = Take(l, kNodeLine).line;
+        l.libraryBox = ToBox(p.rect);
+        l.lineData[0] = r.lineData1;
+        l.lineData[1] = r.lineData2;
+        l.lineData[2] = r.lineData3;
+        l.lineData[3] = r.lineData4;
+        l.columnEnd = r.columnEnd != 0;
+        word_ = nullptr;
+        wordLeft_ = 0;
+        VisitChildren(n, l);
+        for (Node& w : l.children) {
+          if (w.kind == NodeKind::kWord) JoinSurrogates(w.children);
+        }
+        JoinSurrogates(l.children);
+        word_ = nullptr;
+        return;
+      }
+      case ps::kSldChar: {
+        if (p.chr.code == kCarriageReturn) return;  // paragraph-end marks write nothing
+        Node* into = &parent;
+        if (wordLeft_ == 0 && Peek() == kNodeWord) {
+          Node& w = Add(parent, NodeKind::kWord, parent.writing);
+          const UdaWordRec& r = Take(w, kNodeWord).word;
+          w.box = w.libraryBox = ToBox(r.rect);
+          word_ = &w;
+          wordLeft_ = r.charCount;
+        }
+        if (wordLeft_ > 0) {
+          into = word_;
+          --wordLeft_;
+        }
+        Node& c = Add(*into, NodeKind::kChar, parent.writing);
+        const UdaCharRec& r = Take(c, kNodeChar).chr;
+        c.code = r.code;
+        c.box = c.libraryBox = ToBox(r.rect);
+        c.charData1 = r.charData1;
+        c.charData2 = r.charData2;
+        return;
+      }
+      case ps::kSldPicture: {
+        Node& b = Add(parent, NodeKind::kPicture, horizontal);
+        if (Peek() == kNodeZone) {
+          if (Take(b, kNodeZone).zone.zoneKind == kZoneRule) b.kind = NodeKind::kRule;
+        }
+        b.libraryBox = ToBox(Take(b, kNodeRegion).region.rect);
+        VisitChildren(n, b);
+        return;
+      }
+      case ps::kSldTable: {
+        Node& b = Add(parent, NodeKind::kTable, horizontal);
+        if (Peek() == kNodeZone) Take(b, kNodeZone);
+        b.libraryBox = ToBox(Take(b, kNodeRegion).region.rect);
+        VisitChildren(n, b);
+        return;
+      }
+      case ps::kSldCell: {
+        Node& c = Add(parent, NodeKind::kCell, horizontal);
+        const UdaCellRec& r = Take(c, kNodeCell).cell;
+        c.libraryBox = ToBox(r.rect);
+        c.cellData = r.cellData;
+        VisitChildren(n, c);
+        return;
+      }
+      default:  // no record of its own; its children speak
+        VisitChildren(n, parent);
+        return;
+    }
+  }
+
+  // Post-order: every container covers its children; a leaf or an empty
+  // container falls back to its own rectangle, clamped to the page.
+  void FinishBoxes(Node& node) {
+    if (node.kind == NodeKind::kChar || node.kind == NodeKind::kWord) return;
+    bool any = false;
+    Box b;
+    for (Node& c : node.children) {
+      FinishBoxes(c);
+      Unite(b, any, c.box);
+    }
+    node.box = any ? b : ClampToPage(node.libraryBox, doc_.page.width, doc_.page.height);
+    // Zones and articles have no direction of their own: they take their
+    // first line's.
+    if (node.kind == NodeKind::kPage || node.kind == NodeKind::kHeader || node.kind == NodeKind::kFooter ||
+        node.kind == NodeKind::kArticle) {
+      if (const Node* line = FirstLine(node)) node.writing = line->writing;
+    }
+  }
+
+  static const Node* FirstLine(const Node& node) {
+    for (const Node& c : node.children) {
+      if (c.kind == NodeKind::kLine) return &c;
+      if (const Node* l = FirstLine(c)) return l;
+    }
+    return nullptr;
+  }
+
+  static bool IsBlock(NodeKind k) {
+    return k == NodeKind::kTitle || k == NodeKind::kTextBlock || k == NodeKind::kTable ||
+           k == NodeKind::kPicture || k == NodeKind::kRule;
+  }
+
+  void Number(Node& node, int32_t& blocks, int32_t& paras) {
+    if (IsBlock(node.kind)) node.order = blocks++;
+    if (node.kind == NodeKind::kParagraph) node.order = paras++;
+    if (node.kind == NodeKind::kLine) return;
+    for (Node& c : node.children) Number(c, blocks, paras);
+  }
+
+  Document& doc_;
+  const ps::O2U& pipeline_;
+  const ps::SLD* sld_ = nullptr;
+  const ps::UDA* uda_ = nullptr;
+  int32_t pos_ = 0;
+  Node* word_ = nullptr;
+  uint32_t wordLeft_ = 0;
+};
+
+// The first record the library refuses, by the rules of its record build,
+// for the result codes 3 and 5; -1 when none is found.
+int32_t FindRefusedRecord(const std::vector<IodRecord>& records, int32_t result) {
+  bool inTable = false, haveRegion = false, haveCell = false;
+  uint8_t regionKind = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const IodRecord& r = records[i];
+    const int32_t at = static_cast<int32_t>(i);
+    switch (r.type) {
+      case kNodePage:
+      case kNodeZone:
+      case kNodePara:
+      case kNodeChar:
+        break;
+      case kNodeRegion:
+        if (r.region.regionKind > kRegionPicture) return result == kDocBadRecordKind ? at : -1;
+        haveRegion = true;
+        regionKind = r.region.regionKind;
+        inTable = regionKind == kRegionTable;
+        if (inTable) haveCell = false;
+        break;
+      case kNodeCell:
+        if (!inTable) return result == kDocBadNesting ? at : -1;
+        haveCell = true;
+        break;
+      case kNodeLine:
+        if (!haveRegion) break;
+        if (inTable ? !haveCell : regionKind == kRegionPicture) return result == kDocBadNesting ? at : -1;
+        break;
+      default:
+        return result == kDocBadRecordKind ? at : -1;
+    }
+  }
+  return -1;
+}
+
+void AppendUtf8(std::string& s, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void Collect(const Node& n, NodeKind kind, std::vector<const Node*>& out) {
+  if (n.kind == kind) out.push_back(&n);
+  if (n.kind == NodeKind::kChar) return;
+  for (const Node& c : n.children) Collect(c, kind, out);
+}
+
+void CollectBlocks(const Node& n, std::vector<const Node*>& out) {
+  if (n.order >= 0 && n.kind != NodeKind::kParagraph) out.push_back(&n);
+  if (n.kind == NodeKind::kLine) return;
+  for (const Node& c : n.children) CollectBlocks(c, out);
+}
+
+}  // namespace
+
 const char* Version() { return PAGESTRUCT_VERSION_STRING; }
+
+const char* KindName(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::kPage: return "page";
+    case NodeKind::kHeader: return "header";
+    case NodeKind::kFooter: return "footer";
+    case NodeKind::kArticle: return "article";
+    case NodeKind::kTitle: return "title";
+    case NodeKind::kColumnSet: return "columnset";
+    case NodeKind::kColumn: return "column";
+    case NodeKind::kTextBlock: return "textblock";
+    case NodeKind::kTable: return "table";
+    case NodeKind::kCell: return "cell";
+    case NodeKind::kPicture: return "picture";
+    case NodeKind::kRule: return "rule";
+    case NodeKind::kParagraph: return "paragraph";
+    case NodeKind::kLine: return "line";
+    case NodeKind::kWord: return "word";
+    case NodeKind::kChar: return "char";
+  }
+  return "?";
+}
+
+const char* ContinuityName(Continuity c) {
+  switch (c) {
+    case Continuity::kWhole: return "whole";
+    case Continuity::kOpenEnd: return "open-end";
+    case Continuity::kOpenStart: return "open-start";
+    case Continuity::kOpenBoth: return "open-both";
+    case Continuity::kOther: break;
+  }
+  return "other";
+}
+
+const char* AlignmentName(Alignment a) {
+  switch (a) {
+    case Alignment::kStart: return "start";
+    case Alignment::kEnd: return "end";
+    case Alignment::kCentre: return "centre";
+    case Alignment::kFull: return "full";
+    case Alignment::kOther: break;
+  }
+  return "other";
+}
+
+std::string Node::Text() const {
+  std::string s;
+  if (kind == NodeKind::kChar) {
+    AppendUtf8(s, code);
+    return s;
+  }
+  const char* sep = "\n\n";
+  for (const Node& c : children) {
+    if (c.kind == NodeKind::kChar || c.kind == NodeKind::kWord) sep = "";
+    if (c.kind == NodeKind::kLine) sep = "\n";
+    break;
+  }
+  for (const Node& c : children) {
+    std::string t = c.Text();
+    if (t.empty()) continue;
+    if (!s.empty()) s += sep;
+    s += t;
+  }
+  return s;
+}
+
+std::vector<const Node*> Document::All(NodeKind kind) const {
+  std::vector<const Node*> out;
+  Collect(root, kind, out);
+  return out;
+}
+
+std::vector<const Node*> Document::Blocks() const {
+  std::vector<const Node*> out;
+  CollectBlocks(root, out);
+  return out;
+}
 
 Document Analyze(const PageInput& page) {
   Document doc;
@@ -15,15 +484,27 @@ Document Analyze(const PageInput& page) {
   doc.page.height = page.pageHeight;
   doc.page.resolution = page.resolution;
   doc.page.mode = page.mode;
+  doc.root.kind = NodeKind::kPage;
+  if (page.records.size() > static_cast<size_t>(INT32_MAX)) {
+    doc.result = kDocFailed;
+    return doc;
+  }
   ps::O2U pipeline;
   pipeline.SetInput(page.records.data(), static_cast<int32_t>(page.records.size()), page.resolution,
                     page.pageWidth, page.pageHeight);
-  if (!pipeline.RunStages(page.mode)) {
+  TreeBuilder builder(doc, pipeline);
+  if (!pipeline.RunStages(page.mode, &builder)) {
     doc.result = pipeline.PipelineError();
+    doc.errorRecord = FindRefusedRecord(page.records, doc.result);
+    doc.root = Node{};
     return doc;
   }
   const ps::UDA& uda = pipeline.Uda();
   doc.records.assign(uda.Data(), uda.Data() + uda.Count());
+  const UdaPageRec& p = doc.records[0].page;
+  doc.page.pageData1 = p.pageData1;
+  doc.page.pageData2 = p.pageData2;
+  doc.page.pageData3 = p.pageData3;
   return doc;
 }
 
