@@ -10,6 +10,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
+# Output bytes against the reference build, short form (the long form is
+# scripts/identity.sh with its default 5,000 pages).
+scripts/identity.sh --pages 300
+
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPAGESTRUCT_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
