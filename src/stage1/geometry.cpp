@@ -21,9 +21,6 @@ int64_t WMul64(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
-int32_t Width(const Rect& r) { return WSub(r.right, r.left); }
-int32_t Height(const Rect& r) { return WSub(r.bottom, r.top); }
-
 }  // namespace
 
 WalkResult XLBcalc::PreVisit(NodeIndex n) {

@@ -21,11 +21,6 @@ constexpr float kSingleLineGapRatio = 0.5f;
 // Spacing classification: a gap more than 1.15 × the other splits.
 constexpr float kSpacingRatio = 1.15f;
 
-bool Overlaps(const Rect& a, const Rect& b) {
-  Rect tmp;
-  return IntersectRect(tmp, a, b);
-}
-
 bool IsVerticalType(uint16_t t) { return t >= kSldVTitle && t <= kSldVLine && (t & 1) != 0; }
 
 // ---- Growing: the next line for a block ---------------------------------

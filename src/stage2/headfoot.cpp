@@ -152,8 +152,8 @@ bool HFApartor::DecideHeadersFooters() {
     hfFlags_ = 0;
     return true;
   }
-  const int32_t width = WSub(contentRect_.right, contentRect_.left);
-  const int32_t height = WSub(contentRect_.bottom, contentRect_.top);
+  const int32_t width = Width(contentRect_);
+  const int32_t height = Height(contentRect_);
   const int32_t band = height / kBandDivisor;
   const int32_t headerLimit = WAdd(contentRect_.top, band);
   const int32_t footerLimit = WSub(contentRect_.bottom, band);
@@ -199,7 +199,7 @@ bool HFApartor::DecideHeadersFooters() {
     if (st != kHfHeaderCandidate && st != kHfFooterCandidate) continue;
     const Xnode& region = xod_->PayloadRef(candidates_[events[e].candidate].node);
     if (region.type != kXPictureRegion) continue;
-    if (!(WSub(region.rect.right, region.rect.left) > wideLimit)) continue;
+    if (!(Width(region.rect) > wideLimit)) continue;
     if (st == kHfHeaderCandidate && !headerCut) {
       headerCut = true;
       for (int32_t k = 0; k <= e; ++k) statusOf(k) = kHfHeader;
@@ -220,7 +220,7 @@ bool HFApartor::DecideHeadersFooters() {
     const HfCandidate& c = candidates_[i];
     if (c.status != kHfHeader && c.status != kHfFooter) continue;
     Xnode region = xod_->GetPayload(c.node);
-    const int32_t h = WSub(region.rect.bottom, region.rect.top);
+    const int32_t h = Height(region.rect);
     const bool picture = region.type == kXPictureRegion;
     if (c.status == kHfHeader) {
       if (!(headerCut || picture || h < kHeaderHeightLimit)) continue;

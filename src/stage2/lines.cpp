@@ -6,16 +6,6 @@ namespace ps {
 
 namespace {
 
-// IntersectRect's answer without forming the overlap: true when the
-// overlap is non-empty.
-bool Overlaps(const Rect& a, const Rect& b) {
-  const int32_t left = a.left > b.left ? a.left : b.left;
-  const int32_t top = a.top > b.top ? a.top : b.top;
-  const int32_t right = a.right < b.right ? a.right : b.right;
-  const int32_t bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
-  return left < right && top < bottom;
-}
-
 // Candidates must stay within a fifth of the current line's size.
 constexpr float kLineSizeRatio = 0.2f;
 

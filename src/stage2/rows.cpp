@@ -15,8 +15,6 @@ uint16_t LineCentre(const SldTree& t, NodeIndex line) {
   return t.IsValid(line) ? t.PayloadRef(line).line.centre : 0;
 }
 
-int32_t AbsDiff(int32_t a, int32_t b) { return static_cast<int32_t>(UAbs(WSub(a, b))); }
-
 // The two orientations differ only in the axes and in which way the centre
 // span grows; Axis maps a rectangle onto "along the row" (lo, hi) and
 // "across it" (aLo, aHi).
@@ -67,7 +65,7 @@ void LinkNeighbours(SLD& sld, NodeIndex x) {
     if (!(A::Lo(fr) >= A::Hi(xr) || A::Hi(fr) <= A::Lo(xr))) continue;
     if (!(A::AHi(xr) >= A::ALo(fr) && A::ALo(xr) <= A::AHi(fr))) continue;
     const int32_t fExtent = WSub(A::Hi(fr), A::Lo(fr));
-    if (!IsNear(fExtent, AbsDiff(A::Hi(fr), A::Hi(xr)), kAdjacentRatio)) continue;
+    if (!IsNear(fExtent, Distance(A::Hi(fr), A::Hi(xr)), kAdjacentRatio)) continue;
     if (!IsNear(fExtent, xExtent, kWidthRatio)) continue;
 
     NodeIndex& slot = A::Lo(fr) < A::Lo(xr) ? p.block.leftNeighbour : p.block.rightNeighbour;

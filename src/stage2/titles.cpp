@@ -57,9 +57,9 @@ void ClassifyTitles(SLD& sld) {
     const SldNode p = t.GetPayload(c);
     float aspect;
     if (p.type == kSldHTextBlock) {
-      aspect = BlockAspect(WSub(p.rect.right, p.rect.left), WSub(p.rect.bottom, p.rect.top));
+      aspect = BlockAspect(Width(p.rect), Height(p.rect));
     } else if (p.type == kSldVTextBlock) {
-      aspect = BlockAspect(WSub(p.rect.bottom, p.rect.top), WSub(p.rect.right, p.rect.left));
+      aspect = BlockAspect(Height(p.rect), Width(p.rect));
     } else {
       continue;
     }

@@ -136,8 +136,8 @@ bool ColumnSetCutter::Cut(NodeIndex set) {
 bool HColumnSetCutter::LinesClose(NodeIndex a, NodeIndex b) const {
   const SldNode& pa = tree_.PayloadRef(a);
   const SldNode& pb = tree_.PayloadRef(b);
-  return CentresClose(pa.line.centre, pb.line.centre, WSub(pa.rect.bottom, pa.rect.top),
-                      WSub(pb.rect.bottom, pb.rect.top));
+  return CentresClose(pa.line.centre, pb.line.centre, Height(pa.rect),
+                      Height(pb.rect));
 }
 
 uint16_t HColumnSetCutter::Relation(NodeIndex a, NodeIndex b) const {
@@ -152,8 +152,8 @@ uint16_t HColumnSetCutter::Relation(NodeIndex a, NodeIndex b) const {
 bool VColumnSetCutter::LinesClose(NodeIndex a, NodeIndex b) const {
   const SldNode& pa = tree_.PayloadRef(a);
   const SldNode& pb = tree_.PayloadRef(b);
-  return CentresClose(pa.line.centre, pb.line.centre, WSub(pa.rect.right, pa.rect.left),
-                      WSub(pb.rect.right, pb.rect.left));
+  return CentresClose(pa.line.centre, pb.line.centre, Width(pa.rect),
+                      Width(pb.rect));
 }
 
 uint16_t VColumnSetCutter::Relation(NodeIndex a, NodeIndex b) const {

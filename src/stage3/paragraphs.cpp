@@ -9,9 +9,6 @@ namespace {
 constexpr uint16_t kEndMarkCode = 13;
 constexpr uint16_t kNoParagraphYet = 6;
 
-// |a - b| in signed 32 bits, wrapping like the coordinates it comes from.
-int32_t Distance(int32_t a, int32_t b) { return static_cast<int32_t>(UAbs(WSub(a, b))); }
-
 }  // namespace
 
 NodeIndex ParaEndLineFinder::Find(NodeIndex set, NodeIndex start) {

@@ -41,11 +41,11 @@ bool IsWordBreak(uint16_t c) { return c == kSpace || IsOpeningMark(c) || !IsWord
 
 Rect ClampToPage(Rect r, int32_t w, int32_t h) {
   if (r.left < 0) {
-    r.right = WSub(r.right, r.left);
+    r.right = Width(r);
     r.left = 0;
   }
   if (r.top < 0) {
-    r.bottom = WSub(r.bottom, r.top);
+    r.bottom = Height(r);
     r.top = 0;
   }
   if (r.bottom > h) {
@@ -61,8 +61,8 @@ Rect ClampToPage(Rect r, int32_t w, int32_t h) {
 
 bool IsRule(const SldNode& node, int32_t resolution) {
   if (node.type != kSldPicture) return false;
-  const int32_t w = WSub(node.rect.right, node.rect.left);
-  const int32_t h = WSub(node.rect.bottom, node.rect.top);
+  const int32_t w = Width(node.rect);
+  const int32_t h = Height(node.rect);
   const int32_t m = w < h ? w : h;
   const int32_t big = w < h ? h : w;
   const int32_t threshold = WMul(resolution, 32) / 300;
@@ -123,7 +123,7 @@ bool ViewBuilder::EmitOneColumnZone(const Rect& r) {
   Start(kNodeZone);
   record_.zone.zoneKind = kZoneColumns;
   record_.zone.u.columns.columnCount = 1;
-  record_.zone.u.columns.columnWidth = Lo16(WSub(r.right, r.left));
+  record_.zone.u.columns.columnWidth = Lo16(Width(r));
   record_.zone.u.columns.columnGap = 0;
   return Emit();
 }
@@ -143,8 +143,8 @@ bool ViewBuilder::OnColumnSet(NodeIndex n, const SldNode& p) {
   const int32_t width = p.colset.meanColumnExtent;
   int32_t gap = 0;
   if (count > 1) {
-    const int32_t extent = p.type == kSldHColumnSet ? WSub(p.rect.right, p.rect.left)
-                                                     : WSub(p.rect.bottom, p.rect.top);
+    const int32_t extent = p.type == kSldHColumnSet ? Width(p.rect)
+                                                     : Height(p.rect);
     gap = WSub(extent, WMul(count, width)) / (count - 1);
   }
   uint8_t* b = record_.bytes;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "pagestruct/pagestruct.h"
+#include "trees/arith.h"
 
 // Found by argument-dependent lookup on the C struct, so it lives outside ps.
 inline bool operator==(const PsRect& a, const PsRect& b) {
@@ -30,6 +31,24 @@ bool UnionRect(Rect& out, const Rect& a, const Rect& b);
 // Overlap of a and b; only a non-empty overlap counts, so rectangles that
 // merely touch do not intersect (out is then all zero, result false).
 bool IntersectRect(Rect& out, const Rect& a, const Rect& b);
+
+// IntersectRect's answer without forming the overlap: true when the
+// overlap is non-empty.
+inline bool Overlaps(const Rect& a, const Rect& b) {
+  const int32_t left = a.left > b.left ? a.left : b.left;
+  const int32_t top = a.top > b.top ? a.top : b.top;
+  const int32_t right = a.right < b.right ? a.right : b.right;
+  const int32_t bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+  return left < right && top < bottom;
+}
+
+// Extents, wrapping like the coordinates they come from (negative for an
+// inverted rectangle).
+inline int32_t Width(const Rect& r) { return WSub(r.right, r.left); }
+inline int32_t Height(const Rect& r) { return WSub(r.bottom, r.top); }
+
+// |a - b| in signed 32 bits, wrapping like the coordinates it comes from.
+inline int32_t Distance(int32_t a, int32_t b) { return static_cast<int32_t>(UAbs(WSub(a, b))); }
 
 // Relative closeness: b * r > |a - b|. The difference is taken in 32-bit
 // integers (wrapping) and converted to single precision, b * r is formed
