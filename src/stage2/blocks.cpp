@@ -38,7 +38,7 @@ class NextXLtoTBfinder final : public JTreeClient {
     const NodeIndex lastLine = sld_.nodes.LastChild(block_);
     if (lastLine == kNoNode) return kNoNode;
     last_ = sld_.nodes.PayloadRef(lastLine).line.centre;
-    pitch_ = Lo16(AverageLinePitch(sld_, block_));
+    pitch_ = Lo16(BlockLinePitch(sld_, block_));
     xod_.nodes.Walk(0, *this);
     return result_;
   }
@@ -110,7 +110,7 @@ class NextSTBtoCTBfinder final : public JTreeClient {
     lastLine_ = sld_.nodes.LastChild(s_);
     if (lastLine_ == kNoNode) return kNoNode;
     last_ = sld_.nodes.PayloadRef(lastLine_).line.centre;
-    pitch_ = Lo16(AverageLinePitch(sld_, s_));
+    pitch_ = Lo16(BlockLinePitch(sld_, s_));
     sld_.nodes.Walk(0, *this);
     return result_;
   }
@@ -145,7 +145,7 @@ class NextSTBtoCTBfinder final : public JTreeClient {
                                     : (c.bottom >= s.top && c.top <= s.bottom);
     if (!overlap) return kWalkSkipChildren;
 
-    const uint16_t np = Lo16(AverageLinePitch(sld_, n));
+    const uint16_t np = Lo16(BlockLinePitch(sld_, n));
     const int32_t g = !vertical_ ? static_cast<int32_t>(fl.line.centre) - last_
                                  : static_cast<int32_t>(last_) - fl.line.centre;
     if (pitch_ != 0) {
@@ -175,28 +175,6 @@ class NextSTBtoCTBfinder final : public JTreeClient {
 };
 
 }  // namespace
-
-SldNode MakeSldLine(const Xnode& x) {
-  SldNode l = MakeSldNode(x.type == kXHLine ? kSldHLine : kSldVLine, x.rect);
-  l.line.centre = x.line.centre;
-  l.line.charSize = x.line.charSize;
-  l.line.centreSamples = x.line.centreSamples;
-  l.line.sizeSamples = x.line.sizeSamples;
-  l.line.lineData1 = x.line.lineData1;
-  l.line.lineData2 = x.line.lineData2;
-  l.line.lineData3 = x.line.lineData3;
-  l.line.lineData4 = x.line.lineData4;
-  return l;
-}
-
-SldNode MakeSldChar(const Xnode& x) {
-  SldNode c = MakeSldNode(kSldChar, x.rect);
-  c.chr.code = x.chr.code;
-  c.chr.charData1 = x.chr.charData1;
-  c.chr.charData2 = x.chr.charData2;
-  c.chr.inputRect = x.chr.inputRect;
-  return c;
-}
 
 // ---- Building ------------------------------------------------------------
 
@@ -307,7 +285,7 @@ void RefreshBlock(SLD& sld, NodeIndex block) {
   t.SetPayload(p, block);
 }
 
-int32_t AverageLinePitch(const SLD& sld, NodeIndex block) {
+int32_t BlockLinePitch(const SLD& sld, NodeIndex block) {
   const SldTree& t = sld.nodes;
   const NodeIndex first = t.FirstChild(block);
   if (!t.IsValid(first)) return 0xFFFF;

@@ -47,15 +47,6 @@ LineKind ClassifySpacing(const XOD& xod, NodeIndex a, NodeIndex b, NodeIndex c, 
 // kNoNode on a failed insertion (the partly filled block stays).
 NodeIndex CreateBlock(XOD& xod, SLD& sld, NodeIndex a, NodeIndex b, NodeIndex c, LineKind kind, bool vertical);
 
-// Layout line from XOD line x: type 12 for an XOD type 5 line, else 13;
-// rect, centre, charSize, both sample counts and the four input values;
-// every other byte 0.
-SldNode MakeSldLine(const Xnode& x);
-
-// Layout character from XOD character x: rect, code, charData1, charData2
-// and inputRect; every other byte 0.
-SldNode MakeSldChar(const Xnode& x);
-
 // Appends XOD line x (with its characters) as the block's last line,
 // deletes x from the XOD and refreshes the block. False on a failed
 // insertion (x then stays in the XOD, the new line keeps what was copied).
@@ -70,11 +61,13 @@ bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l);
 // in wrapping 32 bits; kept when the sample sum is 0).
 void RefreshBlock(SLD& sld, NodeIndex block);
 
-// Mean distance between neighbouring line centres: 0xFFFF with no line, 0
+// Mean distance between neighbouring line centres, read off the block
+// itself (stage 3's CentreStep takes count and orientation from its
+// caller instead): 0xFFFF with no line, 0
 // with one; otherwise |last - first| / (lines - 1) for a horizontal node,
 // (first - last) / (lines - 1), signed, for a vertical one (odd types
 // kSldVTitle..kSldVLine). Callers keep the low 16 bits.
-int32_t AverageLinePitch(const SLD& sld, NodeIndex block);
+int32_t BlockLinePitch(const SLD& sld, NodeIndex block);
 
 // The next XOD line for a growing block: of its orientation, wholly past
 // the block, a step from the block's last centre within 15 % of the

@@ -2,9 +2,9 @@
 
 namespace ps {
 
-bool ColumnFinder::Collect() { return tree_.Walk(0, *this); }
+bool ColumnSetLister::Collect() { return tree_.Walk(0, *this); }
 
-WalkResult ColumnFinder::PreVisit(NodeIndex node) {
+WalkResult ColumnSetLister::PreVisit(NodeIndex node) {
   if (!IsSldColumnSet(tree_.PayloadRef(node).type)) return kWalkContinue;
   if (columnSets.Append(node) < 0) return kWalkStop;
   return kWalkSkipChildren;

@@ -7,9 +7,9 @@ namespace ps {
 
 // Lists the column sets of the tree (types 6, 7) in walk order. The walk
 // does not enter a column set, so sets nested in sets are not listed.
-class ColumnFinder : public JTreeClient {
+class ColumnSetLister : public JTreeClient {
  public:
-  explicit ColumnFinder(const SldTree& tree) : tree_(tree) {}
+  explicit ColumnSetLister(const SldTree& tree) : tree_(tree) {}
 
   // Walks the whole tree from the root; false when the list cannot grow
   // (or the tree has no root). The sets found so far stay listed.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "stage3/view.h"
+#include "stage3/char_classes.h"
 #include "trees/arith.h"
 #include "trees/grow_array.h"
 
@@ -19,9 +19,11 @@ int32_t EndOf(const Rect& r, bool vertical) { return vertical ? r.bottom : r.rig
 int32_t& StartOf(Rect& r, bool vertical) { return vertical ? r.top : r.left; }
 int32_t& EndOf(Rect& r, bool vertical) { return vertical ? r.bottom : r.right; }
 
-// Mean pitch between neighbouring centres: 0 for one line; horizontally
-// the absolute distance, vertically the signed one (first minus last).
-int32_t AverageLinePitch(const SldTree& t, NodeIndex block, int32_t n, bool vertical) {
+// Mean step between the centres of the block's first and last of n lines:
+// 0 for one line; horizontally the absolute distance, vertically the
+// signed one (first minus last). Unlike stage 2's BlockLinePitch the
+// caller gives the count and the orientation.
+int32_t CentreStep(const SldTree& t, NodeIndex block, int32_t n, bool vertical) {
   if (n <= 1) return 0;
   const int32_t first = t.PayloadRef(t.FirstChild(block)).line.centre;
   const int32_t last = t.PayloadRef(t.LastChild(block)).line.centre;
@@ -104,7 +106,7 @@ bool RunTailWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool ve
 void EvenOutCentres(SldTree& t, NodeIndex block, bool vertical) {
   const int32_t n = t.ChildCount(block);
   if (n == 0) return;  // no mean to keep
-  const uint16_t p = Lo16(AverageLinePitch(t, block, n, vertical));
+  const uint16_t p = Lo16(CentreStep(t, block, n, vertical));
   int32_t sum = 0;  // a 32-bit sum; only a block of over 32767 lines can wrap it
   for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
     sum = WAdd(sum, t.PayloadRef(l).line.centre);

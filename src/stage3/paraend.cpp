@@ -167,7 +167,7 @@ uint16_t VColumnSetCutter::Relation(NodeIndex a, NodeIndex b) const {
 
 bool CutColumnSets(SLD& sld) {
   SldTree& tree = sld.nodes;
-  ColumnFinder finder(tree);
+  ColumnSetLister finder(tree);
   if (!finder.Collect()) return false;
   for (int32_t i = finder.columnSets.Count() - 1; i >= 0; --i) {
     const NodeIndex set = finder.columnSets[i];

@@ -185,7 +185,7 @@ bool ParagraphBuilder::BuildSet() {
 
 bool BuildParagraphs(SLD& sld) {
   SldTree& tree = sld.nodes;
-  ColumnFinder finder(tree);
+  ColumnSetLister finder(tree);
   if (!finder.Collect()) return false;
   for (int32_t i = finder.columnSets.Count() - 1; i >= 0; --i) {
     ParagraphBuilder builder(tree, finder.columnSets[i]);

@@ -14,16 +14,6 @@
 
 namespace ps {
 
-// Character classes of the word grouping; each looks at the code alone.
-// Half- and full-width digits and Latin letters.
-bool IsAlnumChar(uint16_t c);
-// Hangul syllables, CJK ideographs, IsAlnumChar, and 0x7E, 0xFF5E, 0x223C.
-bool IsWordChar(uint16_t c);
-// Opening brackets and quotation marks that may start a word.
-bool IsOpeningMark(uint16_t c);
-// A space, an opening mark, or anything that is no word character.
-bool IsWordBreak(uint16_t c);
-
 // Moves r inside a page of width w and height h keeping its size: a
 // negative left (top) shifts it to 0; then a bottom beyond h (right beyond
 // w) shifts it so that the bottom (right) is h - 1 (w - 1). A bottom equal

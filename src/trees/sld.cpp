@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "trees/le_io.h"
+#include "trees/xod.h"
 
 namespace ps {
 
@@ -81,6 +82,28 @@ class Dumper : public JTreeClient {
   std::string& out_;
 };
 }  // namespace
+
+SldNode MakeSldLine(const Xnode& x) {
+  SldNode l = MakeSldNode(x.type == kXHLine ? kSldHLine : kSldVLine, x.rect);
+  l.line.centre = x.line.centre;
+  l.line.charSize = x.line.charSize;
+  l.line.centreSamples = x.line.centreSamples;
+  l.line.sizeSamples = x.line.sizeSamples;
+  l.line.lineData1 = x.line.lineData1;
+  l.line.lineData2 = x.line.lineData2;
+  l.line.lineData3 = x.line.lineData3;
+  l.line.lineData4 = x.line.lineData4;
+  return l;
+}
+
+SldNode MakeSldChar(const Xnode& x) {
+  SldNode c = MakeSldNode(kSldChar, x.rect);
+  c.chr.code = x.chr.code;
+  c.chr.charData1 = x.chr.charData1;
+  c.chr.charData2 = x.chr.charData2;
+  c.chr.inputRect = x.chr.inputRect;
+  return c;
+}
 
 SldNode MakeSldNode(uint16_t type, const Rect& rect) {
   SldNode s;

@@ -17,6 +17,8 @@
 
 namespace ps {
 
+struct Xnode;
+
 enum SldNodeType : uint16_t {
   kSldRoot = 0,
   kSldArticle = 1,
@@ -152,6 +154,15 @@ static_assert(PS_SLD_OFF(para, vertical) == 24 && PS_SLD_OFF(para, endGap) == 32
 
 // An all-zero payload with the given type and rectangle.
 SldNode MakeSldNode(uint16_t type, const Rect& rect = Rect{0, 0, 0, 0});
+
+// Layout line from XOD line x: type 12 for an XOD type 5 line, else 13;
+// rect, centre, charSize, both sample counts and the four input values;
+// every other byte 0.
+SldNode MakeSldLine(const Xnode& x);
+
+// Layout character from XOD character x: rect, code, charData1, charData2
+// and inputRect; every other byte 0.
+SldNode MakeSldChar(const Xnode& x);
 
 using SldTree = JTree<SldNode>;
 static_assert(sizeof(SldTree::Slot) == 64);

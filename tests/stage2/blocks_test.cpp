@@ -264,23 +264,23 @@ TEST(RefreshBlock, WeightedSizeWrapsIn32Bits) {
   EXPECT_EQ(p.sld.nodes.PayloadRef(e).rect, (Rect{0, 0, 0, 0}));
 }
 
-TEST(AverageLinePitch, Forms) {
+TEST(BlockLinePitch, Forms) {
   Page p;
   const NodeIndex none = AddSldBlock(p.sld, false);
-  EXPECT_EQ(AverageLinePitch(p.sld, none), 0xFFFF);
+  EXPECT_EQ(BlockLinePitch(p.sld, none), 0xFFFF);
   const NodeIndex one = HBlock(p.sld, 0, {500});
-  EXPECT_EQ(AverageLinePitch(p.sld, one), 0);
+  EXPECT_EQ(BlockLinePitch(p.sld, one), 0);
   const NodeIndex up = HBlock(p.sld, 0, {700, 600, 400});
-  EXPECT_EQ(AverageLinePitch(p.sld, up), 150);
+  EXPECT_EQ(BlockLinePitch(p.sld, up), 150);
   const NodeIndex v = AddSldBlock(p.sld, true);
   AddSldLine(p.sld, v, VBox(100, 110), 900, 80);
   AddSldLine(p.sld, v, VBox(80, 90), 700, 80);
   AddSldLine(p.sld, v, VBox(60, 70), 400, 80);
-  EXPECT_EQ(AverageLinePitch(p.sld, v), 250);
+  EXPECT_EQ(BlockLinePitch(p.sld, v), 250);
   const NodeIndex back = AddSldBlock(p.sld, true);
   AddSldLine(p.sld, back, VBox(60, 70), 400, 80);
   AddSldLine(p.sld, back, VBox(80, 90), 701, 80);
-  EXPECT_EQ(AverageLinePitch(p.sld, back), -301);
+  EXPECT_EQ(BlockLinePitch(p.sld, back), -301);
 }
 
 // ---- Growing -------------------------------------------------------------

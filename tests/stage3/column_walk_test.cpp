@@ -9,24 +9,24 @@
 using namespace ps;
 using pstest::ColSetPage;
 
-TEST(ColumnFinder, ListsSetsInWalkOrderWithoutEnteringThem) {
+TEST(ColumnSetLister, ListsSetsInWalkOrderWithoutEnteringThem) {
   ColSetPage pg;
   const NodeIndex a = pg.Set();
   const NodeIndex col = pg.Column(a, Rect{0, 0, 10, 10});
   pg.Add(col, kSldVColumnSet);  // nested: not listed
   const NodeIndex b = pg.Add(0, kSldVColumnSet);
-  ColumnFinder finder(pg.t);
+  ColumnSetLister finder(pg.t);
   ASSERT_TRUE(finder.Collect());
   ASSERT_EQ(finder.columnSets.Count(), 2);
   EXPECT_EQ(finder.columnSets[0], a);
   EXPECT_EQ(finder.columnSets[1], b);
 }
 
-TEST(ColumnFinder, FailsWhenTheListCannotGrow) {
+TEST(ColumnSetLister, FailsWhenTheListCannotGrow) {
   ColSetPage pg;
   pg.Set();
   pstest::AllocFailScope fail(1);
-  ColumnFinder finder(pg.t);
+  ColumnSetLister finder(pg.t);
   EXPECT_FALSE(finder.Collect());
 }
 

@@ -1,4 +1,5 @@
 // The view builder on hand-built layout trees.
+#include "stage3/char_classes.h"
 #include "stage3/view.h"
 
 #include <gtest/gtest.h>
