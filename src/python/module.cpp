@@ -1,0 +1,539 @@
+// The _pagestruct extension: the document model, read-only, for Python.
+//
+// Every object handed to Python holds a shared reference to its Document,
+// so a node stays valid however long Python keeps it, and the tree is
+// never copied. The analysis runs with the GIL released. Result codes
+// are returned, not raised: the package's Python layer turns them into
+// its exception classes.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "pagestruct/document.h"
+#include "pagestruct/formats.h"
+#include "pagestruct/pagestruct.h"
+
+namespace py = pybind11;
+using pagestruct::Document;
+using pagestruct::Node;
+using pagestruct::NodeKind;
+
+namespace {
+
+using DocPtr = std::shared_ptr<const Document>;
+
+struct DocRef {
+  DocPtr doc;
+};
+
+// A node and the document that owns it. The derived types exist only to
+// give each kind its own Python class.
+struct NodeRef {
+  DocPtr doc;
+  const Node* node = nullptr;
+};
+struct PageRef : NodeRef {};
+struct HeaderRef : NodeRef {};
+struct FooterRef : NodeRef {};
+struct ArticleRef : NodeRef {};
+struct ColumnSetRef : NodeRef {};
+struct ColumnRef : NodeRef {};
+struct BlockRef : NodeRef {};
+struct TitleRef : BlockRef {};
+struct TextBlockRef : BlockRef {};
+struct TableRef : BlockRef {};
+struct PictureRef : BlockRef {};
+struct RuleRef : BlockRef {};
+struct CellRef : NodeRef {};
+struct ParagraphRef : NodeRef {};
+struct LineRef : NodeRef {};
+struct WordRef : NodeRef {};
+struct CharRef : NodeRef {};
+
+template <class R>
+py::object Make(const DocPtr& doc, const Node* n) {
+  R r;
+  r.doc = doc;
+  r.node = n;
+  return py::cast(std::move(r));
+}
+
+py::object Wrap(const DocPtr& doc, const Node* n) {
+  switch (n->kind) {
+    case NodeKind::kPage: return Make<PageRef>(doc, n);
+    case NodeKind::kHeader: return Make<HeaderRef>(doc, n);
+    case NodeKind::kFooter: return Make<FooterRef>(doc, n);
+    case NodeKind::kArticle: return Make<ArticleRef>(doc, n);
+    case NodeKind::kTitle: return Make<TitleRef>(doc, n);
+    case NodeKind::kColumnSet: return Make<ColumnSetRef>(doc, n);
+    case NodeKind::kColumn: return Make<ColumnRef>(doc, n);
+    case NodeKind::kTextBlock: return Make<TextBlockRef>(doc, n);
+    case NodeKind::kTable: return Make<TableRef>(doc, n);
+    case NodeKind::kCell: return Make<CellRef>(doc, n);
+    case NodeKind::kPicture: return Make<PictureRef>(doc, n);
+    case NodeKind::kRule: return Make<RuleRef>(doc, n);
+    case NodeKind::kParagraph: return Make<ParagraphRef>(doc, n);
+    case NodeKind::kLine: return Make<LineRef>(doc, n);
+    case NodeKind::kWord: return Make<WordRef>(doc, n);
+    case NodeKind::kChar: return Make<CharRef>(doc, n);
+  }
+  return Make<NodeRef>(doc, n);
+}
+
+py::tuple WrapAll(const DocPtr& doc, const std::vector<const Node*>& nodes) {
+  py::tuple t(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) t[i] = Wrap(doc, nodes[i]);
+  return t;
+}
+
+// Python's names of the kinds, in NodeKind order.
+constexpr const char* kKindNames[] = {"page",   "header",    "footer", "article", "title",     "column_set",
+                                      "column", "text_block", "table",  "cell",    "picture",   "rule",
+                                      "paragraph", "line",   "word",    "char"};
+
+static_assert(std::size(kKindNames) == static_cast<size_t>(NodeKind::kChar) + 1);
+
+std::string KindPyName(NodeKind kind) { return kKindNames[static_cast<int>(kind)]; }
+
+// "text_block" and "text-block" are both accepted.
+NodeKind KindFromName(std::string name) {
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  for (int k = 0; k <= static_cast<int>(NodeKind::kChar); ++k) {
+    if (name == kKindNames[k]) return static_cast<NodeKind>(k);
+  }
+  throw py::value_error("unknown node kind '" + name + "'");
+}
+
+void Collect(const Node& n, NodeKind kind, std::vector<const Node*>& out) {
+  for (const Node& c : n.children) {
+    if (c.kind == kind) out.push_back(&c);
+    Collect(c, kind, out);
+  }
+}
+
+py::tuple Descendants(const NodeRef& r, NodeKind kind) {
+  std::vector<const Node*> found;
+  Collect(*r.node, kind, found);
+  return WrapAll(r.doc, found);
+}
+
+py::bytes RecordBytes(const Document& d, int32_t first, int32_t count) {
+  if (first < 0 || count <= 0 || static_cast<size_t>(first) + static_cast<size_t>(count) > d.records.size()) {
+    return py::bytes("", 0);
+  }
+  return py::bytes(reinterpret_cast<const char*>(d.records.data() + first), static_cast<size_t>(count) * 32);
+}
+
+std::string Utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    if (c >= 0xD800 && c <= 0xDFFF) return "\xEF\xBF\xBD";  // a lone surrogate
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x110000) {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    return "\xEF\xBF\xBD";
+  }
+  return s;
+}
+
+std::string BoxRepr(const pagestruct::Box& b) {
+  return "Box(" + std::to_string(b.left) + ", " + std::to_string(b.top) + ", " + std::to_string(b.right) + ", " +
+         std::to_string(b.bottom) + ")";
+}
+
+// The page's records from any contiguous buffer of whole 32-byte records.
+std::vector<IodRecord> RecordsFromBuffer(const py::buffer& buf) {
+  const py::buffer_info info = buf.request();
+  if (info.ndim > 1) {
+    // A C-contiguous array of records: check it really is contiguous.
+    py::ssize_t expect = info.itemsize;
+    for (py::ssize_t d = info.ndim - 1; d >= 0; --d) {
+      if (info.strides[d] != expect) throw py::value_error("records: the buffer must be C-contiguous");
+      expect *= info.shape[d];
+    }
+  } else if (info.ndim == 1 && info.strides[0] != info.itemsize) {
+    throw py::value_error("records: the buffer must be contiguous");
+  }
+  const size_t bytes = static_cast<size_t>(info.size) * static_cast<size_t>(info.itemsize);
+  if (bytes % sizeof(IodRecord) != 0) {
+    throw py::value_error("records: " + std::to_string(bytes) + " bytes is not a whole number of 32-byte records");
+  }
+  if (bytes / sizeof(IodRecord) > static_cast<size_t>(INT32_MAX)) throw py::value_error("records: too many records");
+  std::vector<IodRecord> records(bytes / sizeof(IodRecord));
+  if (bytes > 0) std::memcpy(records.data(), info.ptr, bytes);
+  return records;
+}
+
+DocRef RunAnalysis(pagestruct::PageInput in) {
+  auto doc = std::make_shared<Document>();
+  {
+    py::gil_scoped_release release;
+    *doc = pagestruct::Analyze(in);
+  }
+  return DocRef{std::move(doc)};
+}
+
+#if PAGESTRUCT_PY_FORMATS
+pagestruct::FormatOptions Options(const std::string& imageFile, bool confidences, const std::string& producer) {
+  pagestruct::FormatOptions o;
+  o.imageFile = imageFile;
+  o.confidences = confidences;
+  o.producer = producer;
+  return o;
+}
+#endif
+
+}  // namespace
+
+PYBIND11_MODULE(_pagestruct, m) {
+  m.doc() = "The pagestruct document model (use the pagestruct package, not this module).";
+  m.attr("__version__") = pagestruct::Version();
+
+  py::class_<pagestruct::Box>(m, "Box",
+                              "A rectangle in page pixels, origin top-left: left, top, right, bottom.\n"
+                              "Iterates and compares like the tuple (left, top, right, bottom).")
+      .def_readonly("left", &pagestruct::Box::left)
+      .def_readonly("top", &pagestruct::Box::top)
+      .def_readonly("right", &pagestruct::Box::right)
+      .def_readonly("bottom", &pagestruct::Box::bottom)
+      .def_property_readonly(
+          "width", [](const pagestruct::Box& b) { return static_cast<int64_t>(b.right) - b.left; },
+          "right - left")
+      .def_property_readonly(
+          "height", [](const pagestruct::Box& b) { return static_cast<int64_t>(b.bottom) - b.top; },
+          "bottom - top")
+      .def_property_readonly("empty", &pagestruct::Box::Empty, "True when the box covers nothing.")
+      .def("contains", &pagestruct::Box::Contains, py::arg("other"), "True when other lies inside this box.")
+      .def("as_tuple",
+           [](const pagestruct::Box& b) { return py::make_tuple(b.left, b.top, b.right, b.bottom); },
+           "(left, top, right, bottom)")
+      .def("__iter__",
+           [](const pagestruct::Box& b) {
+             return py::iter(py::make_tuple(b.left, b.top, b.right, b.bottom));
+           })
+      .def("__len__", [](const pagestruct::Box&) { return 4; })
+      .def("__getitem__",
+           [](const pagestruct::Box& b, py::ssize_t i) {
+             return py::make_tuple(b.left, b.top, b.right, b.bottom)[py::int_(i)];
+           })
+      .def("__eq__",
+           [](const pagestruct::Box& b, py::object other) {
+             if (py::isinstance<pagestruct::Box>(other)) return b == other.cast<pagestruct::Box>();
+             if (py::isinstance<py::tuple>(other) || py::isinstance<py::list>(other)) {
+               return py::tuple(py::make_tuple(b.left, b.top, b.right, b.bottom)).equal(py::tuple(other));
+             }
+             return false;
+           })
+      .def("__hash__",
+           [](const pagestruct::Box& b) { return py::hash(py::make_tuple(b.left, b.top, b.right, b.bottom)); })
+      .def("__repr__", &BoxRepr);
+
+  py::class_<pagestruct::PageInfo>(m, "PageInfo", "Page values of the analysed page.")
+      .def_readonly("width", &pagestruct::PageInfo::width, "Pixels, as given.")
+      .def_readonly("height", &pagestruct::PageInfo::height, "Pixels, as given.")
+      .def_readonly("resolution", &pagestruct::PageInfo::resolution, "Dots per inch.")
+      .def_readonly("mode", &pagestruct::PageInfo::mode, "The option bits.")
+      .def_readonly("skew_slope", &pagestruct::PageInfo::skewSlope,
+                    "The slope the analysis measured and undid (dy/dx of horizontal lines, dx/dy of vertical).")
+      .def_readonly("skew_degrees", &pagestruct::PageInfo::skewDegrees, "The same slope as an angle in degrees.")
+      .def_readonly("page_data1", &pagestruct::PageInfo::pageData1, "Host value of the Page record.")
+      .def_readonly("page_data2", &pagestruct::PageInfo::pageData2, "Host value of the Page record.")
+      .def_readonly("page_data3", &pagestruct::PageInfo::pageData3, "Host value of the Page record.")
+      .def("__repr__", [](const pagestruct::PageInfo& p) {
+        return "PageInfo(width=" + std::to_string(p.width) + ", height=" + std::to_string(p.height) +
+               ", resolution=" + std::to_string(p.resolution) + ", mode=" + std::to_string(p.mode) + ")";
+      });
+
+  py::class_<NodeRef>(m, "Node",
+                      "A node of the document tree. Read-only; children are in reading order.\n"
+                      "Iterating a node gives its children.")
+      .def_property_readonly(
+          "kind", [](const NodeRef& r) { return KindPyName(r.node->kind); },
+          "'page', 'header', 'footer', 'article', 'title', 'column_set', 'column', 'text_block',\n"
+          "'table', 'cell', 'picture', 'rule', 'paragraph', 'line', 'word' or 'char'.")
+      .def_property_readonly(
+          "writing",
+          [](const NodeRef& r) {
+            return r.node->writing == pagestruct::Writing::kVertical ? "vertical" : "horizontal";
+          },
+          "'horizontal' or 'vertical'.")
+      .def_property_readonly(
+          "vertical", [](const NodeRef& r) { return r.node->writing == pagestruct::Writing::kVertical; },
+          "True for vertical writing.")
+      .def_property_readonly(
+          "box", [](const NodeRef& r) { return r.node->box; },
+          "The rectangle in image coordinates: the union of the characters' boxes below.")
+      .def_property_readonly(
+          "library_box", [](const NodeRef& r) { return r.node->libraryBox; },
+          "The library's own rectangle (straightened frame on a skewed page); zero where there is none.")
+      .def_property_readonly(
+          "record", [](const NodeRef& r) -> py::object {
+            if (r.node->record < 0) return py::none();
+            return py::int_(r.node->record);
+          },
+          "Index of the first output record this node stands for, or None (articles, columns).")
+      .def_property_readonly(
+          "record_count", [](const NodeRef& r) { return r.node->recordCount; },
+          "How many output records this node stands for.")
+      .def(
+          "records", [](const NodeRef& r) { return RecordBytes(*r.doc, r.node->record, r.node->recordCount); },
+          "The output records this node stands for, as bytes.")
+      .def_property_readonly(
+          "children", [](const NodeRef& r) {
+            py::tuple t(r.node->children.size());
+            for (size_t i = 0; i < r.node->children.size(); ++i) t[i] = Wrap(r.doc, &r.node->children[i]);
+            return t;
+          },
+          "The child nodes, in reading order.")
+      .def_property_readonly(
+          "text", [](const NodeRef& r) { return r.node->Text(); },
+          "The text below: lines joined by newlines, paragraphs and blocks by blank lines.")
+      .def(
+          "all", [](const NodeRef& r, const std::string& kind) { return Descendants(r, KindFromName(kind)); },
+          py::arg("kind"), "Every node of a kind below this one, in reading order.")
+      .def("__iter__",
+           [](const NodeRef& r) {
+             py::tuple t(r.node->children.size());
+             for (size_t i = 0; i < r.node->children.size(); ++i) t[i] = Wrap(r.doc, &r.node->children[i]);
+             return py::iter(t);
+           })
+      .def("__len__", [](const NodeRef& r) { return r.node->children.size(); })
+      .def("__bool__", [](const NodeRef&) { return true; })
+      .def("__eq__",
+           [](const NodeRef& a, py::object other) {
+             if (!py::isinstance<NodeRef>(other)) return false;
+             const NodeRef& b = other.cast<const NodeRef&>();
+             return a.doc == b.doc && a.node == b.node;
+           })
+      .def("__hash__", [](const NodeRef& r) { return std::hash<const void*>()(r.node); })
+      .def("__repr__", [](const NodeRef& r) {
+        std::string s = "<pagestruct." + KindPyName(r.node->kind) + " " + BoxRepr(r.node->box);
+        if (r.node->record >= 0) s += " record=" + std::to_string(r.node->record);
+        return s + ">";
+      });
+
+  py::class_<PageRef, NodeRef>(m, "Page", "The page: headers, footers, articles and what no grouping took in.");
+  py::class_<HeaderRef, NodeRef>(m, "Header", "A running header zone.");
+  py::class_<FooterRef, NodeRef>(m, "Footer", "A running footer zone.");
+  py::class_<ArticleRef, NodeRef>(m, "Article", "Titles and the column set under them.")
+      .def_property_readonly(
+          "titles", [](const ArticleRef& r) { return Descendants(r, NodeKind::kTitle); }, "The article's titles.")
+      .def_property_readonly(
+          "columns", [](const ArticleRef& r) { return Descendants(r, NodeKind::kColumn); }, "The article's columns.");
+  py::class_<ColumnSetRef, NodeRef>(m, "ColumnSet", "Columns side by side (horizontal) or tiers (vertical).")
+      .def_property_readonly(
+          "column_count", [](const ColumnSetRef& r) { return r.node->columnCount; }, "Columns, as the Zone says.")
+      .def_property_readonly(
+          "column_width", [](const ColumnSetRef& r) { return r.node->columnWidth; }, "Mean column extent.")
+      .def_property_readonly(
+          "column_gap", [](const ColumnSetRef& r) { return r.node->columnGap; }, "Gap between columns (signed).")
+      .def_property_readonly(
+          "columns", [](const ColumnSetRef& r) { return Descendants(r, NodeKind::kColumn); }, "The columns.");
+  py::class_<ColumnRef, NodeRef>(m, "Column", "One column or tier.")
+      .def_property_readonly(
+          "blocks",
+          [](const ColumnRef& r) {
+            std::vector<const Node*> out;
+            for (const Node& c : r.node->children) out.push_back(&c);
+            return WrapAll(r.doc, out);
+          },
+          "The blocks of the column, in reading order.");
+  py::class_<BlockRef, NodeRef>(m, "Block", "A title, text block, table, picture or rule.")
+      .def_property_readonly(
+          "order", [](const BlockRef& r) { return r.node->order; }, "Position among all blocks in reading order.")
+      .def_property_readonly(
+          "paragraphs", [](const BlockRef& r) { return Descendants(r, NodeKind::kParagraph); },
+          "The block's paragraphs.")
+      .def_property_readonly(
+          "lines", [](const BlockRef& r) { return Descendants(r, NodeKind::kLine); }, "The block's lines.");
+  py::class_<TitleRef, BlockRef>(m, "Title", "A title block.");
+  py::class_<TextBlockRef, BlockRef>(m, "TextBlock", "A block of text.");
+  py::class_<TableRef, BlockRef>(m, "Table", "A table region.")
+      .def_property_readonly(
+          "cells", [](const TableRef& r) { return Descendants(r, NodeKind::kCell); }, "The table's cells.");
+  py::class_<PictureRef, BlockRef>(m, "Picture", "A picture region.");
+  py::class_<RuleRef, BlockRef>(m, "Rule", "A picture thin enough to be a rule.");
+  py::class_<CellRef, NodeRef>(m, "Cell", "A table cell.")
+      .def_property_readonly(
+          "cell_data", [](const CellRef& r) { return r.node->cellData; }, "The host value.")
+      .def_property_readonly(
+          "lines", [](const CellRef& r) { return Descendants(r, NodeKind::kLine); }, "The cell's lines.");
+  py::class_<ParagraphRef, NodeRef>(m, "Paragraph", "A paragraph.")
+      .def_property_readonly(
+          "order", [](const ParagraphRef& r) { return r.node->order; },
+          "Position among all paragraphs in reading order.")
+      .def_property_readonly(
+          "continuity", [](const ParagraphRef& r) { return pagestruct::ContinuityName(r.node->continuity); },
+          "'whole', 'open-end', 'open-start', 'open-both' or 'other'.")
+      .def_property_readonly(
+          "continuity_code", [](const ParagraphRef& r) { return r.node->continuityCode; }, "The raw Para value.")
+      .def_property_readonly(
+          "starts_here", [](const ParagraphRef& r) { return r.node->startsHere; },
+          "True when the paragraph starts in this block.")
+      .def_property_readonly(
+          "ends_here", [](const ParagraphRef& r) { return r.node->endsHere; },
+          "True when the paragraph ends in this block.")
+      .def_property_readonly(
+          "alignment", [](const ParagraphRef& r) { return pagestruct::AlignmentName(r.node->alignment); },
+          "'start', 'end', 'centre', 'full' or 'other'.")
+      .def_property_readonly(
+          "alignment_code", [](const ParagraphRef& r) { return r.node->alignmentCode; }, "The raw Para value.")
+      .def_property_readonly(
+          "start_gap", [](const ParagraphRef& r) { return r.node->startGap; }, "Pixels from the block's start edge.")
+      .def_property_readonly(
+          "end_gap", [](const ParagraphRef& r) { return r.node->endGap; }, "Pixels to the block's end edge.")
+      .def_property_readonly(
+          "first_indent", [](const ParagraphRef& r) { return r.node->firstIndent; },
+          "Indent of the first line in pixels (0: none).")
+      .def_property_readonly(
+          "lines", [](const ParagraphRef& r) { return Descendants(r, NodeKind::kLine); }, "The lines.");
+  py::class_<LineRef, NodeRef>(m, "Line", "A line of text.")
+      .def_property_readonly(
+          "line_data",
+          [](const LineRef& r) {
+            const uint16_t* d = r.node->lineData;
+            return py::make_tuple(d[0], d[1], d[2], d[3]);
+          },
+          "The four host values.")
+      .def_property_readonly(
+          "column_end", [](const LineRef& r) { return r.node->columnEnd; }, "True for the last line of a column.")
+      .def_property_readonly(
+          "words", [](const LineRef& r) { return Descendants(r, NodeKind::kWord); }, "The line's words.")
+      .def_property_readonly(
+          "chars", [](const LineRef& r) { return Descendants(r, NodeKind::kChar); },
+          "The line's characters, inside words or not.");
+  py::class_<WordRef, NodeRef>(m, "Word", "A word.")
+      .def_property_readonly(
+          "chars", [](const WordRef& r) { return Descendants(r, NodeKind::kChar); }, "The word's characters.");
+  py::class_<CharRef, NodeRef>(m, "Char", "A character with the box the host gave.")
+      .def_property_readonly(
+          "code", [](const CharRef& r) { return static_cast<uint32_t>(r.node->code); },
+          "The code point (a surrogate pair joined).")
+      .def_property_readonly(
+          "char", [](const CharRef& r) { return Utf8(r.node->code); }, "The character as a string.")
+      .def_property_readonly(
+          "char_data1", [](const CharRef& r) { return r.node->charData1; }, "Host value of the (first) record.")
+      .def_property_readonly(
+          "char_data2", [](const CharRef& r) { return r.node->charData2; }, "Host value of the (first) record.");
+
+  auto kindTuple = [](NodeKind kind) {
+    return [kind](const DocRef& d) { return WrapAll(d.doc, d.doc->All(kind)); };
+  };
+  py::class_<DocRef>(m, "Document",
+                     "One analysed page: the tree, the output records and the page values. Read-only.")
+      .def_property_readonly(
+          "result", [](const DocRef& d) { return d.doc->result; }, "The C API's result code.")
+      .def_property_readonly(
+          "error_record",
+          [](const DocRef& d) -> py::object {
+            if (d.doc->errorRecord < 0) return py::none();
+            return py::int_(d.doc->errorRecord);
+          },
+          "The input record at fault, or None.")
+      .def_property_readonly(
+          "page", [](const DocRef& d) { return d.doc->page; }, "The page values (PageInfo).")
+      .def_property_readonly(
+          "root", [](const DocRef& d) { return Wrap(d.doc, &d.doc->root); }, "The Page node.")
+      .def(
+          "records",
+          [](const DocRef& d) { return RecordBytes(*d.doc, 0, static_cast<int32_t>(d.doc->records.size())); },
+          "The output records, byte for byte as UnderstandDocStruct returns them.")
+      .def_property_readonly(
+          "record_count", [](const DocRef& d) { return d.doc->records.size(); }, "How many output records.")
+      .def_property_readonly(
+          "text", [](const DocRef& d) { return d.doc->root.Text(); }, "The page's text in reading order.")
+      .def(
+          "all", [](const DocRef& d, const std::string& kind) { return WrapAll(d.doc, d.doc->All(KindFromName(kind))); },
+          py::arg("kind"), "Every node of a kind ('paragraph', 'text_block', ...), in document order.")
+      .def_property_readonly("headers", kindTuple(NodeKind::kHeader), "Running header zones.")
+      .def_property_readonly("footers", kindTuple(NodeKind::kFooter), "Running footer zones.")
+      .def_property_readonly("articles", kindTuple(NodeKind::kArticle), "Articles, in reading order.")
+      .def_property_readonly("column_sets", kindTuple(NodeKind::kColumnSet), "Column sets.")
+      .def_property_readonly("columns", kindTuple(NodeKind::kColumn), "Columns and tiers.")
+      .def_property_readonly(
+          "blocks", [](const DocRef& d) { return WrapAll(d.doc, d.doc->Blocks()); },
+          "Titles, text blocks, tables, pictures and rules, in reading order.")
+      .def_property_readonly("titles", kindTuple(NodeKind::kTitle), "Title blocks.")
+      .def_property_readonly("text_blocks", kindTuple(NodeKind::kTextBlock), "Text blocks.")
+      .def_property_readonly("tables", kindTuple(NodeKind::kTable), "Tables.")
+      .def_property_readonly("cells", kindTuple(NodeKind::kCell), "Table cells.")
+      .def_property_readonly("pictures", kindTuple(NodeKind::kPicture), "Pictures.")
+      .def_property_readonly("rules", kindTuple(NodeKind::kRule), "Rules.")
+      .def_property_readonly("paragraphs", kindTuple(NodeKind::kParagraph), "Paragraphs, in reading order.")
+      .def_property_readonly("lines", kindTuple(NodeKind::kLine), "Lines, in reading order.")
+      .def_property_readonly("words", kindTuple(NodeKind::kWord), "Words, in reading order.")
+      .def_property_readonly("chars", kindTuple(NodeKind::kChar), "Characters, in reading order.")
+#if PAGESTRUCT_PY_FORMATS
+      .def(
+          "to_hocr",
+          [](const DocRef& d, const std::string& image, bool conf, const std::string& producer) {
+            return pagestruct::ToHocr(*d.doc, Options(image, conf, producer));
+          },
+          py::arg("image_file") = "", py::arg("confidences") = false, py::arg("producer") = "pagestruct",
+          "The page as hOCR 1.2 (XHTML).")
+      .def(
+          "to_alto",
+          [](const DocRef& d, const std::string& image, bool conf, const std::string& producer) {
+            return pagestruct::ToAlto(*d.doc, Options(image, conf, producer));
+          },
+          py::arg("image_file") = "", py::arg("confidences") = false, py::arg("producer") = "pagestruct",
+          "The page as ALTO 4.4.")
+      .def(
+          "to_page",
+          [](const DocRef& d, const std::string& image, bool conf, const std::string& producer) {
+            return pagestruct::ToPageXml(*d.doc, Options(image, conf, producer));
+          },
+          py::arg("image_file") = "", py::arg("confidences") = false, py::arg("producer") = "pagestruct",
+          "The page as PAGE XML 2019-07-15.")
+#endif
+      .def("__repr__", [](const DocRef& d) {
+        return "<pagestruct.Document " + std::to_string(d.doc->page.width) + "x" +
+               std::to_string(d.doc->page.height) + ", " + std::to_string(d.doc->records.size()) + " records>";
+      });
+
+  m.def(
+      "analyze_buffer",
+      [](const py::buffer& records, int32_t width, int32_t height, int32_t resolution, uint16_t mode) {
+        pagestruct::PageInput in;
+        in.records = RecordsFromBuffer(records);
+        in.pageWidth = width;
+        in.pageHeight = height;
+        in.resolution = resolution;
+        in.mode = mode;
+        return RunAnalysis(std::move(in));
+      },
+      py::arg("records"), py::arg("width"), py::arg("height"), py::arg("resolution"), py::arg("mode") = 0,
+      "Analyses one page of input records; the result code is on the Document.");
+
+#if PAGESTRUCT_PY_PAGE_DOCUMENT
+  m.def(
+      "read_page_document",
+      [](const std::string& json) {
+        pagestruct::PageInput in;
+        std::string error;
+        if (!pagestruct::ReadPageDocument(json, in, error)) return py::make_tuple(py::none(), error);
+        py::bytes recs(reinterpret_cast<const char*>(in.records.data()), in.records.size() * sizeof(IodRecord));
+        return py::make_tuple(py::make_tuple(recs, in.pageWidth, in.pageHeight, in.resolution, in.mode), "");
+      },
+      py::arg("json"),
+      "Reads a page document: ((records, width, height, resolution, mode), '') or (None, message).");
+#endif
+}
