@@ -1,5 +1,8 @@
 #include "stage2/blocks.h"
 
+#include <new>
+
+#include "stage2/line_index.h"
 #include "stage2/lines.h"
 #include "trees/arith.h"
 
@@ -178,13 +181,32 @@ class NextSTBtoCTBfinder final : public JTreeClient {
 
 // ---- Building ------------------------------------------------------------
 
-bool BuildLinesAndBlocks(XOD& xod, SLD& sld) {
-  for (NodeIndex a = HXLfinder::FindFirstLine(xod); a != kNoNode; a = HXLfinder::FindFirstLine(xod)) {
-    if (!BuildBlockFromLine(xod, sld, a, false)) return false;
+namespace {
+
+// BuildBlockFromLine's steps for every line, with the searches answered
+// by the index.
+bool BuildBlocksIndexed(XOD& xod, SLD& sld, LineIndex& index) {
+  for (const bool vertical : {false, true}) {
+    for (NodeIndex a = index.FirstLine(vertical); a != kNoNode; a = index.FirstLine(vertical)) {
+      const NodeIndex b = index.NextLine(a, vertical);
+      const NodeIndex c = index.NextLine(b, vertical);
+      const LineKind kind = ClassifySpacing(xod, a, b, c, vertical);
+      const NodeIndex block = CreateBlock(xod, sld, a, b, c, kind, vertical);
+      if (block == kNoNode) return false;
+      index.Moved(a, block);
+      if (kind != kLineKindAlone) index.Moved(b, block);
+      if (kind != kLineKindRun) continue;
+      index.Moved(c, block);
+      for (NodeIndex h = index.BlockLine(block); h != kNoNode; h = index.BlockLine(block)) {
+        if (!TransferLine(xod, sld, h, block)) return false;
+        index.Moved(h, block);
+      }
+    }
   }
-  for (NodeIndex a = VXLfinder::FindFirstLine(xod); a != kNoNode; a = VXLfinder::FindFirstLine(xod)) {
-    if (!BuildBlockFromLine(xod, sld, a, true)) return false;
-  }
+  return true;
+}
+
+bool MergeBlocks(SLD& sld) {
   for (const bool vertical : {false, true}) {
     for (const bool strict : {true, false}) {
       for (NodeIndex s = vertical ? VTBfinder::FindFirstBlock(sld, 0) : HTBfinder::FindFirstBlock(sld, 0);
@@ -195,6 +217,31 @@ bool BuildLinesAndBlocks(XOD& xod, SLD& sld) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool BuildLinesAndBlocks(XOD& xod, SLD& sld) {
+  LineIndex index(xod, sld);
+  bool built = false;
+  try {
+    built = index.Build();
+  } catch (const std::bad_alloc&) {
+    built = false;  // the walks need no memory of their own
+  }
+  if (!built) return BuildLinesAndBlocksByWalks(xod, sld);
+  if (!BuildBlocksIndexed(xod, sld, index)) return false;
+  return MergeBlocks(sld);
+}
+
+bool BuildLinesAndBlocksByWalks(XOD& xod, SLD& sld) {
+  for (NodeIndex a = HXLfinder::FindFirstLine(xod); a != kNoNode; a = HXLfinder::FindFirstLine(xod)) {
+    if (!BuildBlockFromLine(xod, sld, a, false)) return false;
+  }
+  for (NodeIndex a = VXLfinder::FindFirstLine(xod); a != kNoNode; a = VXLfinder::FindFirstLine(xod)) {
+    if (!BuildBlockFromLine(xod, sld, a, true)) return false;
+  }
+  return MergeBlocks(sld);
 }
 
 bool BuildBlockFromLine(XOD& xod, SLD& sld, NodeIndex a, bool vertical) {

@@ -22,7 +22,13 @@ namespace ps {
 // success every text block directly under the root has blockMark 1.
 // False when an SLD insertion fails (memory or a full tree); nothing is
 // rolled back: what was moved stays moved.
+// The searches go through a LineIndex (line_index.h), which gives the
+// walks' answers; on trees of a shape it does not cover, the walks run.
 bool BuildLinesAndBlocks(XOD& xod, SLD& sld);
+
+// The same with every search a walk of the trees: the reference the
+// indexed searches are tested against.
+bool BuildLinesAndBlocksByWalks(XOD& xod, SLD& sld);
 
 // Builds one block from the first line a and the lines after it, and grows
 // it when the first three lines are evenly spaced. False on a failed

@@ -1,0 +1,298 @@
+#include "stage2/line_index.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "stage2/blocks.h"
+#include "trees/arith.h"
+
+namespace ps {
+
+namespace {
+
+// The searches' ratios (lines.h, blocks.h state them).
+constexpr float kLineSizeRatio = 0.2f;
+constexpr float kGrowPitchRatio = 0.15f;
+constexpr float kGrowSizeRatio = 0.23f;
+constexpr float kLookAheadRatio = 0.7f;
+
+// Obstacles over more bands than this are looked at by every query.
+constexpr int64_t kMaxSpan = 16;
+
+bool Overlaps(const Rect& a, const Rect& b) {
+  const int32_t left = a.left > b.left ? a.left : b.left;
+  const int32_t top = a.top > b.top ? a.top : b.top;
+  const int32_t right = a.right < b.right ? a.right : b.right;
+  const int32_t bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+  return left < right && top < bottom;
+}
+
+bool Within(const Rect& in, const Rect& out) {
+  return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
+}
+
+}  // namespace
+
+int64_t LineIndex::Key(NodeIndex n, bool vertical) const {
+  const Rect& r = xod_.nodes.PayloadRef(n).rect;
+  return vertical ? -int64_t{r.right} : int64_t{r.top};
+}
+
+bool LineIndex::Build() {
+  const XodTree& t = xod_.nodes;
+  owner_.assign(static_cast<size_t>(t.SlotCount()), kNoNode);
+  obstacles_.clear();
+  std::vector<NodeIndex> lines[2];
+  // The XOD: the page's children are regions; text regions hold lines
+  // only, each within its region's leading edge (and wholly within it
+  // when it has an area, as the block checker passes over regions that
+  // miss its union); tables and pictures are tested as wholes.
+  if (!t.IsValid(0) || t.PayloadRef(0).type != kXPage) return false;
+  for (NodeIndex r = t.FirstChild(0); t.IsValid(r); r = t.NextSibling(r)) {
+    const Xnode& region = t.PayloadRef(r);
+    if (region.type == kXPictureRegion || region.type == kXTableRegion) {
+      if (!IsRectEmpty(region.rect)) obstacles_.push_back({region.rect, r, kXodObstacle});
+      continue;
+    }
+    if (!IsXTextRegion(region.type)) return false;
+    const bool verticalRegion = region.type == kXVTextRegion;
+    for (NodeIndex l = t.FirstChild(r); t.IsValid(l); l = t.NextSibling(l)) {
+      const Xnode& line = t.PayloadRef(l);
+      if (!IsXLine(line.type)) return false;
+      if (line.rect.top < region.rect.top || line.rect.right > region.rect.right) return false;
+      if (!IsRectEmpty(line.rect)) {
+        if (!Within(line.rect, region.rect)) return false;
+        obstacles_.push_back({line.rect, l, kXodObstacle});
+      }
+      const bool verticalLine = line.type == kXVLine;
+      if (verticalLine == verticalRegion) lines[verticalLine ? 1 : 0].push_back(l);
+    }
+  }
+  // The SLD: the lines already there (running heads and feet), each within
+  // every text block holding it; no picture yet.
+  const SldTree& s = sld_.nodes;
+  std::vector<NodeIndex> stack;
+  if (s.IsValid(0)) stack.push_back(0);
+  while (!stack.empty()) {
+    const NodeIndex n = stack.back();
+    stack.pop_back();
+    const SldNode& p = s.PayloadRef(n);
+    const bool picture = p.type == kSldPicture;
+    if (IsSldLine(p.type) || picture) {
+      // The line checker walks into a picture, the block checker does not:
+      // a picture holding anything is left to the walks.
+      if (picture && s.IsValid(s.FirstChild(n))) return false;
+      if (!IsRectEmpty(p.rect)) {
+        for (NodeIndex a = s.Parent(n); a != kNoNode && s.InRange(a); a = s.Parent(a)) {
+          if (IsSldTextBlock(s.PayloadRef(a).type) && !Within(p.rect, s.PayloadRef(a).rect)) return false;
+          if (a == 0) break;
+        }
+        obstacles_.push_back({p.rect, n, picture ? kSldPicture : kSldLine});
+      }
+      continue;
+    }
+    for (NodeIndex c = s.FirstChild(n); s.IsValid(c); c = s.NextSibling(c)) stack.push_back(c);
+  }
+
+  for (int v = 0; v < 2; ++v) {
+    const bool vertical = v == 1;
+    Candidates& c = cand_[v];
+    std::vector<NodeIndex>& ls = lines[v];  // in walk order
+    std::vector<int32_t> order(ls.size());
+    for (size_t i = 0; i < ls.size(); ++i) order[i] = static_cast<int32_t>(i);
+    auto byKey = [&](bool lastFirst) {
+      std::vector<int32_t> o = order;
+      std::stable_sort(o.begin(), o.end(), [&](int32_t a, int32_t b) {
+        const int64_t ka = Key(ls[a], vertical), kb = Key(ls[b], vertical);
+        if (ka != kb) return ka < kb;
+        return lastFirst ? a > b : a < b;
+      });
+      std::vector<NodeIndex> out(o.size());
+      for (size_t i = 0; i < o.size(); ++i) out[i] = ls[o[i]];
+      return out;
+    };
+    c.nearestLast = byKey(true);
+    c.nearestFirst = byKey(false);
+    c.keys.resize(c.nearestLast.size());
+    for (size_t i = 0; i < c.keys.size(); ++i) c.keys[i] = Key(c.nearestLast[i], vertical);
+    c.firstAlive = 0;
+  }
+  BuildBands();
+  return true;
+}
+
+void LineIndex::BuildBands() {
+  bandStart_.assign(1, 0);
+  bandEntries_.clear();
+  bandWidth_.clear();
+  tall_.clear();
+  if (obstacles_.empty()) return;
+  int64_t top = INT64_MAX, bottom = INT64_MIN;
+  std::vector<int64_t> heights;
+  heights.reserve(obstacles_.size());
+  for (const Obstacle& o : obstacles_) {
+    top = std::min<int64_t>(top, o.rect.top);
+    bottom = std::max<int64_t>(bottom, o.rect.bottom);
+    heights.push_back(int64_t{o.rect.bottom} - o.rect.top);
+  }
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  // Bands about as tall as a typical obstacle, and not many more bands
+  // than obstacles.
+  const int64_t extent = bottom - top;
+  const int64_t maxBands = 2 * static_cast<int64_t>(obstacles_.size()) + 16;
+  bandHeight_ = std::max<int64_t>({1, heights[heights.size() / 2], extent / maxBands + 1});
+  bandTop_ = top;
+  const int64_t bands = extent / bandHeight_ + 1;
+  std::vector<int32_t> count(static_cast<size_t>(bands) + 1, 0);
+  auto span = [&](const Rect& r, int64_t& b0, int64_t& b1) {
+    b0 = (int64_t{r.top} - bandTop_) / bandHeight_;
+    b1 = (int64_t{r.bottom} - 1 - bandTop_) / bandHeight_;
+  };
+  for (size_t i = 0; i < obstacles_.size(); ++i) {
+    int64_t b0, b1;
+    span(obstacles_[i].rect, b0, b1);
+    if (b1 - b0 + 1 > kMaxSpan) {
+      tall_.push_back(static_cast<int32_t>(i));
+      continue;
+    }
+    for (int64_t b = b0; b <= b1; ++b) ++count[static_cast<size_t>(b) + 1];
+  }
+  bandStart_.assign(static_cast<size_t>(bands) + 1, 0);
+  for (int64_t b = 0; b < bands; ++b) bandStart_[b + 1] = bandStart_[b] + count[b + 1];
+  bandEntries_.assign(static_cast<size_t>(bandStart_[bands]), 0);
+  std::vector<int32_t> fill(bandStart_.begin(), bandStart_.end() - 1);
+  for (size_t i = 0; i < obstacles_.size(); ++i) {
+    int64_t b0, b1;
+    span(obstacles_[i].rect, b0, b1);
+    if (b1 - b0 + 1 > kMaxSpan) continue;
+    for (int64_t b = b0; b <= b1; ++b) bandEntries_[fill[b]++] = static_cast<int32_t>(i);
+  }
+  bandWidth_.assign(static_cast<size_t>(bands), 0);
+  for (int64_t b = 0; b < bands; ++b) {
+    auto first = bandEntries_.begin() + bandStart_[b], last = bandEntries_.begin() + bandStart_[b + 1];
+    std::sort(first, last, [&](int32_t x, int32_t y) { return obstacles_[x].rect.left < obstacles_[y].rect.left; });
+    int64_t w = 0;
+    for (auto it = first; it != last; ++it) {
+      w = std::max<int64_t>(w, int64_t{obstacles_[*it].rect.right} - obstacles_[*it].rect.left);
+    }
+    bandWidth_[b] = w;
+  }
+}
+
+template <typename Keep>
+bool LineIndex::AnyOverlap(const Rect& u, Keep keep) const {
+  if (IsRectEmpty(u)) return false;  // nothing overlaps an empty union
+  for (int32_t i : tall_) {
+    if (Overlaps(obstacles_[i].rect, u) && keep(obstacles_[i])) return true;
+  }
+  const int64_t bands = static_cast<int64_t>(bandWidth_.size());
+  if (bands == 0) return false;
+  const int64_t b0 = std::max<int64_t>(0, (int64_t{u.top} - bandTop_) / bandHeight_ - (u.top < bandTop_ ? 1 : 0));
+  const int64_t b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - bandTop_) / bandHeight_);
+  for (int64_t b = b0; b <= b1; ++b) {
+    const int32_t* first = bandEntries_.data() + bandStart_[b];
+    const int32_t* last = bandEntries_.data() + bandStart_[b + 1];
+    // Only obstacles starting left of u's right edge and within the band's
+    // widest of u's left edge can overlap.
+    const int64_t from = int64_t{u.left} - bandWidth_[b];
+    const int32_t* it = std::partition_point(first, last, [&](int32_t x) { return obstacles_[x].rect.left <= from; });
+    for (; it != last && obstacles_[*it].rect.left < u.right; ++it) {
+      if (Overlaps(obstacles_[*it].rect, u) && keep(obstacles_[*it])) return true;
+    }
+  }
+  return false;
+}
+
+bool LineIndex::LinesClear(NodeIndex a, NodeIndex b) const {
+  const XodTree& t = xod_.nodes;
+  Rect u;
+  UnionRect(u, t.PayloadRef(a).rect, t.PayloadRef(b).rect);
+  // The XOD checker meets what is still in the XOD but a and b; the SLD
+  // checker every SLD line (not the pictures): the running heads and feet, and the lines that
+  // moved into blocks.
+  return !AnyOverlap(u, [&](const Obstacle& o) {
+    if (o.kind == kSldLine) return true;
+    if (o.kind == kSldPicture) return false;
+    if (!IsXLine(t.PayloadRef(o.node).type) || InXod(o.node)) return o.node != a && o.node != b;
+    return true;
+  });
+}
+
+bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
+  const XodTree& t = xod_.nodes;
+  Rect u;
+  UnionRect(u, sld_.nodes.PayloadRef(block).rect, t.PayloadRef(x).rect);
+  // Everything but x and the block's own lines (the SLD checker passes
+  // over the block).
+  return !AnyOverlap(u, [&](const Obstacle& o) {
+    if (o.kind != kXodObstacle) return true;
+    if (!IsXLine(t.PayloadRef(o.node).type) || InXod(o.node)) return o.node != x;
+    return owner_[o.node] != block;
+  });
+}
+
+NodeIndex LineIndex::FirstLine(bool vertical) {
+  Candidates& c = cand_[vertical ? 1 : 0];
+  while (c.firstAlive < c.nearestFirst.size() && !InXod(c.nearestFirst[c.firstAlive])) ++c.firstAlive;
+  return c.firstAlive < c.nearestFirst.size() ? c.nearestFirst[c.firstAlive] : kNoNode;
+}
+
+NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
+  if (cur == kNoNode) return kNoNode;
+  const XodTree& t = xod_.nodes;
+  const Candidates& c = cand_[vertical ? 1 : 0];
+  const Xnode& cx = t.PayloadRef(cur);
+  const Rect cr = cx.rect;
+  const uint16_t size = cx.line.charSize;
+  // Wholly past cur: top >= cur's bottom, or right <= cur's left.
+  const int64_t from = vertical ? -int64_t{cr.left} : int64_t{cr.bottom};
+  auto it = std::lower_bound(c.keys.begin(), c.keys.end(), from);
+  for (size_t i = static_cast<size_t>(it - c.keys.begin()); i < c.keys.size(); ++i) {
+    const NodeIndex n = c.nearestLast[i];
+    if (!InXod(n)) continue;
+    const Rect& region = t.PayloadRef(t.Parent(n)).rect;
+    if (vertical ? region.left > cr.left : region.bottom < cr.bottom) continue;
+    const Xnode& x = t.PayloadRef(n);
+    if (!IsNear(x.line.charSize, size, kLineSizeRatio)) continue;
+    if (!LinesClear(cur, n)) continue;
+    return n;
+  }
+  return kNoNode;
+}
+
+NodeIndex LineIndex::BlockLine(NodeIndex block) const {
+  const XodTree& t = xod_.nodes;
+  const SldTree& s = sld_.nodes;
+  const SldNode& bp = s.PayloadRef(block);
+  const bool vertical = bp.type == kSldVTextBlock;
+  const NodeIndex lastLine = s.LastChild(block);
+  if (lastLine == kNoNode) return kNoNode;
+  const uint16_t last = s.PayloadRef(lastLine).line.centre;
+  const uint16_t pitch = Lo16(AverageLinePitch(sld_, block));
+  const Rect b = bp.rect;
+  const uint16_t size = bp.block.charSize;
+  const Candidates& c = cand_[vertical ? 1 : 0];
+  const int64_t from = vertical ? -int64_t{b.left} : int64_t{b.bottom};
+  auto it = std::lower_bound(c.keys.begin(), c.keys.end(), from);
+  for (size_t i = static_cast<size_t>(it - c.keys.begin()); i < c.keys.size(); ++i) {
+    const NodeIndex n = c.nearestLast[i];
+    if (!InXod(n)) continue;
+    const Rect& region = t.PayloadRef(t.Parent(n)).rect;
+    if (vertical ? region.left > b.left : region.bottom < b.bottom) continue;
+    const Xnode& x = t.PayloadRef(n);
+    const int32_t g = vertical ? static_cast<int32_t>(last) - x.line.centre : static_cast<int32_t>(x.line.centre) - last;
+    if (!IsNear(g, pitch, kGrowPitchRatio)) continue;
+    if (!IsNear(x.line.charSize, size, kGrowSizeRatio)) continue;
+    if (!BlockClear(n, block)) continue;
+    const NodeIndex next = NextLine(n, vertical);
+    if (next != kNoNode) {
+      const uint16_t nc = t.PayloadRef(next).line.centre;
+      const int32_t g2 = vertical ? static_cast<int32_t>(x.line.centre) - nc : static_cast<int32_t>(nc) - x.line.centre;
+      if (kLookAheadRatio * static_cast<float>(g) > static_cast<float>(g2)) continue;
+    }
+    return n;
+  }
+  return kNoNode;
+}
+
+}  // namespace ps

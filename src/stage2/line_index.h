@@ -1,0 +1,106 @@
+// Position index of the lines while blocks are built.
+//
+// The searches of block building (first line, next line, the next line of
+// a growing block) and their obstacle checkers are whole-tree walks that
+// test rectangles pair by pair, once per candidate: quadratic in the lines,
+// cubic on pages of lines that never join. LineIndex answers the same
+// questions from two structures built once when block building starts:
+//
+//  - the candidate lines of each orientation sorted by their leading edge
+//    (top, or for vertical lines the right edge negated), ties in walk
+//    order or against it as the search's tie-break needs;
+//  - the obstacles (XOD lines, pictures, tables and the SLD lines and
+//    pictures already there) in horizontal bands, each band sorted by left edge.
+//
+// Every answer is the node the walk it replaces chooses (lines.h and
+// blocks.h state those contracts). The walks visit the tree in document
+// order and keep the best candidate by one key: the index visits the
+// candidates in key order, and among equal keys in the order that makes
+// the first one accepted the one the walk keeps (first visited: walk
+// order; last visited: against it). The walks also pass over whole regions
+// by their rectangles; that prunes nothing the key would choose only when
+// every line lies within its region, so Build checks that, and the shape
+// of the trees (lines only in text regions, SLD pictures empty),
+// and refuses otherwise: the caller then uses the walks.
+//
+// During block building the XOD only loses lines (each moves into a block
+// of the SLD and keeps its rectangle there), so the index is kept current
+// by Moved alone. A line's SLD copy is an obstacle of the SLD checkers
+// exactly where its XOD original was one of the XOD checkers, so one band
+// structure serves both trees.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "trees/sld.h"
+#include "trees/xod.h"
+
+namespace ps {
+
+class LineIndex {
+ public:
+  LineIndex(const XOD& xod, const SLD& sld) : xod_(xod), sld_(sld) {}
+
+  // Builds the index from the trees as they are now. False when the trees
+  // are not of the shape the index reproduces the walks on.
+  bool Build();
+
+  // HXLfinder / VXLfinder::FindFirstLine.
+  NodeIndex FirstLine(bool vertical);
+  // NextXLtoXLfinder::FindNextLine.
+  NodeIndex NextLine(NodeIndex cur, bool vertical) const;
+  // FindBlockLine.
+  NodeIndex BlockLine(NodeIndex block) const;
+  // NextXLtoXLchecker::Check && NextXLtoXLcheckerSLD::Check.
+  bool LinesClear(NodeIndex a, NodeIndex b) const;
+  // NextXLtoTBcheckerXOD::Check && NextXLtoTBcheckerSLD::Check.
+  bool BlockClear(NodeIndex x, NodeIndex block) const;
+
+  // XOD line x has left the XOD for a line of the given SLD block.
+  void Moved(NodeIndex x, NodeIndex block) { owner_[x] = block; }
+
+ private:
+  enum ObstacleKind : uint8_t {
+    kXodObstacle,  // an XOD line, picture or table
+    kSldLine,      // a line in the SLD before block building
+    kSldPicture,   // a picture in the SLD before block building
+  };
+  struct Obstacle {
+    Rect rect;
+    NodeIndex node;  // the XOD node (kXodObstacle)
+    uint8_t kind;
+  };
+  // One orientation's candidate lines.
+  struct Candidates {
+    std::vector<NodeIndex> nearestLast;   // key ascending, of equal keys the last in walk order first
+    std::vector<NodeIndex> nearestFirst;  // key ascending, of equal keys the first in walk order first
+    std::vector<int64_t> keys;            // the key of nearestLast[i]
+    size_t firstAlive = 0;                // nearestFirst[i < firstAlive] have all left the XOD
+  };
+
+  int64_t Key(NodeIndex n, bool vertical) const;
+  bool InXod(NodeIndex n) const { return owner_[n] == kNoNode; }
+  // True when an obstacle accepted by keep overlaps u.
+  template <typename Keep>
+  bool AnyOverlap(const Rect& u, Keep keep) const;
+  void BuildBands();
+
+  const XOD& xod_;
+  const SLD& sld_;
+  Candidates cand_[2];             // [vertical]
+  std::vector<NodeIndex> owner_;   // per XOD slot: the block a line moved to, or kNoNode
+  std::vector<Obstacle> obstacles_;
+  // Bands of height bandHeight_ from bandTop_; band b holds the obstacles
+  // bandEntries_[bandStart_[b] .. bandStart_[b + 1]) sorted by left edge,
+  // the widest bandWidth_[b] wide. Obstacles over more than kMaxSpan bands
+  // are in tall_, looked at by every query.
+  int64_t bandTop_ = 0;
+  int64_t bandHeight_ = 1;
+  std::vector<int32_t> bandStart_;
+  std::vector<int32_t> bandEntries_;
+  std::vector<int64_t> bandWidth_;
+  std::vector<int32_t> tall_;
+};
+
+}  // namespace ps

@@ -1,0 +1,155 @@
+// The indexed block-building searches against the tree walks they replace,
+// on random pages full of ties, touching and overlapping boxes, and on
+// trees the index must refuse.
+#include "stage2/line_index.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "stage2/blocks.h"
+#include "support/line_fixtures.h"
+#include "support/search_replay.h"
+
+using namespace ps;
+using namespace pstest;
+
+namespace {
+
+// A random page on a coarse grid, so that tops, edges, sizes and gaps tie
+// often. With probability `loose` a text region does not hold its lines.
+void RandomPage(std::mt19937& rng, XOD& xod, SLD& sld, double loose) {
+  InitXod(xod);
+  InitSld(sld);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+  static const uint16_t kSizes[] = {80, 84, 88, 96, 160};
+  auto randomRect = [&](bool vertical) {
+    const int32_t x = 10 * pick(0, 30), y = 10 * pick(0, 30);
+    const int32_t a = 10 * pick(1, 12), b = 10 * pick(chance(0.05) ? 0 : 1, 3);
+    return vertical ? Rect{x, y, x + b, y + a} : Rect{x, y, x + a, y + b};
+  };
+  const int regions = pick(1, 6);
+  for (int r = 0; r < regions; ++r) {
+    const int kind = pick(0, 9);
+    if (kind >= 8) {
+      AddXRegion(xod, kind == 8 ? kXPictureRegion : kXTableRegion, randomRect(chance(0.5)));
+      continue;
+    }
+    const bool vertical = kind >= 5;
+    const NodeIndex reg = AddXRegion(xod, vertical ? kXVTextRegion : kXHTextRegion);
+    const int lines = pick(0, 14);
+    for (int i = 0; i < lines; ++i) {
+      const Rect box = randomRect(vertical);
+      const int32_t mid = vertical ? (box.left + box.right) / 2 : (box.top + box.bottom) / 2;
+      AddXLine(xod, reg, box, static_cast<uint16_t>(8 * (mid + pick(-1, 1))), kSizes[pick(0, 4)]);
+    }
+  }
+  FitRegions(xod);
+  if (chance(loose)) {
+    // Shrink one region: its lines stick out.
+    for (NodeIndex r = xod.nodes.FirstChild(0); xod.nodes.IsValid(r); r = xod.nodes.NextSibling(r)) {
+      if (IsXTextRegion(xod.nodes.PayloadRef(r).type) && chance(0.5)) xod.nodes.PayloadRef(r).rect.top += 10;
+    }
+  }
+  // A running head already in the layout tree.
+  if (chance(0.5)) {
+    const NodeIndex head = AddSldBlock(sld, false);
+    AddSldLine(sld, head, randomRect(false), 80, 88);
+  }
+}
+
+std::string Bytes(const XOD& xod, const SLD& sld) {
+  std::ostringstream os;
+  xod.Write(os);
+  sld.Write(os);
+  return os.str();
+}
+
+void Copy(const XOD& from, XOD& to) {
+  std::stringstream s;
+  from.Write(s);
+  to.Read(s);
+}
+
+void Copy(const SLD& from, SLD& to) {
+  std::stringstream s;
+  from.Write(s);
+  to.Read(s);
+}
+
+}  // namespace
+
+TEST(LineIndex, RandomPagesChooseTheWalksNodes) {
+  std::mt19937 rng(17);
+  int indexed = 0, refused = 0, searches = 0;
+  for (int page = 0; page < 600; ++page) {
+    XOD xod;
+    SLD sld;
+    RandomPage(rng, xod, sld, 0.2);
+    // Step by step: every search and checker answer.
+    XOD x1;
+    SLD s1;
+    Copy(xod, x1);
+    Copy(sld, s1);
+    const ReplayResult r = ReplayBlockSearches(x1, s1, 1000);
+    ASSERT_EQ(r.mismatch, "") << "page " << page;
+    searches += r.searches;
+    (r.indexed ? indexed : refused)++;
+    // The whole pass, index and merging included, against the walks.
+    XOD x2, x3;
+    SLD s2, s3;
+    Copy(xod, x2);
+    Copy(sld, s2);
+    Copy(xod, x3);
+    Copy(sld, s3);
+    ASSERT_EQ(BuildLinesAndBlocks(x2, s2), BuildLinesAndBlocksByWalks(x3, s3));
+    ASSERT_EQ(Bytes(x2, s2), Bytes(x3, s3)) << "page " << page;
+  }
+  // Both paths were taken, and the index answered many questions.
+  EXPECT_GT(indexed, 300);
+  EXPECT_GT(refused, 20);
+  EXPECT_GT(searches, 20000);
+}
+
+TEST(LineIndex, RefusesTreesItCannotReproduce) {
+  struct Case {
+    const char* what;
+    void (*make)(XOD&, SLD&);
+  };
+  const Case cases[] = {
+      {"a line above its region's top",
+       [](XOD& x, SLD&) {
+         const NodeIndex r = AddXRegion(x, kXHTextRegion, Rect{0, 10, 100, 100});
+         AddXLine(x, r, Rect{0, 5, 100, 20}, 100, 80);
+       }},
+      {"a vertical line right of its region",
+       [](XOD& x, SLD&) {
+         const NodeIndex r = AddXRegion(x, kXVTextRegion, Rect{0, 0, 100, 100});
+         AddXLine(x, r, Rect{90, 0, 110, 100}, 800, 80);
+       }},
+      {"a line below its region",
+       [](XOD& x, SLD&) {
+         const NodeIndex r = AddXRegion(x, kXHTextRegion, Rect{0, 0, 100, 100});
+         AddXLine(x, r, Rect{0, 90, 100, 110}, 800, 80);
+       }},
+      {"a character straight under the page",
+       [](XOD& x, SLD&) { x.nodes.AppendChild(MakeXnode(kXChar), 0); }},
+      {"an SLD line outside its block",
+       [](XOD&, SLD& s) {
+         const NodeIndex b = AddSldBlock(s, false);
+         AddSldLine(s, b, Rect{0, 0, 100, 20}, 80, 80);
+         s.nodes.PayloadRef(b).rect.right = 50;
+       }},
+  };
+  for (const Case& c : cases) {
+    XOD xod;
+    SLD sld;
+    InitXod(xod);
+    InitSld(sld);
+    c.make(xod, sld);
+    LineIndex index(xod, sld);
+    EXPECT_FALSE(index.Build()) << c.what;
+  }
+}
