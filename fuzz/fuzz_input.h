@@ -41,22 +41,78 @@ inline bool Decode(const uint8_t* data, size_t size, Input& in) {
   return true;
 }
 
-// The output's own promises: record 0 the page, known types only, every
-// word followed by at least charCount characters of its line.
+// The output grammar of the public header ("Reading the output"): record
+// 0 the page, known types and kinds only, each record where its type may
+// stand, every word followed by charCount characters of its line.
 inline bool WellNested(const UdaNode* nodes, int32_t count) {
   if (count < 1 || nodes[0].type != kNodePage) return false;
+  bool textOpen = false, tableOpen = false, cellOpen = false, lineOpen = false;
+  uint16_t prev = kNodePage;
+  int32_t needRegion = -1;  // after a title or rule zone: the kind of Region due next (-2: any)
   for (int32_t i = 1; i < count; ++i) {
-    const uint16_t t = nodes[i].type;
-    if (t == kNodePage || t > kNodeWord) return false;
-    if (t == kNodeWord) {
-      const uint32_t k = nodes[i].word.charCount;
-      if (k < 1 || static_cast<int64_t>(i) + k >= count) return false;
-      for (uint32_t j = 1; j <= k; ++j) {
-        if (nodes[i + j].type != kNodeChar) return false;
+    const UdaNode& r = nodes[i];
+    // A column set may open with a title that stands in its first column.
+    if (needRegion == -2 && r.type == kNodeZone && r.zone.zoneKind == kZoneTitle) needRegion = -1;
+    if (needRegion != -1) {
+      if (r.type != kNodeRegion) return false;
+      if (needRegion >= 0 && !(needRegion == kRegionHorizontalText
+                                   ? r.region.regionKind <= kRegionVerticalText
+                                   : r.region.regionKind == needRegion)) {
+        return false;
       }
+      needRegion = -1;
     }
+    if (prev == kNodePara && r.type != kNodeLine) return false;
+    switch (r.type) {
+      case kNodeZone:
+        if (r.zone.zoneKind > kZoneRule) return false;
+        textOpen = tableOpen = cellOpen = lineOpen = false;
+        needRegion = r.zone.zoneKind == kZoneTitle ? kRegionHorizontalText
+                     : r.zone.zoneKind == kZoneRule ? kRegionPicture
+                                                     : -2;
+        break;
+      case kNodeRegion:
+        if (r.region.regionKind > kRegionPicture) return false;
+        // Directly after a Cell, a horizontal text Region is read as the
+        // cell's block (an empty cell before a block outside the table
+        // reads the same); any other Region ends the table.
+        if (!(prev == kNodeCell && r.region.regionKind == kRegionHorizontalText)) tableOpen = cellOpen = false;
+        lineOpen = false;
+        textOpen = r.region.regionKind <= kRegionVerticalText;
+        if (r.region.regionKind == kRegionTable) tableOpen = true;
+        break;
+      case kNodeCell:
+        if (!tableOpen) return false;
+        cellOpen = true;
+        textOpen = lineOpen = false;
+        break;
+      case kNodePara:
+        if (!textOpen) return false;
+        lineOpen = false;
+        break;
+      case kNodeLine:
+        if (!textOpen && !cellOpen) return false;
+        lineOpen = true;
+        break;
+      case kNodeWord: {
+        if (!lineOpen) return false;
+        const uint32_t k = r.word.charCount;
+        if (k < 1 || static_cast<int64_t>(i) + k >= count) return false;
+        for (uint32_t j = 1; j <= k; ++j) {
+          if (nodes[i + j].type != kNodeChar) return false;
+        }
+        i += static_cast<int32_t>(k);
+        break;
+      }
+      case kNodeChar:
+        if (!lineOpen) return false;
+        break;
+      default:
+        return false;
+    }
+    prev = r.type == kNodeWord ? kNodeChar : r.type;
   }
-  return true;
+  return needRegion == -1 && prev != kNodePara;
 }
 
 }  // namespace psfuzz

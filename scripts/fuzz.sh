@@ -9,9 +9,9 @@ seconds=${1:-60}
 scripts/deps.sh
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPAGESTRUCT_FUZZ=ON -DPAGESTRUCT_TESTS=OFF -DPAGESTRUCT_TOOLS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_page fuzz_determinism
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_page fuzz_determinism fuzz_model
 mkdir -p build-fuzz/findings build-fuzz/corpus
-for target in page determinism; do
+for target in page determinism model; do
   work=build-fuzz/corpus/$target
   mkdir -p "$work"
   ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

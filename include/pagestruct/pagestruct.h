@@ -222,6 +222,59 @@ typedef union UdaNode {
 typedef UdaNode IodRecord;
 
 /*=====================================================================
+ * Reading the output
+ *
+ * Nesting follows from the order and types of the records alone. The
+ * output is written in document order, which is the reading order:
+ * running headers first, then the body (titles, column sets, lone
+ * pictures and tables), running footers last.
+ *
+ *   Page        record 0, exactly once. Then a Zone or a Region, or
+ *               nothing on an empty page.
+ *   Zone 1, 2   a header or footer: holds the Regions (text blocks, and
+ *               pictures of the header or footer) up to the next Zone.
+ *   Zone 3      a title: the next record is its text Region. A title
+ *               opens an article, or stands inside a column among the
+ *               column's blocks.
+ *   Zone 0      a column set: holds the Regions of its columns' blocks
+ *               (and titles standing in its columns) up to the next Zone
+ *               0, 1, 2 or 4, column after column in reading order; the
+ *               last Line of each column has columnEnd 1. A lone picture
+ *               or table also gets a Zone 0 of one column (rectRest all
+ *               zero), followed by its Region.
+ *   Zone 4      a rule: the next record is its picture Region.
+ *   Region 0, 1 a text block: holds either Para records, each holding
+ *               the Lines up to the next Para, Region, Cell or Zone, or
+ *               (titles, blocks of headers, footers and cells) its Lines
+ *               directly.
+ *   Region 2    a table: holds the Cell records that follow it.
+ *   Cell        holds either the one horizontal text Region that
+ *               directly follows the Cell record (a cell of two or more
+ *               lines), with its Lines, or its Line directly (a cell of
+ *               one line), or nothing. A Region anywhere else after a
+ *               cell's content is not in the cell: it ends the table.
+ *   Region 3    a picture: holds nothing.
+ *   Line        holds the Char and Word records up to the next record of
+ *               another type; there may be none (a line of a table cell
+ *               can come out empty).
+ *   Word        holds exactly the charCount Char records after it, all
+ *               of its line; a Char outside every word belongs to its
+ *               line.
+ *
+ * So a Region follows the Page, a Zone, a Cell, a Region 2 or 3, or a
+ * Line and its content; a Para follows a text Region or a Line and its
+ * content; a Line follows a text Region, a Para, a Cell, or another Line
+ * and its content; a Cell follows a table Region or the previous Cell and
+ * its content; Chars and Words follow a Line or each other.
+ *
+ * Two things the records cannot tell apart: an empty cell directly
+ * followed by a text block outside the table, and a title Zone after a
+ * column set's content (the next article's title, or a title in the set's
+ * last column). The C++ document model (document.h), which reads the
+ * layout tree, places both exactly, and also gives articles and columns.
+ *===================================================================*/
+
+/*=====================================================================
  * Parameter block
  *
  * On a 32-bit target this is exactly the 32-byte block of the record
