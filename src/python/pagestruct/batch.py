@@ -356,11 +356,12 @@ def _run(client, files, dests, todo, fmt, overrides, stamp, resume, results, bar
         key=[f"pagestruct-page-{stamp}-{i}" for i in todo],
         pure=False)
     index = {f.key: i for f, i in zip(futures, todo)}
-    for fut in as_completed(futures):
+    pending = as_completed(futures)
+    for fut in pending:
         i = index[fut.key]
         if fut.status == "finished":
             status, code, record, message = fut.result()
-        else:
+        elif fut.status in ("error", "cancelled"):
             # The task could not run to its end (its workers kept dying, or
             # it was cancelled): the page failed, the others go on.
             try:
@@ -368,6 +369,12 @@ def _run(client, files, dests, todo, fmt, overrides, stamp, resume, results, bar
             except Exception as e:  # cancelled futures raise here
                 exc = e
             status, code, record, message = "failed", None, None, f"{files[i]}: {type(exc).__name__}: {exc}"
+        else:
+            # Finished, but the worker holding the result died before it
+            # reached us: the scheduler runs the task again (which finds the
+            # output already written by this batch).
+            pending.add(fut)
+            continue
         results[i] = PageResult(files[i], dests[i], status, code, record, message)
         bar.step(status == "failed")
         fut.release()
