@@ -19,14 +19,6 @@ constexpr float kLookAheadRatio = 0.7f;
 // Obstacles over more bands than this are looked at by every query.
 constexpr int64_t kMaxSpan = 16;
 
-bool Overlaps(const Rect& a, const Rect& b) {
-  const int32_t left = a.left > b.left ? a.left : b.left;
-  const int32_t top = a.top > b.top ? a.top : b.top;
-  const int32_t right = a.right < b.right ? a.right : b.right;
-  const int32_t bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
-  return left < right && top < bottom;
-}
-
 bool Within(const Rect& in, const Rect& out) {
   return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
 }
@@ -268,7 +260,7 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) const {
   const NodeIndex lastLine = s.LastChild(block);
   if (lastLine == kNoNode) return kNoNode;
   const uint16_t last = s.PayloadRef(lastLine).line.centre;
-  const uint16_t pitch = Lo16(AverageLinePitch(sld_, block));
+  const uint16_t pitch = Lo16(BlockLinePitch(sld_, block));
   const Rect b = bp.rect;
   const uint16_t size = bp.block.charSize;
   const Candidates& c = cand_[vertical ? 1 : 0];
