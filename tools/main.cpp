@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "batch.h"
+#include "cmd_import.h"
 #include "inspect.h"
 #include "page_io.h"
 #include "page_json.h"
@@ -178,7 +179,11 @@ int main(int argc, char** argv) {
   synth->add_flag("!--no-footer", synthOpt.footer, "leave the foot line out");
   synth->add_option("--output,-o", synthOut, "PAGE.iod (with PAGE.json beside it) or PAGE.json")->required();
 
+  int importExit = 2;
+  CLI::App* importCmd = pstool::AddImportCommand(app, importExit);
+
   CLI11_PARSE(app, argc, argv);
+  if (importCmd->parsed()) return importExit;
   if (analyze->parsed()) return Analyze(analyzeFlags, format, outDir, jobs);
   if (xod->parsed()) return Inspect(xodFlags, false);
   if (sld->parsed()) return Inspect(sldFlags, true);

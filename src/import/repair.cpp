@@ -1,0 +1,708 @@
+// Repairs of Tesseract's output, each a named rule applied in order:
+//   1 orientation from the geometry, 2 gutter cuts and re-joined lines,
+//   3 uniform boxes, 4 vertical boxes, 5 noise, 6 regions, 7 spaces.
+#include "repair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+namespace pagestruct::import {
+namespace {
+
+int32_t W(const Box& b) { return b.right - b.left; }
+int32_t H(const Box& b) { return b.bottom - b.top; }
+
+Box Union(const Box& a, const Box& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  const size_t m = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + m, v.end());
+  double hi = v[m];
+  if (v.size() % 2 == 1) return hi;
+  const double lo = *std::max_element(v.begin(), v.begin() + m);
+  return (lo + hi) / 2;
+}
+
+bool IsAscii(char32_t c) { return c < 0x80; }
+bool IsHangul(char32_t c) {
+  return (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F);
+}
+bool IsKanaOrHan(char32_t c) {
+  return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x31F0 && c <= 0x31FF);
+}
+
+// A line being repaired.
+struct WLine {
+  std::vector<Glyph> glyphs;
+  std::vector<Box> words;
+  bool vertical = false;
+  bool rotated = false;
+  bool madeBoxes = false;  // vertical boxes cut from the line box
+  Box fileBox;             // the recogniser's line box
+  int32_t block = -1, par = 0, ordinal = 0;
+  uint16_t lineClass = 0;
+  std::string lang;
+  bool dropped = false;
+
+  Box Bounds() const {
+    Box b;
+    for (const Glyph& g : glyphs)
+      if (!g.space) b = Union(b, g.box);
+    return b;
+  }
+  // The character size across the line: the median height (horizontal)
+  // or width (vertical) of its non-ASCII glyphs, or of all of them.
+  double Size() const {
+    std::vector<double> wide, all;
+    for (const Glyph& g : glyphs) {
+      if (g.space || g.box.Empty()) continue;
+      const double s = vertical ? W(g.box) : H(g.box);
+      all.push_back(s);
+      if (!IsAscii(g.code)) wide.push_back(s);
+    }
+    return Median(wide.empty() ? all : wide);
+  }
+  int32_t Start(const Box& b) const { return vertical ? b.top : b.left; }
+  int32_t End(const Box& b) const { return vertical ? b.bottom : b.right; }
+};
+
+// Provisional boxes where the file has none: equal parts of the line box
+// top to bottom for a line read rotated (rule 4, which the geometry of
+// rule 1 needs already), otherwise each word's box cut along its longer
+// side, a half-width share for ASCII characters.
+void CutUnknownBoxes(WLine& line, ImportStats& stats) {
+  bool anyUnknown = false, allUnknown = true;
+  for (const Glyph& g : line.glyphs) {
+    anyUnknown |= !g.boxKnown;
+    allUnknown &= !g.boxKnown;
+  }
+  if (!anyUnknown) return;
+  const size_t n = line.glyphs.size();
+  if (line.rotated && allUnknown && !line.fileBox.Empty()) {
+    const Box& lb = line.fileBox;
+    for (size_t k = 0; k < n; ++k) {
+      Glyph& g = line.glyphs[k];
+      g.box = {lb.left, lb.top + static_cast<int32_t>(std::lround(H(lb) * double(k) / n)), lb.right,
+               lb.top + static_cast<int32_t>(std::lround(H(lb) * double(k + 1) / n))};
+    }
+    line.madeBoxes = true;
+    return;
+  }
+  for (size_t i = 0; i < n;) {
+    size_t j = i;
+    while (j < n && line.glyphs[j].word == line.glyphs[i].word) ++j;
+    bool unknown = false;
+    for (size_t k = i; k < j; ++k) unknown |= !line.glyphs[k].boxKnown;
+    const int32_t w = line.glyphs[i].word;
+    if (unknown && w >= 0) {
+      const Box wb = line.glyphs[i].box;  // the readers leave the word box there
+      const bool alongY = H(wb) > W(wb) && j - i > 1;
+      double total = 0;
+      for (size_t k = i; k < j; ++k) total += IsAscii(line.glyphs[k].code) ? 0.55 : 1.0;
+      double at = 0;
+      for (size_t k = i; k < j; ++k) {
+        Glyph& g = line.glyphs[k];
+        const double share = IsAscii(g.code) ? 0.55 : 1.0;
+        const double a = at / total, b = (at + share) / total;
+        at += share;
+        if (alongY)
+          g.box = {wb.left, wb.top + static_cast<int32_t>(std::lround(H(wb) * a)), wb.right,
+                   wb.top + static_cast<int32_t>(std::lround(H(wb) * b))};
+        else
+          g.box = {wb.left + static_cast<int32_t>(std::lround(W(wb) * a)), wb.top,
+                   wb.left + static_cast<int32_t>(std::lround(W(wb) * b)), wb.bottom};
+        if (!g.boxKnown) ++stats.wordBoxChars;
+      }
+    }
+    i = j;
+  }
+}
+
+// ---------------------------------------------------------------- rule 1
+// Orientation from the geometry: each glyph votes by the direction of its
+// nearest neighbouring glyph.
+void RuleOrientation(std::vector<WLine>& lines, const RepairRules& rules, ImportStats& stats) {
+  struct G {
+    Box b;
+    int32_t line;
+    double cx;
+  };
+  std::vector<G> gs;
+  for (size_t i = 0; i < lines.size(); ++i)
+    for (const Glyph& g : lines[i].glyphs)
+      if (!g.box.Empty()) gs.push_back({g.box, static_cast<int32_t>(i), (g.box.left + g.box.right) / 2.0});
+  std::sort(gs.begin(), gs.end(), [](const G& a, const G& b) { return a.cx < b.cx; });
+  double maxSize = 0;
+  for (const G& g : gs) maxSize = std::max<double>(maxSize, std::max(W(g.b), H(g.b)));
+
+  std::vector<int> hVotes(lines.size(), 0), vVotes(lines.size(), 0);
+  for (size_t i = 0; i < gs.size(); ++i) {
+    const Box& a = gs[i].b;
+    const double sa = std::max(W(a), H(a));
+    const double reach = rules.neighbourReach * sa;
+    double best = std::numeric_limits<double>::max();
+    int bestDir = -1;  // 0 horizontal, 1 vertical
+    const double window = reach + maxSize;
+    auto consider = [&](size_t j) {
+      const Box& b = gs[j].b;
+      const double ox = std::min(a.right, b.right) - std::max(a.left, b.left);
+      const double oy = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+      if (ox > 0 && oy > 0) {
+        const double smaller = std::min<double>(double(W(a)) * H(a), double(W(b)) * H(b));
+        if (ox * oy > rules.neighbourHeavyOverlap * smaller) return;
+      }
+      const double dx = std::abs((a.left + a.right) - (b.left + b.right)) / 2.0;
+      const double dy = std::abs((a.top + a.bottom) - (b.top + b.bottom)) / 2.0;
+      int dir;
+      double gap;
+      if (dx >= dy) {
+        if (oy < rules.neighbourCrossOverlap * std::min(H(a), H(b))) return;
+        gap = std::max(0.0, -ox);
+        dir = 0;
+      } else {
+        if (ox < rules.neighbourCrossOverlap * std::min(W(a), W(b))) return;
+        gap = std::max(0.0, -oy);
+        dir = 1;
+      }
+      if (gap > reach) return;
+      const double d = gap + 1e-3 * (dx + dy);
+      if (d < best) {
+        best = d;
+        bestDir = dir;
+      }
+    };
+    for (size_t j = i + 1; j < gs.size() && gs[j].cx - gs[i].cx <= window; ++j) consider(j);
+    for (size_t j = i; j-- > 0 && gs[i].cx - gs[j].cx <= window;) consider(j);
+    if (bestDir == 0) ++hVotes[gs[i].line];
+    if (bestDir == 1) ++vVotes[gs[i].line];
+  }
+
+  std::vector<int8_t> orient(lines.size(), -1);  // 0 horizontal, 1 vertical
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (static_cast<int>(lines[i].glyphs.size()) <= rules.shortLine) continue;
+    if (hVotes[i] != vVotes[i]) orient[i] = vVotes[i] > hVotes[i] ? 1 : 0;
+    else orient[i] = lines[i].vertical ? 1 : 0;
+  }
+  // Short lines take the orientation of the nearest longer line.
+  std::vector<Box> bounds(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) bounds[i] = lines[i].Bounds();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (orient[i] >= 0) continue;
+    double best = std::numeric_limits<double>::max();
+    int8_t o = -1;
+    for (size_t j = 0; j < lines.size(); ++j) {
+      if (static_cast<int>(lines[j].glyphs.size()) <= rules.shortLine || bounds[j].Empty()) continue;
+      const double gx = std::max({0, bounds[j].left - bounds[i].right, bounds[i].left - bounds[j].right});
+      const double gy = std::max({0, bounds[j].top - bounds[i].bottom, bounds[i].top - bounds[j].bottom});
+      const double d = std::hypot(gx, gy);
+      if (d < best) {
+        best = d;
+        o = orient[j];
+      }
+    }
+    if (o < 0) o = hVotes[i] != vVotes[i] ? (vVotes[i] > hVotes[i] ? 1 : 0) : (lines[i].vertical ? 1 : 0);
+    orient[i] = o;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    WLine& l = lines[i];
+    const bool v = orient[i] == 1;
+    // Read rotated but laid out horizontally: the codes are a misreading.
+    if (l.rotated && !v) {
+      l.dropped = true;
+      ++stats.rotatedDropped;
+      stats.rotatedDroppedChars += static_cast<int32_t>(l.glyphs.size());
+      continue;
+    }
+    if (v != l.vertical) ++stats.orientationFlips;
+    l.vertical = v;
+  }
+}
+
+// ---------------------------------------------------------------- rule 2
+// Gutter cuts, then pieces of one orientation re-joined into lines.
+void SortAlong(WLine& l) {
+  std::stable_sort(l.glyphs.begin(), l.glyphs.end(), [&](const Glyph& a, const Glyph& b) {
+    return l.vertical ? a.box.top + a.box.bottom < b.box.top + b.box.bottom
+                      : a.box.left + a.box.right < b.box.left + b.box.right;
+  });
+}
+
+std::vector<WLine> RuleGutterCuts(std::vector<WLine>& lines, const RepairRules& rules, ImportStats& stats) {
+  std::vector<WLine> pieces;
+  for (WLine& l : lines) {
+    if (l.dropped) continue;
+    SortAlong(l);
+    const double size = l.Size();
+    WLine piece = l;
+    piece.glyphs.clear();
+    int32_t end = std::numeric_limits<int32_t>::min();
+    for (const Glyph& g : l.glyphs) {
+      if (!piece.glyphs.empty() && size > 0 && l.Start(g.box) - end > rules.gutterGap * size) {
+        pieces.push_back(piece);
+        piece.glyphs.clear();
+        ++stats.gutterCuts;
+        end = std::numeric_limits<int32_t>::min();
+      }
+      piece.glyphs.push_back(g);
+      end = std::max(end, l.End(g.box));
+    }
+    if (!piece.glyphs.empty()) pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rules, ImportStats& stats) {
+  std::vector<WLine> out;
+  for (int v = 0; v < 2; ++v) {
+    std::vector<WLine*> ps;
+    for (WLine& p : pieces)
+      if (p.vertical == (v == 1)) ps.push_back(&p);
+    struct Open {
+      WLine line;
+      int32_t end;
+      int32_t bandLo, bandHi;  // of the last piece
+      double size;
+      std::vector<int32_t> blockChars;  // characters per block, to choose the line's block
+    };
+    auto bandOf = [&](const Box& b, int32_t& lo, int32_t& hi) {
+      lo = v ? b.left : b.top;
+      hi = v ? b.right : b.bottom;
+    };
+    std::vector<double> sizes(ps.size());
+    std::vector<Box> bounds(ps.size());
+    for (size_t i = 0; i < ps.size(); ++i) {
+      sizes[i] = ps[i]->Size();
+      bounds[i] = ps[i]->Bounds();
+    }
+    std::vector<size_t> order(ps.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return ps[a]->Start(bounds[a]) < ps[b]->Start(bounds[b]);
+    });
+    std::vector<Open> open;
+    for (size_t oi : order) {
+      WLine& p = *ps[oi];
+      const Box& pb = bounds[oi];
+      const double ps_ = sizes[oi];
+      int32_t lo, hi;
+      bandOf(pb, lo, hi);
+      const int32_t start = p.Start(pb);
+      int best = -1;
+      double bestD = std::numeric_limits<double>::max();
+      for (size_t k = 0; k < open.size(); ++k) {
+        Open& o = open[k];
+        const double overlap = std::min(hi, o.bandHi) - std::max(lo, o.bandLo);
+        if (overlap < rules.joinBandOverlap * std::min(hi - lo, o.bandHi - o.bandLo)) continue;
+        const double size = std::max(ps_, o.size);
+        const double gap = start - o.end;
+        if (gap > rules.joinGap * size || gap < -0.5 * size) continue;
+        if (p.glyphs.size() >= 3 && o.line.glyphs.size() >= 3) {
+          const double a = std::max(ps_, o.size), b = std::min(ps_, o.size);
+          if (b <= 0 || a >= rules.joinSizeRatio * b) continue;
+        }
+        const double d = std::abs((lo + hi) - (o.bandLo + o.bandHi)) / 2.0;
+        if (d < bestD) {
+          bestD = d;
+          best = static_cast<int>(k);
+        }
+      }
+      if (best < 0) {
+        Open o;
+        o.line = p;
+        o.end = p.End(pb);
+        o.bandLo = lo;
+        o.bandHi = hi;
+        o.size = ps_;
+        open.push_back(std::move(o));
+        continue;
+      }
+      Open& o = open[best];
+      o.line.glyphs.insert(o.line.glyphs.end(), p.glyphs.begin(), p.glyphs.end());
+      o.line.rotated = o.line.rotated || p.rotated;
+      o.line.madeBoxes = o.line.madeBoxes || p.madeBoxes;
+      o.end = std::max(o.end, p.End(pb));
+      o.bandLo = lo;
+      o.bandHi = hi;
+      o.size = o.line.Size();
+      ++stats.joins;
+    }
+    for (Open& o : open) {
+      // The line belongs to the block most of its characters came from.
+      out.push_back(std::move(o.line));
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- rule 3
+// Uniform boxes: every character of a horizontal line gets the line's
+// band as its top and bottom, following the line's slope.
+void RuleUniformBoxes(std::vector<WLine>& lines, const RepairRules& rules) {
+  for (WLine& l : lines) {
+    if (l.vertical || l.glyphs.empty()) continue;
+    std::vector<const Glyph*> base;
+    for (const Glyph& g : l.glyphs)
+      if (!g.box.Empty() && !IsAscii(g.code)) base.push_back(&g);
+    if (base.empty())
+      for (const Glyph& g : l.glyphs)
+        if (!g.box.Empty()) base.push_back(&g);
+    if (base.empty()) continue;
+    const double size = l.Size();
+    auto fit = [&](const std::vector<const Glyph*>& gs, double& a, double& b) {
+      double sx = 0, sy = 0, sxx = 0, sxy = 0;
+      const double n = static_cast<double>(gs.size());
+      for (const Glyph* g : gs) {
+        const double x = (g->box.left + g->box.right) / 2.0, y = (g->box.top + g->box.bottom) / 2.0;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+      }
+      const double den = n * sxx - sx * sx;
+      b = (gs.size() >= 3 && den > 0) ? (n * sxy - sx * sy) / den : 0.0;
+      a = (sy - b * sx) / n;
+    };
+    double a, b;
+    fit(base, a, b);
+    std::vector<const Glyph*> near;
+    for (const Glyph* g : base) {
+      const double x = (g->box.left + g->box.right) / 2.0, y = (g->box.top + g->box.bottom) / 2.0;
+      if (std::abs(y - (a + b * x)) <= rules.bandRefit * size) near.push_back(g);
+    }
+    if (near.size() >= 3 && near.size() < base.size()) fit(near, a, b);
+    if (std::abs(std::atan(b)) * 180.0 / M_PI > rules.maxBandDegrees) {
+      b = 0;
+      std::vector<double> ys;
+      for (const Glyph* g : base) ys.push_back((g->box.top + g->box.bottom) / 2.0);
+      a = Median(ys);
+    }
+    std::vector<double> tops, bottoms;
+    for (const Glyph* g : base) {
+      const double c = a + b * (g->box.left + g->box.right) / 2.0;
+      tops.push_back(g->box.top - c);
+      bottoms.push_back(g->box.bottom - c);
+    }
+    const double top = Median(tops), bottom = Median(bottoms);
+    for (Glyph& g : l.glyphs) {
+      if (g.box.Empty()) continue;
+      const double c = a + b * (g.box.left + g.box.right) / 2.0;
+      g.box.top = static_cast<int32_t>(std::lround(c + top));
+      g.box.bottom = std::max(g.box.top + 1, static_cast<int32_t>(std::lround(c + bottom)));
+    }
+    // Overlapping neighbours are cut at the middle.
+    for (size_t k = 1; k < l.glyphs.size(); ++k) {
+      Box& p = l.glyphs[k - 1].box;
+      Box& q = l.glyphs[k].box;
+      if (p.Empty() || q.Empty() || p.right <= q.left) continue;
+      if (q.left <= p.left || q.right <= p.right) continue;  // one inside the other: leave them
+      const int32_t mid = (p.right + q.left) / 2;
+      p.right = std::max(p.left + 1, mid);
+      q.left = std::min(q.right - 1, std::max(p.right, mid));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- rule 4
+// Vertical boxes: the k-th of n equal parts of the line box (made before
+// rule 1); on a skewed page they follow the slope of the long lines.
+void RuleVerticalBoxes(std::vector<WLine>& lines, const RepairRules& rules) {
+  std::vector<double> slopes;
+  for (const WLine& l : lines) {
+    if (!l.vertical || static_cast<int>(l.glyphs.size()) < rules.longVerticalLine) continue;
+    // Slope from the boxes the recogniser did give: words, or glyphs.
+    std::vector<Box> bs;
+    for (const Box& w : l.words)
+      if (!w.Empty()) bs.push_back(w);
+    if (l.madeBoxes == false) {
+      bs.clear();
+      for (const Glyph& g : l.glyphs)
+        if (!g.box.Empty()) bs.push_back(g.box);
+    }
+    if (bs.size() < 4) continue;
+    double sx = 0, sy = 0, syy = 0, sxy = 0;
+    const double n = static_cast<double>(bs.size());
+    for (const Box& b : bs) {
+      const double x = (b.left + b.right) / 2.0, y = (b.top + b.bottom) / 2.0;
+      sx += x;
+      sy += y;
+      syy += y * y;
+      sxy += x * y;
+    }
+    const double den = n * syy - sy * sy;
+    if (den > 0) slopes.push_back((n * sxy - sx * sy) / den);
+  }
+  if (slopes.empty()) return;
+  const double s = Median(slopes);
+  if (std::abs(s) < rules.minVerticalSlope || std::abs(s) > rules.maxVerticalSlope) return;
+  for (WLine& l : lines) {
+    if (!l.vertical || !l.madeBoxes) continue;
+    const Box lb = l.fileBox;
+    const double cx = (lb.left + lb.right) / 2.0, cy = (lb.top + lb.bottom) / 2.0;
+    const double w = std::max(1.0, W(lb) - std::abs(s) * H(lb));
+    for (Glyph& g : l.glyphs) {
+      if (g.box.Empty()) continue;
+      const double yc = (g.box.top + g.box.bottom) / 2.0;
+      const double xc = cx + s * (yc - cy);
+      g.box.left = static_cast<int32_t>(std::lround(xc - w / 2));
+      g.box.right = std::max(g.box.left + 1, static_cast<int32_t>(std::lround(xc + w / 2)));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- rule 5
+// Noise: short lines far from the page's body size.
+void RuleNoise(std::vector<WLine>& lines, const RepairRules& rules, ImportStats& stats) {
+  std::vector<double> sizes;
+  for (const WLine& l : lines) {
+    const double s = l.Size();
+    if (s > 0)
+      for (size_t k = 0; k < l.glyphs.size(); ++k) sizes.push_back(s);
+  }
+  const double body = Median(sizes);
+  if (body <= 0) return;
+  for (WLine& l : lines) {
+    if (static_cast<int>(l.glyphs.size()) > rules.noiseChars) continue;
+    const double s = l.Size();
+    if (s < rules.noiseSmall * body || s > rules.noiseLarge * body) {
+      l.dropped = true;
+      ++stats.noiseDropped;
+      stats.noiseDroppedChars += static_cast<int32_t>(l.glyphs.size());
+    }
+  }
+}
+
+// ---------------------------------------------------------------- rule 7
+// Spaces from the gaps of horizontal lines, except in Japanese and Chinese.
+bool SpacedScript(const WLine& l) {
+  if (l.lang.rfind("jpn", 0) == 0 || l.lang.rfind("chi", 0) == 0 || l.lang.rfind("ja", 0) == 0 ||
+      l.lang.rfind("zh", 0) == 0)
+    return false;
+  if (l.lang.rfind("kor", 0) == 0 || l.lang.rfind("ko", 0) == 0) return true;
+  int hangul = 0, han = 0;
+  for (const Glyph& g : l.glyphs) {
+    hangul += IsHangul(g.code);
+    han += IsKanaOrHan(g.code);
+  }
+  return hangul > 0 || han == 0;
+}
+
+void RuleSpaces(std::vector<WLine>& lines, const RepairRules& rules, ImportStats& stats) {
+  for (WLine& l : lines) {
+    if (l.vertical || !SpacedScript(l)) continue;
+    const double size = l.Size();
+    std::vector<Glyph> out;
+    out.reserve(l.glyphs.size() * 5 / 4);
+    for (size_t k = 0; k < l.glyphs.size(); ++k) {
+      if (k > 0 && size > 0) {
+        const double gap = l.glyphs[k].box.left - l.glyphs[k - 1].box.right;
+        if (gap > rules.spaceGap * size) {
+          Glyph sp;
+          sp.code = U' ';
+          sp.space = true;
+          sp.index = -1;
+          out.push_back(sp);
+          ++stats.spaces;
+        }
+      }
+      out.push_back(l.glyphs[k]);
+    }
+    l.glyphs = std::move(out);
+  }
+}
+
+// ---------------------------------------------------------------- records
+IodRecord Rec(uint16_t type) {
+  IodRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.type = type;
+  return r;
+}
+
+void AddChars(const Glyph& g, std::vector<IodRecord>& out, bool confidences) {
+  IodRecord c = Rec(kNodeChar);
+  if (!g.space) {
+    c.chr.rect = {g.box.left, g.box.top, g.box.right, g.box.bottom};
+  }
+  if (g.hostValues) {
+    c.chr.charData1 = g.data1;
+    c.chr.charData2 = g.data2;
+  } else if (confidences) {
+    if (g.space) {
+      c.chr.charData1 = 0xFFFF;
+    } else {
+      c.chr.charData1 = static_cast<uint16_t>(g.index & 0xFFFF);
+      const double conf = std::clamp(g.conf < 0 ? 0.0 : g.conf, 0.0, 100.0);
+      c.chr.charData2 = static_cast<int32_t>(std::lround(conf * 100.0));
+    }
+  }
+  char32_t code = g.code;
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+  if (code > 0xFFFF) {
+    const char32_t v = code - 0x10000;
+    c.chr.code = static_cast<uint16_t>(0xD800 + (v >> 10));
+    out.push_back(c);
+    c.chr.code = static_cast<uint16_t>(0xDC00 + (v & 0x3FF));
+    out.push_back(c);
+    return;
+  }
+  c.chr.code = static_cast<uint16_t>(code);
+  out.push_back(c);
+}
+
+IodRecord PageRecord(const RawPage& page) {
+  IodRecord p = Rec(kNodePage);
+  p.page.pageWidth = static_cast<uint16_t>(page.width);
+  p.page.pageHeight = static_cast<uint16_t>(page.height);
+  p.page.pageData1 = page.pageData1;
+  p.page.pageData2 = page.pageData2;
+  p.page.pageData3 = page.pageData3;
+  p.page.resolution = page.resolution;
+  return p;
+}
+
+void SetPageValues(const RawPage& page, PageInput& out) {
+  out.pageWidth = page.width;
+  out.pageHeight = page.height;
+  out.resolution = page.resolution;
+}
+
+}  // namespace
+
+void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, ImportStats& stats) {
+  std::vector<WLine> lines;
+  for (const Line& l : page.lines) {
+    WLine w;
+    w.glyphs = l.glyphs;
+    w.words = l.words;
+    w.rotated = l.rotated;
+    w.vertical = l.rotated;
+    w.fileBox = l.box;
+    w.block = l.block;
+    w.par = l.par;
+    w.ordinal = l.ordinal;
+    w.lineClass = l.lineClass;
+    w.lang = l.lang;
+    CutUnknownBoxes(w, stats);
+    lines.push_back(std::move(w));
+  }
+  RuleOrientation(lines, rules, stats);
+  std::vector<WLine> pieces = RuleGutterCuts(lines, rules, stats);
+  lines = RuleRejoin(pieces, rules, stats);
+  RuleUniformBoxes(lines, rules);
+  RuleVerticalBoxes(lines, rules);
+  RuleNoise(lines, rules, stats);
+  RuleSpaces(lines, rules, stats);
+
+  // Rule 6, regions: Tesseract's blocks, one region per block and
+  // orientation, around the lines it keeps; pictures and separators as
+  // picture regions.
+  SetPageValues(page, out);
+  out.records.clear();
+  out.records.push_back(PageRecord(page));
+  struct Region {
+    Box box;
+    bool vertical;
+    std::vector<const WLine*> lines;
+  };
+  std::vector<std::vector<Region>> byBlock(page.blocks.size() + 1);
+  for (const WLine& l : lines) {
+    if (l.dropped || l.glyphs.empty()) continue;
+    // The block most of its characters came from is the line's block;
+    // the readers number glyphs within blocks in file order, so the
+    // first piece's block stands for it.
+    const size_t b = l.block >= 0 && static_cast<size_t>(l.block) < page.blocks.size() ? l.block : page.blocks.size();
+    auto& regs = byBlock[b];
+    Region* r = nullptr;
+    for (Region& x : regs)
+      if (x.vertical == l.vertical) r = &x;
+    if (!r) {
+      regs.push_back({Box{}, l.vertical, {}});
+      r = &regs.back();
+    }
+    r->box = Union(r->box, l.Bounds());
+    r->lines.push_back(&l);
+  }
+  for (size_t b = 0; b <= page.blocks.size(); ++b) {
+    if (b < page.blocks.size() &&
+        (page.blocks[b].kind == BlockKind::kPicture || page.blocks[b].kind == BlockKind::kSeparator)) {
+      const Box& bb = page.blocks[b].box;
+      if (bb.Empty()) continue;
+      IodRecord r = Rec(kNodeRegion);
+      r.region.rect = {bb.left, bb.top, bb.right, bb.bottom};
+      r.region.regionKind = kRegionPicture;
+      out.records.push_back(r);
+      ++stats.outRegions;
+      continue;
+    }
+    for (Region& reg : byBlock[b]) {
+      IodRecord r = Rec(kNodeRegion);
+      r.region.rect = {reg.box.left, reg.box.top, reg.box.right, reg.box.bottom};
+      r.region.regionKind = reg.vertical ? kRegionVerticalText : kRegionHorizontalText;
+      out.records.push_back(r);
+      ++stats.outRegions;
+      std::vector<const WLine*> ls = reg.lines;
+      std::stable_sort(ls.begin(), ls.end(), [&](const WLine* a, const WLine* c) {
+        const Box ba = a->Bounds(), bc = c->Bounds();
+        if (reg.vertical) return ba.left + ba.right > bc.left + bc.right;
+        return ba.top + ba.bottom < bc.top + bc.bottom;
+      });
+      for (const WLine* l : ls) {
+        IodRecord lr = Rec(kNodeLine);
+        lr.line.lineData1 = static_cast<uint16_t>(l->ordinal);
+        lr.line.lineData2 = static_cast<uint16_t>(l->par);
+        lr.line.lineData3 = static_cast<uint16_t>(l->block + 1);
+        lr.line.lineData4 = l->lineClass;
+        out.records.push_back(lr);
+        ++stats.outLines;
+        for (const Glyph& g : l->glyphs) {
+          AddChars(g, out.records, page.confidences);
+          if (!g.space) ++stats.outChars;
+        }
+      }
+    }
+  }
+}
+
+void BuildAsIs(const RawPage& page, PageInput& out, ImportStats& stats) {
+  SetPageValues(page, out);
+  out.records.clear();
+  out.records.push_back(PageRecord(page));
+  for (size_t b = 0; b < page.blocks.size(); ++b) {
+    const Block& blk = page.blocks[b];
+    IodRecord r = Rec(kNodeRegion);
+    r.region.rect = {blk.box.left, blk.box.top, blk.box.right, blk.box.bottom};
+    r.region.regionKind = blk.kind == BlockKind::kVerticalText ? kRegionVerticalText
+                          : blk.kind == BlockKind::kTable      ? kRegionTable
+                          : (blk.kind == BlockKind::kPicture || blk.kind == BlockKind::kSeparator)
+                              ? kRegionPicture
+                              : kRegionHorizontalText;
+    out.records.push_back(r);
+    ++stats.outRegions;
+    for (const Line& l : page.lines) {
+      if (l.block != static_cast<int32_t>(b)) continue;
+      IodRecord lr = Rec(kNodeLine);
+      lr.line.lineData1 = l.data[0];
+      lr.line.lineData2 = l.data[1];
+      lr.line.lineData3 = l.data[2];
+      lr.line.lineData4 = l.data[3];
+      out.records.push_back(lr);
+      ++stats.outLines;
+      for (const Glyph& g : l.glyphs) {
+        AddChars(g, out.records, page.confidences);
+        if (!g.space) ++stats.outChars;
+      }
+    }
+  }
+}
+
+}  // namespace pagestruct::import

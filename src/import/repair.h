@@ -1,0 +1,52 @@
+// The repairs that Tesseract's output needs before the analysis, and the
+// records made from a page.
+#pragma once
+
+#include <vector>
+
+#include "raw_page.h"
+
+namespace pagestruct::import {
+
+// The rule thresholds, named; docs/import.md says where each comes from.
+struct RepairRules {
+  // 1. Orientation: a neighbour must overlap across by this share of the
+  // smaller extent, lie within this many glyph sizes, and pairs that share
+  // more than this share of the smaller area are ignored.
+  double neighbourCrossOverlap = 0.5;
+  double neighbourReach = 2.0;
+  double neighbourHeavyOverlap = 0.5;
+  int shortLine = 2;  // lines of at most this many glyphs follow the nearest longer line
+  // 2. Gutters and re-joining: cut at a gap above this many sizes; join
+  // over at most this many; sizes of lines of 3+ characters may differ by
+  // less than this factor.
+  double gutterGap = 1.5;
+  double joinGap = 1.5;
+  double joinBandOverlap = 0.5;
+  double joinSizeRatio = 1.5;
+  // 3. Uniform boxes: slopes beyond this many degrees are taken as 0;
+  // boxes further than this share of the size from the first fit are
+  // left out of the second.
+  double maxBandDegrees = 3.0;
+  double bandRefit = 0.25;
+  // 4. Vertical boxes: the page slope of long vertical lines is followed
+  // between these bounds.
+  double minVerticalSlope = 0.004;
+  double maxVerticalSlope = 0.05;
+  int longVerticalLine = 8;
+  // 5. Noise: lines of at most noiseChars characters whose size is outside
+  // [noiseSmall, noiseLarge] x the page's body size.
+  int noiseChars = 3;
+  double noiseSmall = 0.6;
+  double noiseLarge = 2.5;
+  // 7. Spaces: a gap wider than this share of the size is a word space.
+  double spaceGap = 0.3;
+};
+
+// Turns a Tesseract page into records with the repairs, in their order.
+void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, ImportStats& stats);
+
+// Turns one of pagestruct's own pages into records as it stands.
+void BuildAsIs(const RawPage& page, PageInput& out, ImportStats& stats);
+
+}  // namespace pagestruct::import

@@ -1,0 +1,252 @@
+// pagestruct import FILE... : Tesseract's hOCR or ALTO, or pagestruct's own
+// hOCR, ALTO or PAGE XML, read, repaired and analysed.
+#include "cmd_import.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "batch.h"
+#include "page_io.h"
+#include "page_json.h"
+#include "pagestruct/import.h"
+
+namespace pstool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ImportFlags {
+  std::vector<std::string> files;
+  std::string format = "text";
+  std::string outDir;
+  std::string keepRecords;
+  std::string image;
+  std::string mode;
+  int32_t resolution = 0;
+  int jobs = 1;
+  bool noRepair = false;
+  bool quiet = false;
+  CLI::Option* resolutionOpt = nullptr;
+};
+
+struct PageResult {
+  bool ok = false;
+  std::string text;      // the rendering, or the error
+  std::vector<std::string> warnings;
+  std::string summary;   // what the import did
+};
+
+// Writes a whole file or nothing: a temporary file beside it, renamed.
+bool WriteWhole(const std::string& path, const std::string& bytes, std::string& error) {
+  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f) {
+      std::remove(tmp.c_str());
+      error = path + ": cannot write";
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    error = path + ": cannot rename the temporary file into place";
+    return false;
+  }
+  return true;
+}
+
+std::string Stem(const std::string& path) { return fs::path(path).stem().string(); }
+
+std::string Summary(const pagestruct::ImportResult& r) {
+  const pagestruct::ImportStats& s = r.stats;
+  std::string t = std::string(pagestruct::ImportFormatName(r.format)) + ", " + std::to_string(s.outChars) +
+                  " characters in " + std::to_string(s.outLines) + " lines, " + std::to_string(s.outRegions) +
+                  " regions";
+  if (s.rotatedDropped) t += "; dropped " + std::to_string(s.rotatedDropped) + " lines read rotated (" +
+                             std::to_string(s.rotatedDroppedChars) + " characters)";
+  if (s.noiseDropped) t += "; dropped " + std::to_string(s.noiseDropped) + " noise lines (" +
+                           std::to_string(s.noiseDroppedChars) + " characters)";
+  if (s.gutterCuts) t += "; " + std::to_string(s.gutterCuts) + " gutter cuts";
+  if (s.joins) t += "; " + std::to_string(s.joins) + " pieces joined";
+  return t;
+}
+
+PageResult RunOne(const std::string& file, const ImportFlags& f, const pagestruct::ImportOptions& opt, Format fmt,
+                  const std::string& keepPath) {
+  PageResult out;
+  try {
+    pagestruct::ImportResult r = pagestruct::ImportFile(file, opt);
+    out.warnings = r.warnings;
+    if (!r.ok) {
+      out.text = r.error;
+      return out;
+    }
+    out.summary = file + ": " + Summary(r);
+    PageInput in;
+    in.records = std::move(r.page.records);
+    in.resolution = r.page.resolution;
+    in.pageWidth = r.page.pageWidth;
+    in.pageHeight = r.page.pageHeight;
+    in.mode = r.page.mode;
+    if (!keepPath.empty()) {
+      std::string error;
+      if (!SavePage(keepPath, in, error)) {
+        out.text = error;
+        return out;
+      }
+    }
+    std::string rendered;
+    const int32_t code = AnalyzePage(in, fmt, rendered);
+    if (code != kDocOk) {
+      out.text = file + ": analysis failed: " + ResultName(code) + " (result " + std::to_string(code) + ")";
+      return out;
+    }
+    if (!f.outDir.empty()) {
+      const std::string path = (fs::path(f.outDir) / (Stem(file) + FormatExtension(fmt))).string();
+      std::string error;
+      if (!WriteWhole(path, rendered, error)) {
+        out.text = error;
+        return out;
+      }
+    } else {
+      out.text = std::move(rendered);
+    }
+    out.ok = true;
+  } catch (const std::bad_alloc&) {
+    out.ok = false;
+    out.text = file + ": out of memory";
+  } catch (const std::exception& e) {
+    out.ok = false;
+    out.text = file + ": " + e.what();
+  }
+  return out;
+}
+
+int Run(const ImportFlags& f) {
+  Format fmt;
+  if (!ParseFormat(f.format, fmt)) {
+    std::cerr << "pagestruct: unknown format '" << f.format << "' (text, json, tree, plain, records)\n";
+    return 2;
+  }
+  pagestruct::ImportOptions opt;
+  opt.repair = !f.noRepair;
+  if (f.resolutionOpt->count() > 0) {
+    opt.resolution = f.resolution;
+    opt.forceResolution = true;
+  }
+  if (!f.mode.empty()) {
+    std::string error;
+    if (!ParseMode(f.mode, opt.mode, error)) {
+      std::cerr << "pagestruct: " << error << "\n";
+      return 2;
+    }
+  }
+  if (!f.image.empty()) {
+    std::error_code ec;
+    if (!fs::is_regular_file(f.image, ec)) {
+      std::cerr << "pagestruct: " << f.image << ": no such image\n";
+      return 2;
+    }
+    std::cerr << "pagestruct: --image: ink boxes are not available in this build; the boxes come from the "
+                 "file's geometry\n";
+  }
+  if (f.files.size() > 1 && f.outDir.empty() && fmt == Format::kRecords) {
+    std::cerr << "pagestruct: --format records with several files needs --out-dir\n";
+    return 2;
+  }
+  bool keepDir = false;
+  if (!f.keepRecords.empty()) {
+    std::error_code ec;
+    keepDir = fs::is_directory(f.keepRecords, ec);
+    if (f.files.size() > 1 && !keepDir) {
+      std::cerr << "pagestruct: --keep-input-records with several files needs a folder\n";
+      return 2;
+    }
+  }
+  // Output names must not collide.
+  if (!f.outDir.empty() || keepDir) {
+    std::vector<std::string> stems;
+    for (const std::string& file : f.files) stems.push_back(Stem(file));
+    std::vector<std::string> sorted = stems;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i)
+      if (sorted[i] == sorted[i - 1]) {
+        std::cerr << "pagestruct: two inputs would both write '" << sorted[i] << "'; rename one\n";
+        return 2;
+      }
+  }
+  const size_t n = f.files.size();
+  std::vector<PageResult> results(n);
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < n;) {
+      std::string keep;
+      if (!f.keepRecords.empty())
+        keep = keepDir ? (fs::path(f.keepRecords) / (Stem(f.files[i]) + ".iod")).string() : f.keepRecords;
+      results[i] = RunOne(f.files[i], f, opt, fmt, keep);
+    }
+  };
+  const int jobs = std::max(1, std::min<int>(f.jobs, static_cast<int>(n)));
+  std::vector<std::thread> threads;
+  for (int j = 1; j < jobs; ++j) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+
+  int failed = 0;
+  for (size_t i = 0; i < n; ++i) {
+    for (const std::string& w : results[i].warnings) std::cerr << "pagestruct: warning: " << w << "\n";
+    if (!results[i].ok) {
+      ++failed;
+      std::cerr << "pagestruct: " << results[i].text << "\n";
+      continue;
+    }
+    if (!f.quiet && (n > 1 || !f.outDir.empty())) std::cerr << "pagestruct: " << results[i].summary << "\n";
+    if (f.outDir.empty()) std::cout << results[i].text;
+  }
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "pagestruct: cannot write to standard output\n";
+    return 1;
+  }
+  if (n > 1)
+    std::cerr << "pagestruct: " << n << " files, " << (n - failed) << " analysed, " << failed << " failed\n";
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+CLI::App* AddImportCommand(CLI::App& app, int& exitCode) {
+  auto f = std::make_shared<ImportFlags>();
+  CLI::App* cmd = app.add_subcommand(
+      "import", "read Tesseract's hOCR or ALTO (or pagestruct's own hOCR, ALTO, PAGE XML) and analyse it");
+  cmd->add_option("files", f->files, "hOCR, ALTO or PAGE XML files; the format is found from the content")
+      ->required()
+      ->check(CLI::ExistingPath);
+  cmd->add_option("--format,-f", f->format, "text, json, tree, plain or records")->capture_default_str();
+  cmd->add_option("--out-dir,-o", f->outDir, "write one output file per input into this folder")
+      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--jobs,-j", f->jobs, "files analysed at once")->check(CLI::Range(1, 256));
+  cmd->add_option("--keep-input-records", f->keepRecords,
+                  "write the repaired input records and page values (PAGE.iod and its PAGE.json sidecar; "
+                  "a folder for several files)");
+  cmd->add_option("--image", f->image, "the page image, for ink boxes");
+  f->resolutionOpt = cmd->add_option("--resolution,-r", f->resolution,
+                                     "dots per inch, over the file's (default: the file's, or 300)")
+                         ->check(CLI::Range(1, 100000));
+  cmd->add_option("--mode,-m", f->mode, "option bits: a number, or keep-regions and word-rule joined by '+'");
+  cmd->add_flag("--no-repair", f->noRepair, "take Tesseract's lines and boxes as they are");
+  cmd->add_flag("--quiet,-q", f->quiet, "no summary lines");
+  cmd->callback([f, &exitCode] { exitCode = Run(*f); });
+  return cmd;
+}
+
+}  // namespace pstool
