@@ -21,8 +21,8 @@ struct FormatOptions {
   // (hOCR "image", ALTO sourceImageInformation, PAGE imageFilename).
   std::string imageFile;
   // Set when the characters' host values carry a recogniser's confidence:
-  // charData2 is the confidence x 100 (0..10000) and charData1 the symbol's
-  // index. The writers then write them as confidences (hOCR x_wconf and
+  // charData1 is the confidence x 100 (0..10000) and charData2 the index
+  // of the recogniser's symbol. The writers then write them as confidences (hOCR x_wconf and
   // x_confs, ALTO WC, PAGE TextEquiv@conf).
   bool confidences = false;
   // Written into the files that name their producer.
