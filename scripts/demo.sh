@@ -6,3 +6,14 @@ scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 ./build/tools/pagestruct analyze examples/sample.iod
+
+# The same page through the Python package, against the C API's records.
+PYTHONPATH=build/python /usr/bin/python3 -c "
+import subprocess, pagestruct
+doc = pagestruct.analyze_page('examples/sample.iod')
+c_api = subprocess.run(['build/tools/pagestruct', 'analyze', 'examples/sample.iod', '--format', 'records'],
+                       check=True, capture_output=True).stdout
+print(f'python: {len(doc.blocks)} blocks, {len(doc.paragraphs)} paragraphs, {doc.record_count} records,',
+      'equal to the C API' if doc.records() == c_api else 'DIFFERENT from the C API')
+assert doc.records() == c_api
+"

@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""Thread scaling of the Python module: T threads analysing different pages
+at once against one thread.
+
+    PYTHONPATH=build/python /usr/bin/python3 scripts/bench_python_threads.py [--threads 16] [--rounds 3]
+
+Makes synthetic pages with the tool (build/tools/pagestruct, or
+$PAGESTRUCT_TOOL), analyses them all on one thread, then on T threads each
+starting at a different page, checks that every thread's records are the
+single-threaded ones, and prints both throughputs, C (the cores this process
+may use) and the speed-up against the goal 0.6 x min(C, T). Exits 1 when the
+outputs differ; the speed-up is reported, not enforced (a loaded machine
+gives less).
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+import pagestruct
+
+REPO = Path(__file__).resolve().parents[1]
+TOOL = os.environ.get("PAGESTRUCT_TOOL", str(REPO / "build" / "tools" / "pagestruct"))
+KINDS = ["columns", "vertical", "table", "pictures", "mixed"]
+
+
+def make_pages(n, chars):
+    pages = []
+    with tempfile.TemporaryDirectory() as d:
+        for i in range(n):
+            out = os.path.join(d, f"p{i}.iod")
+            args = [TOOL, "synth", "--kind", KINDS[i % len(KINDS)], "--seed", str(i), "-o", out]
+            if chars:
+                args += ["--chars", str(chars)]
+            subprocess.run(args, check=True, stderr=subprocess.DEVNULL)
+            pages.append(pagestruct.read_page(out))
+    return pages
+
+
+def run(pages, threads, rounds):
+    """Seconds for every thread to analyse every page `rounds` times, and
+    each thread's records in page order."""
+    results = [[None] * len(pages) for _ in range(threads)]
+    barrier = threading.Barrier(threads + 1)
+
+    def work(t):
+        barrier.wait()
+        for _ in range(rounds):
+            for k in range(len(pages)):
+                j = (k + t * 7) % len(pages)
+                results[t][j] = pagestruct.analyze_page(pages[j]).records()
+
+    pool = [threading.Thread(target=work, args=(t,)) for t in range(threads)]
+    for p in pool:
+        p.start()
+    barrier.wait()
+    start = time.perf_counter()
+    for p in pool:
+        p.join()
+    return time.perf_counter() - start, results
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--threads", type=int, default=16)
+    ap.add_argument("--pages", type=int, default=40)
+    ap.add_argument("--chars", type=int, default=0, help="characters per page (0: an ordinary page)")
+    ap.add_argument("--rounds", type=int, default=3, help="passes over the pages by each thread")
+    args = ap.parse_args()
+
+    cores = len(os.sched_getaffinity(0))
+    pages = make_pages(args.pages, args.chars)
+    chars = sum(len(p.records) // 32 for p in pages)
+    print(f"{len(pages)} pages, {chars} input records; C = {cores} cores; load average "
+          f"{' '.join(f'{x:.1f}' for x in os.getloadavg())}")
+    run(pages, 1, 1)  # warm-up
+    # One thread does as many pages as all threads together would take at
+    # the goal's pace divided down: the same rounds, per thread.
+    t1, single = run(pages, 1, args.rounds)
+    tn, multi = run(pages, args.threads, args.rounds)
+    same = all(r == single[0] for r in multi)
+    rate1 = len(pages) * args.rounds / t1
+    raten = len(pages) * args.rounds * args.threads / tn
+    goal = 0.6 * min(cores, args.threads)
+    print(f"1 thread: {rate1:.0f} pages/s; {args.threads} threads: {raten:.0f} pages/s")
+    print(f"speed-up {raten / rate1:.2f} x (goal 0.6 x min({cores}, {args.threads}) = {goal:.2f} x): "
+          f"{'met' if raten / rate1 >= goal else 'NOT met'}")
+    print(f"outputs of every thread identical to the single-threaded ones: {'yes' if same else 'NO'}")
+    return 0 if same else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
