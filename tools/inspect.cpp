@@ -67,23 +67,18 @@ class XodPrinter : public ps::JTreeClient {
   int depth_ = 0;
 };
 
-ps::IodInput ToInput(const PageInput& in) {
-  ps::IodInput i;
-  i.records = in.records.data();
-  i.recordCount = static_cast<int32_t>(in.records.size());
-  i.resolution = in.resolution;
-  i.pageWidth = in.pageWidth;
-  i.pageHeight = in.pageHeight;
-  return i;
+// Stage 1 on the page; the slope it measured is not shown.
+int32_t RunStage1(const PageInput& in, ps::XOD& xod) {
+  double slope = 0.0;
+  return ps::CIod2Xod(in.records.data(), static_cast<int32_t>(in.records.size()),
+                      ps::PageValues{in.resolution, in.pageWidth, in.pageHeight}, xod, slope);
 }
 
 }  // namespace
 
 int32_t InspectXod(const PageInput& in, std::string& text) {
   ps::XOD xod;
-  ps::CIod2Xod stage1;
-  stage1.mode = in.mode;
-  if (!stage1.Convert(ToInput(in), xod)) return stage1.errorCode;
+  if (const int32_t rc = RunStage1(in, xod); rc != kDocOk) return rc;
   std::ostringstream os;
   os << "resolution=" << xod.resolution << " pageWidth=" << xod.pageWidth << " pageHeight=" << xod.pageHeight
      << "\n";
@@ -95,18 +90,12 @@ int32_t InspectXod(const PageInput& in, std::string& text) {
 
 int32_t InspectSld(const PageInput& in, std::string& text) {
   ps::XOD xod;
-  ps::CIod2Xod stage1;
-  stage1.mode = in.mode;
-  if (!stage1.Convert(ToInput(in), xod)) return stage1.errorCode;
+  if (const int32_t rc = RunStage1(in, xod); rc != kDocOk) return rc;
   ps::SLD sld;
-  ps::Xod2Sld stage2;
-  stage2.mode = static_cast<uint16_t>(in.mode & kModeKeepInputRegions);
-  if (!stage2.Convert(xod, sld)) return stage2.errorCode;
+  if (const int32_t rc = ps::Xod2Sld(xod, sld, (in.mode & kModeKeepInputRegions) != 0); rc != kDocOk) return rc;
   text = "after stage 2:" + ps::DumpSld(sld);
   ps::UDA uda;
-  ps::Sld2Uda stage3;
-  stage3.mode = in.mode;
-  if (!stage3.Convert(sld, uda)) return stage3.errorCode;
+  if (const int32_t rc = ps::Sld2Uda(sld, uda, in.mode); rc != kDocOk) return rc;
   text += "after stage 3:" + ps::DumpSld(sld);
   return kDocOk;
 }

@@ -12,34 +12,21 @@ void O2U::SetInput(const IodRecord* records, int32_t recordCount, int32_t resolu
                    int32_t pageHeight) {
   input_.records = records;
   input_.recordCount = recordCount;
-  input_.resolution = resolution;
-  input_.pageWidth = pageWidth;
-  input_.pageHeight = pageHeight;
+  input_.page = PageValues{resolution, pageWidth, pageHeight};
 }
 
 bool O2U::RunStages(uint16_t mode, PipelineObserver* observer) {
-  // Scoped objects give the reverse-order release on every path.
+  // Scoped trees give the reverse-order release on every path.
   XOD xod;
-  CIod2Xod stage1;
-  stage1.mode = mode;
-  if (!stage1.Convert(input_, xod)) {
-    pipelineError_ = stage1.errorCode;
-    return false;
-  }
-  if (observer != nullptr) observer->AfterStage1(xod, stage1.slope);
+  double slope = 0.0;
+  pipelineError_ = CIod2Xod(input_.records, input_.recordCount, input_.page, xod, slope);
+  if (pipelineError_ != kDocOk) return false;
+  if (observer != nullptr) observer->AfterStage1(xod, slope);
   SLD sld;
-  Xod2Sld stage2;
-  stage2.mode = static_cast<uint16_t>(mode & kModeKeepInputRegions);
-  if (!stage2.Convert(xod, sld)) {
-    pipelineError_ = stage2.errorCode;
-    return false;
-  }
-  Sld2Uda stage3;
-  stage3.mode = mode;
-  if (!stage3.Convert(sld, uda_)) {
-    pipelineError_ = stage3.errorCode;
-    return false;
-  }
+  pipelineError_ = Xod2Sld(xod, sld, (mode & kModeKeepInputRegions) != 0);
+  if (pipelineError_ != kDocOk) return false;
+  pipelineError_ = Sld2Uda(sld, uda_, mode);
+  if (pipelineError_ != kDocOk) return false;
   if (observer != nullptr) observer->AfterStage3(sld);
   return true;
 }

@@ -31,16 +31,22 @@ class PipelineObserver {
   ~PipelineObserver() = default;
 };
 
+// The caller's input fields, as the pipeline keeps them.
+struct IodInput {
+  const IodRecord* records = nullptr;
+  int32_t recordCount = 0;
+  PageValues page;
+};
+
 class O2U {
  public:
   O2U() { uda_.Clear(); }
-  virtual ~O2U() = default;
 
   void SetInput(const IodRecord* records, int32_t recordCount, int32_t resolution, int32_t pageWidth,
                 int32_t pageHeight);
 
-  // Stage 1 sees the whole mode, stage 2 bit 0 alone, stage 3 the whole
-  // value. On false, PipelineError holds the failing stage's code.
+  // Stage 2 sees mode bit 0 alone, stage 3 the whole value; stage 1 needs
+  // none of it. On false, PipelineError holds the failing stage's code.
   bool RunStages(uint16_t mode, PipelineObserver* observer = nullptr);
 
   const UDA& Uda() const { return uda_; }

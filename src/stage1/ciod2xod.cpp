@@ -44,29 +44,30 @@ NodeIndex AppendAfter(XodTree& t, const Xnode& x, NodeIndex parent, NodeIndex& l
 
 }  // namespace
 
-bool CIod2Xod::Convert(const IodInput& in, XOD& xod) {
-  if (!Build(in.records, in.recordCount, xod)) return false;
-  xod.resolution = in.resolution;
-  xod.pageWidth = in.pageWidth;
-  xod.pageHeight = in.pageHeight;
+int32_t CIod2Xod(const IodRecord* records, int32_t recordCount, const PageValues& page, XOD& xod,
+                 double& slope) {
+  if (const int32_t rc = BuildXod(records, recordCount, xod); rc != kDocOk) return rc;
+  xod.resolution = page.resolution;
+  xod.pageWidth = page.pageWidth;
+  xod.pageHeight = page.pageHeight;
   {
     EmptyLineRemover lines;
-    if (!lines.Run(xod.nodes)) return Fail(kDocFailed);
+    if (!lines.Run(xod.nodes)) return kDocFailed;
   }
   {
     EmptyTextRegionRemover regions;
-    if (!regions.Run(xod.nodes)) return Fail(kDocFailed);
+    if (!regions.Run(xod.nodes)) return kDocFailed;
   }
   slope = CorrectSlope(xod);
   ComputeRects(xod.nodes);
   MeasureLines(xod.nodes);
-  return true;
+  return kDocOk;
 }
 
-bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
+int32_t BuildXod(const IodRecord* records, int32_t recordCount, XOD& xod) {
   xod.Clear();
   XodTree& t = xod.nodes;
-  if (t.CreateRoot(MakeXnode(kXPage)) == kNoNode) return Fail(kDocFailed);
+  if (t.CreateRoot(MakeXnode(kXPage)) == kNoNode) return kDocFailed;
   BuildCursor cur;
   for (int32_t i = 0; i < recordCount; ++i) {
     const IodRecord& rec = records[i];
@@ -84,13 +85,13 @@ bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         break;
       case kNodeRegion: {
         const uint16_t type = RegionType(rec.region.regionKind);
-        if (type == 0) return Fail(kDocBadRecordKind);
+        if (type == 0) return kDocBadRecordKind;
         Xnode x = MakeXnode(type);
         x.rect = rec.region.rect;
         x.region.inputRect = rec.region.rect;
         x.region.regionNumber = cur.nextRegionNumber;
         const NodeIndex n = AppendAfter(t, x, 0, cur.lastRegion);
-        if (n == kNoNode) return Fail(kDocFailed);
+        if (n == kNoNode) return kDocFailed;
         cur.region = n;
         cur.regionLast = kNoNode;
         ++cur.nextRegionNumber;
@@ -106,13 +107,13 @@ bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         break;
       }
       case kNodeCell: {
-        if (!cur.inTable) return Fail(kDocBadNesting);
+        if (!cur.inTable) return kDocBadNesting;
         Xnode x = MakeXnode(kXCell);
         x.rect = rec.cell.rect;
         x.cell.inputRect = rec.cell.rect;
         x.cell.cellData = rec.cell.cellData;
         const NodeIndex n = AppendAfter(t, x, cur.region, cur.regionLast);
-        if (n == kNoNode) return Fail(kDocFailed);
+        if (n == kNoNode) return kDocFailed;
         cur.cell = n;
         cur.cellLast = kNoNode;
         cur.line = kNoNode;
@@ -123,7 +124,7 @@ bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         NodeIndex parent;
         uint16_t type;
         if (cur.inTable) {
-          if (cur.cell == kNoNode || t.PayloadRef(cur.cell).type != kXCell) return Fail(kDocBadNesting);
+          if (cur.cell == kNoNode || t.PayloadRef(cur.cell).type != kXCell) return kDocBadNesting;
           parent = cur.cell;
           type = kXHLine;
         } else {
@@ -134,7 +135,7 @@ bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
           } else if (regionType == kXVTextRegion) {
             type = kXVLine;
           } else {
-            return Fail(kDocBadNesting);
+            return kDocBadNesting;
           }
         }
         Xnode x = MakeXnode(type);
@@ -143,7 +144,7 @@ bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         x.line.lineData3 = rec.line.lineData3;
         x.line.lineData4 = rec.line.lineData4;
         const NodeIndex n = AppendAfter(t, x, parent, cur.inTable ? cur.cellLast : cur.regionLast);
-        if (n == kNoNode) return Fail(kDocFailed);
+        if (n == kNoNode) return kDocFailed;
         cur.line = n;
         cur.lineLast = kNoNode;
         break;
@@ -158,19 +159,14 @@ bool CIod2Xod::Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
           x.rect = rec.chr.rect;
           x.chr.inputRect = rec.chr.rect;
         }
-        if (AppendAfter(t, x, cur.line, cur.lineLast) == kNoNode) return Fail(kDocFailed);
+        if (AppendAfter(t, x, cur.line, cur.lineLast) == kNoNode) return kDocFailed;
         break;
       }
       default:
-        return Fail(kDocBadRecordKind);
+        return kDocBadRecordKind;
     }
   }
-  return true;
-}
-
-bool CIod2Xod::Fail(int32_t code) {
-  errorCode = code;
-  return false;
+  return kDocOk;
 }
 
 }  // namespace ps

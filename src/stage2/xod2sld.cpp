@@ -12,13 +12,7 @@
 
 namespace ps {
 
-bool Xod2Sld::Convert(XOD& xod, SLD& sld) {
-  const bool keep = (mode & kModeKeepInputRegions) != 0;
-  auto fail = [this] {
-    errorCode = kDocFailed;
-    return false;
-  };
-
+int32_t Xod2Sld(XOD& xod, SLD& sld, bool keep) {
   sld.Clear();
   sld.resolution = xod.resolution;
   sld.pageWidth = xod.pageWidth;
@@ -28,27 +22,27 @@ bool Xod2Sld::Convert(XOD& xod, SLD& sld) {
   root.root.pageData1 = page.page.pageData1;
   root.root.pageData2 = page.page.pageData2;
   root.root.pageData3 = page.page.pageData3;
-  if (sld.nodes.CreateRoot(root) == kNoNode) return fail();
+  if (sld.nodes.CreateRoot(root) == kNoNode) return kDocFailed;
 
-  if (!SeparateHeadersFooters(xod, sld, keep)) return fail();
+  if (!SeparateHeadersFooters(xod, sld, keep)) return kDocFailed;
   if (keep) {
-    if (!TransmitRegions(xod, sld)) return fail();
+    if (!TransmitRegions(xod, sld)) return kDocFailed;
   } else {
-    if (!BuildLinesAndBlocks(xod, sld)) return fail();
-    if (!CopyPictures(xod, sld)) return fail();
-    if (!CopyTables(xod, sld)) return fail();
+    if (!BuildLinesAndBlocks(xod, sld)) return kDocFailed;
+    if (!CopyPictures(xod, sld)) return kDocFailed;
+    if (!CopyTables(xod, sld)) return kDocFailed;
   }
   ClassifyTitles(sld);
   FindBlockRows(sld);
   if (keep) {
-    if (!UnionBlocksInOrder(sld)) return fail();
-    if (!BuildOrderedColumnSets(sld)) return fail();
+    if (!UnionBlocksInOrder(sld)) return kDocFailed;
+    if (!BuildOrderedColumnSets(sld)) return kDocFailed;
   } else {
-    if (!UnionBlocksIntoColumns(sld)) return fail();
-    if (!BuildColumnSets(sld)) return fail();
+    if (!UnionBlocksIntoColumns(sld)) return kDocFailed;
+    if (!BuildColumnSets(sld)) return kDocFailed;
   }
-  if (!GroupTitles(sld)) return fail();
-  return true;
+  if (!GroupTitles(sld)) return kDocFailed;
+  return kDocOk;
 }
 
 }  // namespace ps

@@ -8,17 +8,11 @@
 
 namespace ps {
 
-class Xod2Sld {
- public:
-  virtual ~Xod2Sld() = default;
-
-  // Clears the SLD, makes its root from the XOD page node and runs the
-  // fixed sequence of steps; mode bit 0 (keep input regions) selects the
-  // input-order variants. On false, errorCode is 2.
-  bool Convert(XOD& xod, SLD& sld);
-
-  int32_t errorCode = 0;
-  uint16_t mode = 0;  // bit 0 alone
-};
+// Stage 2. Clears the SLD, makes its root from the XOD page node and runs
+// the fixed sequence of steps; keepInputRegions (mode bit 0) selects the
+// input-order variants. Moves what it takes out of the XOD. Returns 0, or
+// 2 when memory or the node limit ran out (the SLD then holds a partial
+// tree).
+int32_t Xod2Sld(XOD& xod, SLD& sld, bool keepInputRegions);
 
 }  // namespace ps

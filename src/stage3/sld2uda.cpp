@@ -9,22 +9,16 @@
 
 namespace ps {
 
-bool Sld2Uda::Convert(SLD& sld, UDA& uda) {
+int32_t Sld2Uda(SLD& sld, UDA& uda, uint16_t mode) {
   const bool keep = (mode & kModeKeepInputRegions) != 0;
   uda.Clear();
   if (!keep) NormalizeLineSpace(sld);
   NormalizeLineTails(sld);
   NormalizeLineHeads(sld);
-  if (!CutColumnSets(sld) || !BuildParagraphs(sld)) {
-    errorCode = kDocFailed;
-    return false;
-  }
+  if (!CutColumnSets(sld) || !BuildParagraphs(sld)) return kDocFailed;
   AdjustReadingOrder(sld, keep);
-  if (!BuildView(sld, uda, mode)) {
-    errorCode = kDocFailed;
-    return false;
-  }
-  return true;
+  if (!BuildView(sld, uda, mode)) return kDocFailed;
+  return kDocOk;
 }
 
 }  // namespace ps

@@ -8,17 +8,10 @@
 
 namespace ps {
 
-class Sld2Uda {
- public:
-  virtual ~Sld2Uda() = default;
-
-  // Normalises line geometry, marks paragraph ends, builds paragraphs,
-  // fixes the reading order and writes the records. On false, errorCode
-  // is 2.
-  bool Convert(SLD& sld, UDA& uda);
-
-  int32_t errorCode = 0;
-  uint16_t mode = 0;  // the whole mode value
-};
+// Stage 3. Normalises line geometry, marks paragraph ends, builds
+// paragraphs, fixes the reading order and writes the records; it sees the
+// whole mode value (bit 0 in the passes, bit 1 in the view builder).
+// Returns 0, or 2 when memory or the node limit ran out.
+int32_t Sld2Uda(SLD& sld, UDA& uda, uint16_t mode);
 
 }  // namespace ps

@@ -178,7 +178,7 @@ class SLD {
   SLD() = default;
   SLD(const SLD&) = delete;
   SLD& operator=(const SLD&) = delete;
-  virtual ~SLD() { Clear(); }
+  ~SLD() { Clear(); }
 
   // Releases every node and sets the page values to 0.
   void Clear() {

@@ -17,7 +17,6 @@ class UDA {
   UDA() = default;
   UDA(const UDA&) = delete;
   UDA& operator=(const UDA&) = delete;
-  virtual ~UDA() = default;
 
   void Clear() { nodes_.ReleaseAll(); }
   // Position of the appended record, or -1 when the storage cannot grow.

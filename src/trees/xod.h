@@ -110,7 +110,7 @@ class XOD {
   XOD() = default;
   XOD(const XOD&) = delete;
   XOD& operator=(const XOD&) = delete;
-  virtual ~XOD() { Clear(); }
+  ~XOD() { Clear(); }
 
   // Releases every node; the page values stay.
   void Clear() { nodes.Clear(); }

@@ -35,11 +35,8 @@ TEST(ViewApi, PageRecordCarriesTheInputPageValues) {
     // The values travel only once the record build of the first stage
     // reads the page record.
     ps::XOD xod;
-    ps::CIod2Xod stage1;
-    ps::IodInput in;
-    in.records = recs.data();
-    in.recordCount = static_cast<int32_t>(recs.size());
-    ASSERT_TRUE(stage1.Convert(in, xod));
+    double slope = 0.0;
+    ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{}, xod, slope), kDocOk);
     if (xod.nodes.PayloadRef(0).page.pageData1 == 0) GTEST_SKIP() << "stage 1 does not read the page record yet";
   }
   for (uint16_t mode : {0, 1, 2, 3}) {

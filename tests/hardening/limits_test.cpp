@@ -79,14 +79,10 @@ TEST(Limits, LayoutTreeFullIntermediateTreeNot) {
     // The first two stages fit; only the paragraphs overflow the layout tree.
     ps::XOD xod;
     ps::SLD sld;
-    ps::CIod2Xod stage1;
-    ps::IodInput in;
-    in.records = recs.data();
-    in.recordCount = static_cast<int32_t>(recs.size());
-    ASSERT_TRUE(stage1.Convert(in, xod));
+    double slope = 0.0;
+    ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{}, xod, slope), kDocOk);
     EXPECT_EQ(xod.nodes.SlotCount(), 65002);
-    ps::Xod2Sld stage2;
-    ASSERT_TRUE(stage2.Convert(xod, sld));
+    ASSERT_EQ(ps::Xod2Sld(xod, sld, false), kDocOk);
     EXPECT_LT(sld.nodes.SlotCount(), ps::kMaxNodes);
     EXPECT_GT(sld.nodes.SlotCount() + 1000, ps::kMaxNodes);
   }

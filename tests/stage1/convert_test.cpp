@@ -16,8 +16,7 @@ using ps::Xnode;
 namespace {
 
 int32_t BuildRecords(const std::vector<IodRecord>& recs, ps::XOD& xod) {
-  ps::CIod2Xod stage;
-  return stage.Build(recs.data(), static_cast<int32_t>(recs.size()), xod) ? 0 : stage.errorCode;
+  return ps::BuildXod(recs.data(), static_cast<int32_t>(recs.size()), xod);
 }
 
 // The n-th child (0-based) of a node.

@@ -310,8 +310,7 @@ TEST(CorrectSlope, TurnedPagesOfEitherOrientationComeOutStraight) {
     for (double degrees : {0.8, -0.8}) {
       const std::vector<IodRecord> recs = TurnedPage(vertical, degrees, 6, 20);
       ps::XOD built;
-      ps::CIod2Xod stage;
-      ASSERT_TRUE(stage.Build(recs.data(), static_cast<int32_t>(recs.size()), built));
+      ASSERT_EQ(ps::BuildXod(recs.data(), static_cast<int32_t>(recs.size()), built), kDocOk);
       // Before: each line drifts by some 12 pixels across (24 doubled).
       EXPECT_GE(WorstSpread(built.nodes), 22) << vertical << " " << degrees;
       // Both orientations see the same turn.

@@ -318,9 +318,7 @@ TEST(SeparateHeadersFooters, ThroughStageTwo) {
     XOD xod;
     SLD sld;
     HeaderFooterPage(xod, sld);
-    Xod2Sld stage;
-    stage.mode = mode;
-    ASSERT_TRUE(stage.Convert(xod, sld)) << mode;
+    ASSERT_EQ(Xod2Sld(xod, sld, (mode & kModeKeepInputRegions) != 0), kDocOk) << mode;
     NodeIndex header = kNoNode;
     int headers = 0;
     for (NodeIndex c = sld.nodes.FirstChild(0); sld.nodes.IsValid(c); c = sld.nodes.NextSibling(c)) {

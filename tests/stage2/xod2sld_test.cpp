@@ -34,10 +34,7 @@ TEST(Xod2Sld, RootOnlyPageGivesTheLayoutRootAlone) {
     SLD sld;
     MakeSldPage(sld, 1, 2, 3);  // stale content must go
     AddSld(sld, 0, kSldHeader);
-    Xod2Sld stage;
-    stage.mode = mode;
-    ASSERT_TRUE(stage.Convert(xod, sld));
-    EXPECT_EQ(stage.errorCode, 0);
+    ASSERT_EQ(Xod2Sld(xod, sld, mode != 0), kDocOk);
     EXPECT_EQ(sld.nodes.SlotCount(), 1);
     EXPECT_EQ(sld.nodes.FirstChild(0), kNoNode);
     EXPECT_EQ(sld.resolution, 400);
@@ -57,10 +54,10 @@ TEST(Xod2Sld, RootFailureGivesCode2) {
   XOD xod;
   BuildRootOnly(xod);
   SLD sld;
-  Xod2Sld stage;
+  int32_t rc;
   {
     AllocFailScope fail(1);
-    EXPECT_FALSE(stage.Convert(xod, sld));
+    rc = Xod2Sld(xod, sld, false);
   }
-  EXPECT_EQ(stage.errorCode, kDocFailed);
+  EXPECT_EQ(rc, kDocFailed);
 }

@@ -193,9 +193,7 @@ TEST(LineSpace, SkippedWhenKeepingInputRegions) {
     pg.Line(b, Rect{0, 120, 500, 140}, 960);
     pg.Line(b, Rect{0, 140, 500, 160}, 1200);
     UDA uda;
-    Sld2Uda stage;
-    stage.mode = mode;
-    ASSERT_TRUE(stage.Convert(pg.sld, uda));
+    ASSERT_EQ(Sld2Uda(pg.sld, uda, mode), kDocOk);
     const std::vector<uint16_t> want =
         mode == 0 ? std::vector<uint16_t>{786, 986, 1186} : std::vector<uint16_t>{800, 960, 1200};
     EXPECT_EQ(Centres(pg, b), want) << "mode " << mode;

@@ -509,20 +509,18 @@ TEST(ViewBuilder, StageFailsWithCode2WheneverTheHeapDoes) {
     SLD sld;
     BuildLongLine(sld, 1100);
     UDA uda;
-    Sld2Uda stage;
-    bool ok;
+    int32_t rc;
     {
       AllocFailScope fail(k);
-      ok = stage.Convert(sld, uda);
+      rc = Sld2Uda(sld, uda, 0);
       done = AllocationCount() < k;
     }
     if (done) {
-      EXPECT_TRUE(ok);
+      EXPECT_EQ(rc, kDocOk);
       EXPECT_EQ(uda.Count(), 1103);
     } else {
       SCOPED_TRACE(k);
-      EXPECT_FALSE(ok);
-      EXPECT_EQ(stage.errorCode, kDocFailed);
+      EXPECT_EQ(rc, kDocFailed);
     }
   }
   EXPECT_TRUE(done);

@@ -54,14 +54,9 @@ inline ps::NodeIndex AddXLine(ps::XodTree& t, ps::NodeIndex parent, uint16_t typ
 // Runs stage 1 on a record stream; the stage's error code, 0 on success.
 inline int32_t ConvertRecords(const std::vector<IodRecord>& recs, ps::XOD& xod, int32_t width = 2480,
                               int32_t height = 3508, int32_t resolution = 300) {
-  ps::IodInput in;
-  in.records = recs.data();
-  in.recordCount = static_cast<int32_t>(recs.size());
-  in.resolution = resolution;
-  in.pageWidth = width;
-  in.pageHeight = height;
-  ps::CIod2Xod stage;
-  return stage.Convert(in, xod) ? 0 : stage.errorCode;
+  double slope = 0.0;
+  return ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{resolution, width, height},
+                      xod, slope);
 }
 
 // The tree's node types as nested letters, children in braces:
