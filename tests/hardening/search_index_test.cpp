@@ -28,12 +28,13 @@ TEST(SearchIndex, EverySyntheticKindChoosesTheWalksNodes) {
         pstool::SynthPage sp;
         std::string error;
         ASSERT_TRUE(pstool::Synthesize(opt, sp, error)) << error;
-        IodInput in{sp.records.data(), static_cast<int32_t>(sp.records.size()), sp.resolution, sp.pageWidth,
-                    sp.pageHeight};
         XOD xod;
         SLD sld;
-        CIod2Xod stage1;
-        ASSERT_TRUE(stage1.Convert(in, xod)) << kind;
+        double slope = 0.0;
+        ASSERT_EQ(CIod2Xod(sp.records.data(), static_cast<int32_t>(sp.records.size()),
+                           PageValues{sp.resolution, sp.pageWidth, sp.pageHeight}, xod, slope),
+                  kDocOk)
+            << kind;
         sld.nodes.CreateRoot(MakeSldNode(kSldRoot));
         ASSERT_TRUE(SeparateHeadersFooters(xod, sld, false)) << kind;
         const ReplayResult r = ReplayBlockSearches(xod, sld, 48);
