@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(cmake make g++ gcc pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev python3-jsonschema clang-14 libclang-rt-14-dev gcc-multilib g++-multilib
   # formats and their validation
-  libpugixml-dev libxml2-utils
+  libpugixml-dev libxml2-utils w3c-sgml-lib
   # Tesseract and the language data of the scripts we serve
   libtesseract-dev libleptonica-dev tesseract-ocr
   tesseract-ocr-kor tesseract-ocr-kor-vert tesseract-ocr-jpn tesseract-ocr-jpn-vert

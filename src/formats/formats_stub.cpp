@@ -1,2 +1,0 @@
-// Placeholder until the writers land.
-#include "pagestruct/formats.h"
