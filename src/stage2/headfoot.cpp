@@ -72,11 +72,11 @@ bool SeparateHeadersFooters(XOD& xod, SLD& sld, bool keepInputRegions) {
 
   NodeIndex header = kNoNode;
   NodeIndex footer = kNoNode;
-  if ((flags & 1) != 0) {
+  if ((flags & HFApartor::kFoundHeader) != 0) {
     header = sld.nodes.AppendChild(MakeSldNode(kSldHeader, apartor.HeaderRect()), 0);
     if (header == kNoNode) return false;
   }
-  if ((flags & 2) != 0) {
+  if ((flags & HFApartor::kFoundFooter) != 0) {
     footer = sld.nodes.AppendChild(MakeSldNode(kSldFooter, apartor.FooterRect()), 0);
     if (footer == kNoNode) return false;
   }
@@ -100,14 +100,14 @@ bool SeparateHeadersFooters(XOD& xod, SLD& sld, bool keepInputRegions) {
 
 Rect HFApartor::HeaderRect() const {
   Rect r;
-  if ((hfFlags_ & 1) != 0) return headerRect_;
+  if ((hfFlags_ & kFoundHeader) != 0) return headerRect_;
   SetRectEmpty(r);
   return r;
 }
 
 Rect HFApartor::FooterRect() const {
   Rect r;
-  if ((hfFlags_ & 2) != 0) return footerRect_;
+  if ((hfFlags_ & kFoundFooter) != 0) return footerRect_;
   SetRectEmpty(r);
   return r;
 }
@@ -147,19 +147,31 @@ WalkResult HFApartor::PreVisit(NodeIndex n) {
 }
 
 bool HFApartor::DecideHeadersFooters() {
-  const int32_t n = candidates_.Count();
-  if (n == 0) {
-    hfFlags_ = 0;
-    return true;
-  }
-  const int32_t width = Width(contentRect_);
-  const int32_t height = Height(contentRect_);
-  const int32_t band = height / kBandDivisor;
+  hfFlags_ = 0;
+  if (candidates_.Count() == 0) return true;
+  const int32_t band = Height(contentRect_) / kBandDivisor;
   const int32_t headerLimit = WAdd(contentRect_.top, band);
   const int32_t footerLimit = WSub(contentRect_.bottom, band);
+  if (!MarkBandCandidates(headerLimit, footerLimit)) return true;
 
+  GrowArray<HfEvent> events;
+  if (!CollectEdges(events)) return false;
+  bool headerCut = false;
+  bool footerCut = false;
+  CutAtWidePictures(events, headerCut, footerCut);
+
+  // Header sweep from the top, footer sweep its mirror from the bottom.
+  if (!headerCut && !SweepBand(events, false, headerLimit, kHfHeader, candidates_)) return false;
+  if (!footerCut && !SweepBand(events, true, footerLimit, kHfFooter, candidates_)) return false;
+
+  WriteMarks(headerCut, footerCut);
+  if (keepInputRegions_ != 0 && hfFlags_ != 0) CheckRegionOrder();
+  return true;
+}
+
+bool HFApartor::MarkBandCandidates(int32_t headerLimit, int32_t footerLimit) {
   bool any = false;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < candidates_.Count(); ++i) {
     HfCandidate& c = candidates_[i];
     if (c.bottom < headerLimit) {
       c.status = kHfHeaderCandidate;
@@ -169,12 +181,11 @@ bool HFApartor::DecideHeadersFooters() {
       any = true;
     }
   }
-  if (!any) {
-    hfFlags_ = 0;
-    return true;
-  }
+  return any;
+}
 
-  GrowArray<HfEvent> events;
+bool HFApartor::CollectEdges(GrowArray<HfEvent>& events) const {
+  const int32_t n = candidates_.Count();
   if (!events.Grow(2 * n)) return false;
   for (int32_t i = 0; i < n; ++i) {
     const HfCandidate& c = candidates_[i];
@@ -183,16 +194,14 @@ bool HFApartor::DecideHeadersFooters() {
     events.Append(HfEvent{static_cast<uint16_t>(i), c.top, 0});
     events.Append(HfEvent{static_cast<uint16_t>(i), c.bottom, 1});
   }
+  std::sort(events.Data(), events.Data() + events.Count(), EventBefore);
+  return true;
+}
+
+void HFApartor::CutAtWidePictures(const GrowArray<HfEvent>& events, bool& headerCut, bool& footerCut) {
   const int32_t m = events.Count();
-  std::sort(events.Data(), events.Data() + m, EventBefore);
-
   auto statusOf = [this, &events](int32_t e) -> uint16_t& { return candidates_[events[e].candidate].status; };
-
-  // A very wide picture in a band ends the header at its top edge (or
-  // starts the footer there).
-  const int32_t wideLimit = WMul(4, width) / 5;
-  bool headerCut = false;
-  bool footerCut = false;
+  const int32_t wideLimit = WMul(4, Width(contentRect_)) / 5;
   for (int32_t e = 0; e < m; ++e) {
     if (events[e].kind != 0) continue;
     const uint16_t st = statusOf(e);
@@ -208,15 +217,13 @@ bool HFApartor::DecideHeadersFooters() {
       for (int32_t k = e; k < m; ++k) statusOf(k) = kHfFooter;
     }
   }
+}
 
-  // Header sweep from the top, footer sweep its mirror from the bottom.
-  if (!headerCut && !SweepBand(events, false, headerLimit, kHfHeader, candidates_)) return false;
-  if (!footerCut && !SweepBand(events, true, footerLimit, kHfFooter, candidates_)) return false;
-
-  // Marks: tall text regions stay in the body unless a cut took them.
+void HFApartor::WriteMarks(bool headerCut, bool footerCut) {
+  // Tall text regions stay in the body unless a cut took them.
   bool headerFirst = true;
   bool footerFirst = true;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < candidates_.Count(); ++i) {
     const HfCandidate& c = candidates_[i];
     if (c.status != kHfHeader && c.status != kHfFooter) continue;
     Xnode region = xod_->GetPayload(c.node);
@@ -231,7 +238,7 @@ bool HFApartor::DecideHeadersFooters() {
       } else {
         UnionRect(headerRect_, headerRect_, region.rect);
       }
-      hfFlags_ |= 1;
+      hfFlags_ |= kFoundHeader;
     } else {
       if (!(footerCut || picture || h < kFooterHeightLimit)) continue;
       region.region.hfMark = kMarkFooter;
@@ -241,13 +248,10 @@ bool HFApartor::DecideHeadersFooters() {
       } else {
         UnionRect(footerRect_, footerRect_, region.rect);
       }
-      hfFlags_ |= 2;
+      hfFlags_ |= kFoundFooter;
     }
     xod_->SetPayload(region, c.node);
   }
-
-  if (keepInputRegions_ != 0 && hfFlags_ != 0) CheckRegionOrder();
-  return true;
 }
 
 void HFApartor::CheckRegionOrder() {
@@ -258,7 +262,7 @@ void HFApartor::CheckRegionOrder() {
     Xnode& r = x.PayloadRef(a);
     if (r.region.hfMark != kMarkHeader) continue;
     if (r.region.regionNumber == WAdd(expected, 1)) {
-      hfFlags_ |= 1;
+      hfFlags_ |= kFoundHeader;
       expected = r.region.regionNumber;
     } else {
       r.region.hfMark = 0;
@@ -269,7 +273,7 @@ void HFApartor::CheckRegionOrder() {
     Xnode& r = x.PayloadRef(a);
     if (r.region.hfMark != kMarkFooter) continue;
     if (r.region.regionNumber == WSub(expected, 1)) {
-      hfFlags_ |= 2;
+      hfFlags_ |= kFoundFooter;
       expected = r.region.regionNumber;
     } else {
       r.region.hfMark = 0;

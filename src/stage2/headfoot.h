@@ -69,7 +69,11 @@ class HFApartor : public JTreeClient {
   // False only when memory runs out.
   bool Analyze(XOD& xod, uint16_t keepInputRegions);
 
-  // Bit 0: a header was found; bit 1: a footer was found.
+  // What Flags() reports.
+  static constexpr int32_t kFoundHeader = 1;
+  static constexpr int32_t kFoundFooter = 2;
+
+  // kFoundHeader and kFoundFooter, or 0 when neither was found.
   int32_t Flags() const { return hfFlags_; }
   // Union of the header-marked regions; all zero when no header.
   Rect HeaderRect() const;
@@ -79,7 +83,22 @@ class HFApartor : public JTreeClient {
   WalkResult PreVisit(NodeIndex n) override;
 
  private:
+  // The phases of the decision, in order; each works on candidates_.
   bool DecideHeadersFooters();
+  // Status kHfHeaderCandidate or kHfFooterCandidate for the candidates
+  // wholly inside a band; false when there is none.
+  bool MarkBandCandidates(int32_t headerLimit, int32_t footerLimit);
+  // The top and bottom edges of the band candidates, in sweep order.
+  bool CollectEdges(GrowArray<HfEvent>& events) const;
+  // The first picture wider than 4/5 of the content in each band decides
+  // that band alone: header (footer) for every candidate with an edge up
+  // to (from) the picture's top edge.
+  void CutAtWidePictures(const GrowArray<HfEvent>& events, bool& headerCut, bool& footerCut);
+  // The XOD marks and the header and footer rectangles of the decided
+  // candidates that pass the height rule.
+  void WriteMarks(bool headerCut, bool footerCut);
+  // Kept-regions mode: takes back the marks outside the unbroken runs of
+  // region numbers at the start and end of the input.
   void CheckRegionOrder();
 
   XodTree* xod_ = nullptr;
