@@ -16,6 +16,9 @@
 
 #include "pagestruct/document.h"
 #include "pagestruct/formats.h"
+#if PAGESTRUCT_PY_IMPORT
+#include "pagestruct/import.h"
+#endif
 #include "pagestruct/pagestruct.h"
 
 namespace py = pybind11;
@@ -29,6 +32,12 @@ using DocPtr = std::shared_ptr<const Document>;
 
 struct DocRef {
   DocPtr doc;
+  // Where the page came from, for the writers' defaults: the page image
+  // the source names, and whether charData carries confidences.
+  std::string imageFile;
+  bool confidences = false;
+  std::vector<std::string> warnings;
+  std::string sourceFormat;
 };
 
 // A node and the document that owns it. The derived types exist only to
@@ -188,14 +197,17 @@ DocRef RunAnalysis(pagestruct::PageInput in) {
     py::gil_scoped_release release;
     *doc = pagestruct::Analyze(in);
   }
-  return DocRef{std::move(doc)};
+  DocRef d;
+  d.doc = std::move(doc);
+  return d;
 }
 
 #if PAGESTRUCT_PY_FORMATS
-pagestruct::FormatOptions Options(const std::string& imageFile, bool confidences, const std::string& producer) {
+pagestruct::FormatOptions Options(const DocRef& d, const py::object& image, const py::object& conf,
+                                  const std::string& producer) {
   pagestruct::FormatOptions o;
-  o.imageFile = imageFile;
-  o.confidences = confidences;
+  o.imageFile = image.is_none() ? d.imageFile : image.cast<std::string>();
+  o.confidences = conf.is_none() ? d.confidences : conf.cast<bool>();
   o.producer = producer;
   return o;
 }
@@ -451,6 +463,18 @@ PYBIND11_MODULE(_pagestruct, m) {
       .def_property_readonly(
           "page", [](const DocRef& d) { return d.doc->page; }, "The page values (PageInfo).")
       .def_property_readonly(
+          "image_file", [](const DocRef& d) { return d.imageFile; },
+          "The page image the source named ('' when none); the writers' default.")
+      .def_property_readonly(
+          "confidences", [](const DocRef& d) { return d.confidences; },
+          "True when the characters' host values carry a recogniser's confidences.")
+      .def_property_readonly(
+          "warnings", [](const DocRef& d) { return py::tuple(py::cast(d.warnings)); },
+          "What reading the source repaired or doubted.")
+      .def_property_readonly(
+          "source_format", [](const DocRef& d) { return d.sourceFormat; },
+          "The format the page was read from ('tesseract-hocr', ...; '' for records).")
+      .def_property_readonly(
           "root", [](const DocRef& d) { return Wrap(d.doc, &d.doc->root); }, "The Page node.")
       .def(
           "records",
@@ -484,25 +508,34 @@ PYBIND11_MODULE(_pagestruct, m) {
 #if PAGESTRUCT_PY_FORMATS
       .def(
           "to_hocr",
-          [](const DocRef& d, const std::string& image, bool conf, const std::string& producer) {
-            return pagestruct::ToHocr(*d.doc, Options(image, conf, producer));
+          [](const DocRef& d, py::object image, py::object conf, const std::string& producer) {
+            const pagestruct::FormatOptions o = Options(d, image, conf, producer);
+            py::gil_scoped_release release;
+            return pagestruct::ToHocr(*d.doc, o);
           },
-          py::arg("image_file") = "", py::arg("confidences") = false, py::arg("producer") = "pagestruct",
-          "The page as hOCR 1.2 (XHTML).")
+          py::arg("image_file") = py::none(), py::arg("confidences") = py::none(),
+          py::arg("producer") = "pagestruct",
+          "The page as hOCR 1.2 (XHTML).\n\nimage_file and confidences default to what the source said (import_file, ocr).")
       .def(
           "to_alto",
-          [](const DocRef& d, const std::string& image, bool conf, const std::string& producer) {
-            return pagestruct::ToAlto(*d.doc, Options(image, conf, producer));
+          [](const DocRef& d, py::object image, py::object conf, const std::string& producer) {
+            const pagestruct::FormatOptions o = Options(d, image, conf, producer);
+            py::gil_scoped_release release;
+            return pagestruct::ToAlto(*d.doc, o);
           },
-          py::arg("image_file") = "", py::arg("confidences") = false, py::arg("producer") = "pagestruct",
-          "The page as ALTO 4.4.")
+          py::arg("image_file") = py::none(), py::arg("confidences") = py::none(),
+          py::arg("producer") = "pagestruct",
+          "The page as ALTO 4.4.\n\nimage_file and confidences default to what the source said (import_file, ocr).")
       .def(
           "to_page",
-          [](const DocRef& d, const std::string& image, bool conf, const std::string& producer) {
-            return pagestruct::ToPageXml(*d.doc, Options(image, conf, producer));
+          [](const DocRef& d, py::object image, py::object conf, const std::string& producer) {
+            const pagestruct::FormatOptions o = Options(d, image, conf, producer);
+            py::gil_scoped_release release;
+            return pagestruct::ToPageXml(*d.doc, o);
           },
-          py::arg("image_file") = "", py::arg("confidences") = false, py::arg("producer") = "pagestruct",
-          "The page as PAGE XML 2019-07-15.")
+          py::arg("image_file") = py::none(), py::arg("confidences") = py::none(),
+          py::arg("producer") = "pagestruct",
+          "The page as PAGE XML 2019-07-15.\n\nimage_file and confidences default to what the source said (import_file, ocr).")
 #endif
       .def("__repr__", [](const DocRef& d) {
         return "<pagestruct.Document " + std::to_string(d.doc->page.width) + "x" +
@@ -522,6 +555,37 @@ PYBIND11_MODULE(_pagestruct, m) {
       },
       py::arg("records"), py::arg("width"), py::arg("height"), py::arg("resolution"), py::arg("mode") = 0,
       "Analyses one page of input records; the result code is on the Document.");
+
+#if PAGESTRUCT_PY_IMPORT
+  m.def(
+      "import_file",
+      [](const std::string& path, py::object image, py::object resolution, uint16_t mode, bool repair) {
+        pagestruct::ImportOptions o;
+        if (!resolution.is_none()) {
+          o.resolution = resolution.cast<int32_t>();
+          o.forceResolution = true;
+        }
+        o.mode = mode;
+        o.repair = repair;
+        pagestruct::ImportResult r;
+        auto doc = std::make_shared<Document>();
+        {
+          py::gil_scoped_release release;
+          r = pagestruct::ImportFile(path, o);
+          if (r.ok) *doc = pagestruct::Analyze(r.page);
+        }
+        if (!r.ok) {
+          static const char* kStatus[] = {"ok", "unreadable", "malformed", "unknown-format", "empty-page"};
+          return py::make_tuple(py::none(), kStatus[static_cast<int>(r.status)], r.error);
+        }
+        DocRef d{std::move(doc), image.is_none() ? r.imageFile : image.cast<std::string>(), r.confidences,
+                 std::move(r.warnings), pagestruct::ImportFormatName(r.format)};
+        return py::make_tuple(py::cast(std::move(d)), "ok", "");
+      },
+      py::arg("path"), py::arg("image") = py::none(), py::arg("resolution") = py::none(), py::arg("mode") = 0,
+      py::arg("repair") = true,
+      "Reads a recogniser's file and analyses it: (Document, 'ok', '') or (None, status, message).");
+#endif
 
 #if PAGESTRUCT_PY_PAGE_DOCUMENT
   m.def(

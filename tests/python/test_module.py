@@ -2,9 +2,11 @@
 page reading."""
 
 import gc
+import subprocess
 import json
 import struct
 import threading
+from pathlib import Path
 
 import pytest
 
@@ -266,3 +268,30 @@ def test_threads_give_the_single_threaded_results(synth_pages):
     for t in threads:
         t.join()
     assert got == want * 16
+
+
+# ---------------------------------------------------------------------------
+# Importing recogniser output: the tool's records, and errors with a status
+
+SHARED_TESS = Path(__file__).resolve().parents[2].parent / "shared" / "realworld-dev" / "tess"
+
+
+@pytest.mark.skipif(not hasattr(pagestruct._pagestruct, "import_file"), reason="no importer in this build")
+def test_import_file_gives_the_tools_records(tool, tmp_path):
+    files = sorted(SHARED_TESS.glob("*.hocr"))[:3] + sorted(SHARED_TESS.glob("*.xml"))[:2]
+    if not files:
+        pytest.skip("../shared/realworld-dev/tess is missing")
+    for f in files:
+        for kwargs, flags in [({}, []), ({"repair": False, "mode": "word-rule"}, ["--no-repair", "-m", "word-rule"])]:
+            want = subprocess.run([str(tool), "import", str(f), "--format", "records", "-q", *flags],
+                                  check=True, capture_output=True).stdout
+            doc = pagestruct.import_file(f, **kwargs)
+            assert doc.records() == want, (f, kwargs)
+            assert doc.source_format.startswith("tesseract-") and doc.confidences
+    bad = tmp_path / "bad.hocr"
+    bad.write_text("<html><body><div class='ocr_page'")
+    with pytest.raises(pagestruct.ImportFileError) as e:
+        pagestruct.import_file(bad)
+    assert e.value.status == "malformed" and str(bad) in str(e.value)
+    with pytest.raises(pagestruct.ImportFileError, match="no such image"):
+        pagestruct.import_file(files[0], image=tmp_path / "none.png")

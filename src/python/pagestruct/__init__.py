@@ -49,6 +49,7 @@ from ._errors import (  # noqa: F401
     AnalysisFailed,
     BadNesting,
     BadRecordKind,
+    ImportFileError,
     PageDocumentError,
     PagestructError,
 )
@@ -58,14 +59,15 @@ from ._pages import (  # noqa: F401
     PageInput,
     analyze,
     analyze_page,
+    import_file,
     parse_mode,
     read_page,
 )
 
 __all__ = [
-    "analyze", "analyze_page", "read_page", "parse_mode", "PageInput",
+    "analyze", "analyze_page", "import_file", "read_page", "parse_mode", "PageInput",
     "Document", "PageInfo", "Box", "Node", "Page", "Header", "Footer", "Article", "ColumnSet", "Column",
     "Block", "Title", "TextBlock", "Table", "Cell", "Picture", "Rule", "Paragraph", "Line", "Word", "Char",
-    "PagestructError", "PageDocumentError", "AnalysisError", "AnalysisFailed", "BadRecordKind", "BadNesting",
+    "PagestructError", "PageDocumentError", "ImportFileError", "AnalysisError", "AnalysisFailed", "BadRecordKind", "BadNesting",
     "OK", "FAILED", "BAD_RECORD_KIND", "BAD_NESTING", "MODE_KEEP_INPUT_REGIONS", "MODE_WORD_RULE",
 ]

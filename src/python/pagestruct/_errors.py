@@ -71,3 +71,18 @@ _BY_CODE = {FAILED: AnalysisFailed, BAD_RECORD_KIND: BadRecordKind, BAD_NESTING:
 def error_for(code: int, record: Optional[int] = None, message: Optional[str] = None) -> AnalysisError:
     """The exception for a result code."""
     return _BY_CODE.get(code, AnalysisError)(code, record, message)
+
+
+class ImportFileError(PageDocumentError):
+    """A recogniser's file that cannot be imported. ``status`` says why:
+    "unreadable", "malformed", "unknown-format" or "empty-page"; the
+    message names the file and, where known, the line or element."""
+
+    status: str
+
+    def __init__(self, status: str, message: str):
+        super().__init__(message)
+        self.status = status
+
+    def __reduce__(self):
+        return (type(self), (self.status, str(self)))

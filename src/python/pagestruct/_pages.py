@@ -7,7 +7,7 @@ import os
 from typing import Any, Mapping, NamedTuple, Optional, Union
 
 from . import _pagestruct as _core
-from ._errors import PageDocumentError, error_for
+from ._errors import ImportFileError, PageDocumentError, error_for
 
 MODE_KEEP_INPUT_REGIONS = 0x0001
 MODE_WORD_RULE = 0x0002
@@ -192,3 +192,36 @@ def analyze_page(
     if not isinstance(page, PageInput):
         page = read_page(page, width=width, height=height, resolution=resolution, mode=mode)
     return analyze(page.records, page.width, page.height, page.resolution, page.mode)
+
+
+def import_file(
+    path: PathLike,
+    image: Optional[PathLike] = None,
+    *,
+    resolution: Optional[int] = None,
+    mode: Union[int, str] = 0,
+    repair: bool = True,
+) -> "_core.Document":
+    """Reads a recogniser's output and analyses it.
+
+    path is Tesseract's hOCR (best made with -c hocr_char_boxes=1) or ALTO,
+    or an hOCR, ALTO or PAGE XML file that pagestruct wrote; the format is
+    found from the content. Tesseract's output is repaired on the way in
+    unless repair is False (docs/import.md). image names the page image
+    the coordinates refer to (default: the one the file names); it and the
+    file's confidences become the defaults of to_hocr, to_alto and to_page.
+    resolution overrides the file's dots per inch.
+
+    Raises ImportFileError (a PageDocumentError, with .status) for a file
+    that cannot be read, and the AnalysisError family for a refused page.
+    The document's warnings say what the repairs did.
+    """
+    if not hasattr(_core, "import_file"):
+        raise NotImplementedError("this build of pagestruct has no importer")
+    if image is not None and not os.path.isfile(image):
+        raise ImportFileError("unreadable", f"{os.fspath(image)}: no such image")
+    doc, status, error = _core.import_file(
+        os.fspath(path), None if image is None else os.fspath(image), resolution, parse_mode(mode), repair)
+    if doc is None:
+        raise ImportFileError(status, error)
+    return _raise_on_failure(doc)
