@@ -16,9 +16,6 @@ constexpr float kGrowPitchRatio = 0.15f;
 constexpr float kGrowSizeRatio = 0.23f;
 constexpr float kLookAheadRatio = 0.7f;
 
-// Obstacles over more bands than this are looked at by every query.
-constexpr int64_t kMaxSpan = 16;
-
 bool Within(const Rect& in, const Rect& out) {
   return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
 }
@@ -109,90 +106,10 @@ bool LineIndex::Build() {
     for (size_t i = 0; i < c.keys.size(); ++i) c.keys[i] = Key(c.nearestLast[i], vertical);
     c.firstAlive = 0;
   }
-  BuildBands();
+  std::vector<Rect> rects(obstacles_.size());
+  for (size_t i = 0; i < rects.size(); ++i) rects[i] = obstacles_[i].rect;
+  bands_.Build(rects);
   return true;
-}
-
-void LineIndex::BuildBands() {
-  bandStart_.assign(1, 0);
-  bandEntries_.clear();
-  bandWidth_.clear();
-  tall_.clear();
-  if (obstacles_.empty()) return;
-  int64_t top = INT64_MAX, bottom = INT64_MIN;
-  std::vector<int64_t> heights;
-  heights.reserve(obstacles_.size());
-  for (const Obstacle& o : obstacles_) {
-    top = std::min<int64_t>(top, o.rect.top);
-    bottom = std::max<int64_t>(bottom, o.rect.bottom);
-    heights.push_back(int64_t{o.rect.bottom} - o.rect.top);
-  }
-  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-  // Bands about as tall as a typical obstacle, and not many more bands
-  // than obstacles.
-  const int64_t extent = bottom - top;
-  const int64_t maxBands = 2 * static_cast<int64_t>(obstacles_.size()) + 16;
-  bandHeight_ = std::max<int64_t>({1, heights[heights.size() / 2], extent / maxBands + 1});
-  bandTop_ = top;
-  const int64_t bands = extent / bandHeight_ + 1;
-  std::vector<int32_t> count(static_cast<size_t>(bands) + 1, 0);
-  auto span = [&](const Rect& r, int64_t& b0, int64_t& b1) {
-    b0 = (int64_t{r.top} - bandTop_) / bandHeight_;
-    b1 = (int64_t{r.bottom} - 1 - bandTop_) / bandHeight_;
-  };
-  for (size_t i = 0; i < obstacles_.size(); ++i) {
-    int64_t b0, b1;
-    span(obstacles_[i].rect, b0, b1);
-    if (b1 - b0 + 1 > kMaxSpan) {
-      tall_.push_back(static_cast<int32_t>(i));
-      continue;
-    }
-    for (int64_t b = b0; b <= b1; ++b) ++count[static_cast<size_t>(b) + 1];
-  }
-  bandStart_.assign(static_cast<size_t>(bands) + 1, 0);
-  for (int64_t b = 0; b < bands; ++b) bandStart_[b + 1] = bandStart_[b] + count[b + 1];
-  bandEntries_.assign(static_cast<size_t>(bandStart_[bands]), 0);
-  std::vector<int32_t> fill(bandStart_.begin(), bandStart_.end() - 1);
-  for (size_t i = 0; i < obstacles_.size(); ++i) {
-    int64_t b0, b1;
-    span(obstacles_[i].rect, b0, b1);
-    if (b1 - b0 + 1 > kMaxSpan) continue;
-    for (int64_t b = b0; b <= b1; ++b) bandEntries_[fill[b]++] = static_cast<int32_t>(i);
-  }
-  bandWidth_.assign(static_cast<size_t>(bands), 0);
-  for (int64_t b = 0; b < bands; ++b) {
-    auto first = bandEntries_.begin() + bandStart_[b], last = bandEntries_.begin() + bandStart_[b + 1];
-    std::sort(first, last, [&](int32_t x, int32_t y) { return obstacles_[x].rect.left < obstacles_[y].rect.left; });
-    int64_t w = 0;
-    for (auto it = first; it != last; ++it) {
-      w = std::max<int64_t>(w, int64_t{obstacles_[*it].rect.right} - obstacles_[*it].rect.left);
-    }
-    bandWidth_[b] = w;
-  }
-}
-
-template <typename Keep>
-bool LineIndex::AnyOverlap(const Rect& u, Keep keep) const {
-  if (IsRectEmpty(u)) return false;  // nothing overlaps an empty union
-  for (int32_t i : tall_) {
-    if (Overlaps(obstacles_[i].rect, u) && keep(obstacles_[i])) return true;
-  }
-  const int64_t bands = static_cast<int64_t>(bandWidth_.size());
-  if (bands == 0) return false;
-  const int64_t b0 = std::max<int64_t>(0, (int64_t{u.top} - bandTop_) / bandHeight_ - (u.top < bandTop_ ? 1 : 0));
-  const int64_t b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - bandTop_) / bandHeight_);
-  for (int64_t b = b0; b <= b1; ++b) {
-    const int32_t* first = bandEntries_.data() + bandStart_[b];
-    const int32_t* last = bandEntries_.data() + bandStart_[b + 1];
-    // Only obstacles starting left of u's right edge and within the band's
-    // widest of u's left edge can overlap.
-    const int64_t from = int64_t{u.left} - bandWidth_[b];
-    const int32_t* it = std::partition_point(first, last, [&](int32_t x) { return obstacles_[x].rect.left <= from; });
-    for (; it != last && obstacles_[*it].rect.left < u.right; ++it) {
-      if (Overlaps(obstacles_[*it].rect, u) && keep(obstacles_[*it])) return true;
-    }
-  }
-  return false;
 }
 
 bool LineIndex::LinesClear(NodeIndex a, NodeIndex b) const {
@@ -202,7 +119,8 @@ bool LineIndex::LinesClear(NodeIndex a, NodeIndex b) const {
   // The XOD checker meets what is still in the XOD but a and b; the SLD
   // checker every SLD line (not the pictures): the running heads and feet, and the lines that
   // moved into blocks.
-  return !AnyOverlap(u, [&](const Obstacle& o) {
+  return !bands_.Any(u, [&](int32_t i) {
+    const Obstacle& o = obstacles_[i];
     if (o.kind == kSldLine) return true;
     if (o.kind == kSldPicture) return false;
     if (!IsXLine(t.PayloadRef(o.node).type) || InXod(o.node)) return o.node != a && o.node != b;
@@ -216,7 +134,8 @@ bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
   UnionRect(u, sld_.nodes.PayloadRef(block).rect, t.PayloadRef(x).rect);
   // Everything but x and the block's own lines (the SLD checker passes
   // over the block).
-  return !AnyOverlap(u, [&](const Obstacle& o) {
+  return !bands_.Any(u, [&](int32_t i) {
+    const Obstacle& o = obstacles_[i];
     if (o.kind != kXodObstacle) return true;
     if (!IsXLine(t.PayloadRef(o.node).type) || InXod(o.node)) return o.node != x;
     return owner_[o.node] != block;

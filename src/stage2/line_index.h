@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "stage2/rect_bands.h"
 #include "trees/sld.h"
 #include "trees/xod.h"
 
@@ -81,26 +82,13 @@ class LineIndex {
 
   int64_t Key(NodeIndex n, bool vertical) const;
   bool InXod(NodeIndex n) const { return owner_[n] == kNoNode; }
-  // True when an obstacle accepted by keep overlaps u.
-  template <typename Keep>
-  bool AnyOverlap(const Rect& u, Keep keep) const;
-  void BuildBands();
 
   const XOD& xod_;
   const SLD& sld_;
   Candidates cand_[2];             // [vertical]
   std::vector<NodeIndex> owner_;   // per XOD slot: the block a line moved to, or kNoNode
   std::vector<Obstacle> obstacles_;
-  // Bands of height bandHeight_ from bandTop_; band b holds the obstacles
-  // bandEntries_[bandStart_[b] .. bandStart_[b + 1]) sorted by left edge,
-  // the widest bandWidth_[b] wide. Obstacles over more than kMaxSpan bands
-  // are in tall_, looked at by every query.
-  int64_t bandTop_ = 0;
-  int64_t bandHeight_ = 1;
-  std::vector<int32_t> bandStart_;
-  std::vector<int32_t> bandEntries_;
-  std::vector<int64_t> bandWidth_;
-  std::vector<int32_t> tall_;
+  RectBands bands_;  // the obstacles' rectangles, entry i obstacles_[i]
 };
 
 }  // namespace ps

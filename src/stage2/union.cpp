@@ -1,6 +1,10 @@
 #include "stage2/union.h"
 
+#include <new>
+#include <vector>
+
 #include "stage2/block_finders.h"
+#include "stage2/rect_bands.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -80,14 +84,85 @@ void Join(SldTree& t, SldNode& p, NodeIndex col, NodeIndex n, const Rect& nRect)
   t.SetPayload(p, col);
 }
 
+// The lines ColumnUnionChecker looks at while UnionBlocksIntoColumns runs,
+// by position. There the checker's walk reaches the lines of the
+// orientation's root-level blocks, those joined into its columns included:
+// a fixed set, as joining only moves a block under a column. It passes
+// over the column's and the candidate's subtrees, and of the rest a line
+// counts when it overlaps the union of the two rectangles and neither of
+// them. Clear asks exactly that of the lines near the union, and only of
+// those reaching into the union outside the column's rectangle (a line
+// overlapping the union but not the column must): the answer does not
+// depend on the order the lines are met in.
+class ColumnLineIndex {
+ public:
+  // False when the tree is not of the shape this covers (a column
+  // already, a nested block, a line straight under the root): the walk
+  // runs then.
+  bool Build(const SLD& sld, uint16_t columnType, uint16_t blockType, uint16_t lineType) {
+    const SldTree& t = sld.nodes;
+    top_.assign(static_cast<size_t>(t.SlotCount()), kNoNode);
+    std::vector<Rect> rects;
+    for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
+      const uint16_t type = t.PayloadRef(b).type;
+      if (type == columnType || type == lineType) return false;
+      if (type != blockType) continue;
+      top_[b] = b;
+      for (NodeIndex l = t.FirstChild(b); t.IsValid(l); l = t.NextSibling(l)) {
+        const uint16_t lt = t.PayloadRef(l).type;
+        if (lt == columnType || lt == blockType) return false;
+        if (lt != lineType) continue;
+        rects.push_back(t.PayloadRef(l).rect);
+        lineBlock_.push_back(b);
+      }
+    }
+    bands_.Build(rects);
+    rects_ = std::move(rects);
+    return true;
+  }
+
+  // ColumnUnionChecker::Check(sld, column, candidate).
+  bool Clear(const SLD& sld, NodeIndex column, NodeIndex candidate) const {
+    const Rect c = sld.nodes.PayloadRef(column).rect;
+    const Rect n = sld.nodes.PayloadRef(candidate).rect;
+    Rect u;
+    UnionRect(u, c, n);
+    auto obstacle = [&](int32_t i) {
+      const NodeIndex b = lineBlock_[i];
+      if (b == candidate || top_[b] == column) return false;
+      return !Overlaps(rects_[i], c) && !Overlaps(rects_[i], n);
+    };
+    if (IsRectEmpty(c)) return !bands_.Any(u, obstacle);
+    // u holds c; the four strips of u around c.
+    const Rect strips[4] = {{u.left, u.top, u.right, c.top},
+                            {u.left, c.bottom, u.right, u.bottom},
+                            {u.left, c.top, c.left, c.bottom},
+                            {c.right, c.top, u.right, c.bottom}};
+    for (const Rect& strip : strips) {
+      if (bands_.Any(strip, obstacle)) return false;
+    }
+    return true;
+  }
+
+  // Block b has joined column (or started it).
+  void Joined(NodeIndex b, NodeIndex column) { top_[b] = column; }
+
+ private:
+  std::vector<NodeIndex> top_;        // per SLD slot: the root-level node holding the block
+  std::vector<NodeIndex> lineBlock_;  // entry i: the block holding line i
+  std::vector<Rect> rects_;
+  RectBands bands_;
+};
+
 template <typename F>
-bool GrowColumn(SLD& sld, NodeIndex s) {
+bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
   SldTree& t = sld.nodes;
   SldNode p = t.GetPayload(s);
   p.type = F::kColumn;
   const NodeIndex col = t.AppendChild(p, 0);
   if (col == kNoNode) return false;
   t.MoveToLastChild(s, col);
+  if (index != nullptr) index->Joined(s, col);
 
   bool joined = true;
   while (joined) {
@@ -98,10 +173,15 @@ bool GrowColumn(SLD& sld, NodeIndex s) {
       const SldNode q = t.GetPayload(n);
       if (q.type != F::kBlock) continue;
       if (!F::Follows(q.rect, p.rect)) continue;
-      typename F::Checker checker;
-      if (!checker.Check(sld, col, n)) continue;
+      if (index != nullptr) {
+        if (!index->Clear(sld, col, n)) continue;
+      } else {
+        typename F::Checker checker;
+        if (!checker.Check(sld, col, n)) continue;
+      }
       if (!PassesRowRule<F>(p, q)) continue;
       Join(t, p, col, n, q.rect);
+      if (index != nullptr) index->Joined(n, col);
       joined = true;
     }
   }
@@ -208,6 +288,24 @@ bool GrowColumnInOrderH(SLD& sld, NodeIndex s, uint16_t k) { return GrowColumnIn
 bool GrowColumnInOrderV(SLD& sld, NodeIndex s, uint16_t k) { return GrowColumnInOrder<VForm>(sld, s, k); }
 
 bool UnionBlocksIntoColumns(SLD& sld) {
+  ColumnLineIndex h, v;
+  bool indexed = false;
+  try {
+    indexed = h.Build(sld, kSldHColumn, kSldHTextBlock, kSldHLine) &&
+              v.Build(sld, kSldVColumn, kSldVTextBlock, kSldVLine);
+  } catch (const std::bad_alloc&) {
+    indexed = false;  // the walks need no memory of their own
+  }
+  for (NodeIndex s = HTBfinder::FindFirstBlock(sld, 1); s != kNoNode; s = HTBfinder::FindFirstBlock(sld, 1)) {
+    if (!GrowColumn<HForm>(sld, s, indexed ? &h : nullptr)) return false;
+  }
+  for (NodeIndex s = VTBfinder::FindFirstBlock(sld, 1); s != kNoNode; s = VTBfinder::FindFirstBlock(sld, 1)) {
+    if (!GrowColumn<VForm>(sld, s, indexed ? &v : nullptr)) return false;
+  }
+  return true;
+}
+
+bool UnionBlocksIntoColumnsByWalks(SLD& sld) {
   for (NodeIndex s = HTBfinder::FindFirstBlock(sld, 1); s != kNoNode; s = HTBfinder::FindFirstBlock(sld, 1)) {
     if (!GrowColumnH(sld, s)) return false;
   }

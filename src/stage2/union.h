@@ -20,7 +20,14 @@ namespace ps {
 // then the same for vertical blocks, rightmost first. Titles, pictures,
 // tables, headers and footers stay where they are. False when a column
 // cannot be inserted (memory or a full tree); the columns made so far stay.
+// The column checks go through a position index of the lines (the
+// checker's answers, see union.cpp); on trees of a shape it does not
+// cover, the checker walks.
 bool UnionBlocksIntoColumns(SLD& sld);
+
+// The same with every check a walk of the tree: the reference the index
+// is tested against.
+bool UnionBlocksIntoColumnsByWalks(SLD& sld);
 
 // Keep-input-regions mode. Takes the root elements in input-region order
 // (TBfinder) and starts a column at each: blocks and titles grow it with

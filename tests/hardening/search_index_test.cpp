@@ -4,30 +4,82 @@
 // block building is asked of both and the chosen nodes compared.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "stage1/ciod2xod.h"
+#include "stage2/blocks.h"
 #include "stage2/headfoot.h"
+#include "stage2/rows.h"
+#include "stage2/titles.h"
+#include "stage2/transmit.h"
+#include "stage2/union.h"
 #include "support/search_replay.h"
 #include "synth.h"
 
 using namespace ps;
 using namespace pstest;
 
+namespace {
+
+pstool::SynthPage Page(const std::string& kind, int columns, double skew, int seed) {
+  pstool::SynthOptions opt;
+  opt.kind = kind;
+  opt.seed = static_cast<uint64_t>(seed);
+  opt.columns = columns;
+  opt.skewDegrees = skew;
+  opt.targetChars = kind == "tinyregions" ? 150 : 400;
+  opt.title = columns == 1;
+  opt.footer = skew == 0;
+  pstool::SynthPage sp;
+  std::string error;
+  EXPECT_TRUE(pstool::Synthesize(opt, sp, error)) << error;
+  return sp;
+}
+
+std::string Bytes(const SLD& sld) {
+  std::ostringstream os;
+  sld.Write(os);
+  return os.str();
+}
+
+}  // namespace
+
+// The column union with its index against the checker's walks: the same
+// joins, so the same layout tree byte for byte.
+TEST(SearchIndex, ColumnUnionJoinsAsTheWalks) {
+  for (const std::string& kind : pstool::AllSynthKinds()) {
+    for (const int columns : {1, 2, 4}) {
+      const pstool::SynthPage sp = Page(kind, columns, columns == 2 ? 1.5 : 0.0, columns + 3);
+      XOD xod;
+      SLD a, b;
+      double slope = 0.0;
+      ASSERT_EQ(CIod2Xod(sp.records.data(), static_cast<int32_t>(sp.records.size()),
+                         PageValues{sp.resolution, sp.pageWidth, sp.pageHeight}, xod, slope),
+                kDocOk)
+          << kind;
+      a.nodes.CreateRoot(MakeSldNode(kSldRoot));
+      ASSERT_TRUE(SeparateHeadersFooters(xod, a, false));
+      ASSERT_TRUE(BuildLinesAndBlocks(xod, a));
+      ASSERT_TRUE(CopyPictures(xod, a));
+      ASSERT_TRUE(CopyTables(xod, a));
+      ClassifyTitles(a);
+      FindBlockRows(a);
+      std::stringstream copy;
+      a.Write(copy);
+      b.Read(copy);
+      ASSERT_TRUE(UnionBlocksIntoColumns(a));
+      ASSERT_TRUE(UnionBlocksIntoColumnsByWalks(b));
+      EXPECT_EQ(Bytes(a), Bytes(b)) << kind << " columns " << columns;
+    }
+  }
+}
+
 TEST(SearchIndex, EverySyntheticKindChoosesTheWalksNodes) {
   int pages = 0, indexed = 0;
   for (const std::string& kind : pstool::AllSynthKinds()) {
     for (const int columns : {1, 3}) {
       for (const double skew : {0.0, -1.5}) {
-        pstool::SynthOptions opt;
-        opt.kind = kind;
-        opt.seed = static_cast<uint64_t>(columns * 7 + pages);
-        opt.columns = columns;
-        opt.skewDegrees = skew;
-        opt.targetChars = kind == "tinyregions" ? 150 : 400;
-        opt.title = columns == 1;
-        opt.footer = skew == 0;
-        pstool::SynthPage sp;
-        std::string error;
-        ASSERT_TRUE(pstool::Synthesize(opt, sp, error)) << error;
+        const pstool::SynthPage sp = Page(kind, columns, skew, columns * 7 + pages);
         XOD xod;
         SLD sld;
         double slope = 0.0;

@@ -1,0 +1,64 @@
+// RectBands: a fixed set of rectangles in horizontal bands, for "does any
+// rectangle of the set overlap this one" in about the time of the
+// rectangles near it rather than of the whole set.
+//
+// Band b covers rows [top + b * height, top + (b + 1) * height); each
+// rectangle is entered in every band it reaches, each band sorted by left
+// edge and knowing its widest entry, so a query looks only at the entries
+// of its bands whose left edge lies within that width of its own. A
+// rectangle over more than kMaxSpan bands is looked at by every query
+// instead. Overlap is Overlaps' (trees/rect.h): only a non-empty overlap counts,
+// so empty rectangles are never entered.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "trees/rect.h"
+
+namespace ps {
+
+class RectBands {
+ public:
+  // Enters rects[i] as entry i (empty ones are left out).
+  void Build(const std::vector<Rect>& rects);
+
+  // True when keep(i) holds for some entry i whose rectangle overlaps u;
+  // entries are offered in no particular order and possibly more than
+  // once, so keep must not depend on either.
+  template <typename Keep>
+  bool Any(const Rect& u, Keep keep) const {
+    if (IsRectEmpty(u)) return false;
+    for (int32_t i : tall_) {
+      if (Overlaps(rects_[i], u) && keep(i)) return true;
+    }
+    const int64_t bands = static_cast<int64_t>(width_.size());
+    if (bands == 0) return false;
+    const int64_t b0 = std::max<int64_t>(0, (int64_t{u.top} - top_) / height_);
+    const int64_t b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - top_) / height_);
+    for (int64_t b = b0; b <= b1; ++b) {
+      const int32_t* first = entries_.data() + start_[b];
+      const int32_t* last = entries_.data() + start_[b + 1];
+      const int64_t from = int64_t{u.left} - width_[b];
+      const int32_t* it = std::partition_point(first, last, [&](int32_t x) { return rects_[x].left <= from; });
+      for (; it != last && rects_[*it].left < u.right; ++it) {
+        if (Overlaps(rects_[*it], u) && keep(*it)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int64_t kMaxSpan = 16;
+
+  std::vector<Rect> rects_;
+  int64_t top_ = 0;
+  int64_t height_ = 1;
+  std::vector<int32_t> start_;    // band b: entries_[start_[b] .. start_[b + 1])
+  std::vector<int32_t> entries_;
+  std::vector<int64_t> width_;    // widest entry of each band
+  std::vector<int32_t> tall_;
+};
+
+}  // namespace ps
