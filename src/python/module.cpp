@@ -202,16 +202,15 @@ DocRef RunAnalysis(pagestruct::PageInput in) {
   return d;
 }
 
-#if PAGESTRUCT_PY_FORMATS
 pagestruct::FormatOptions Options(const DocRef& d, const py::object& image, const py::object& conf,
-                                  const std::string& producer) {
+                                  const std::string& producer, const std::string& created) {
   pagestruct::FormatOptions o;
+  o.created = created;
   o.imageFile = image.is_none() ? d.imageFile : image.cast<std::string>();
   o.confidences = conf.is_none() ? d.confidences : conf.cast<bool>();
   o.producer = producer;
   return o;
 }
-#endif
 
 }  // namespace
 
@@ -505,38 +504,42 @@ PYBIND11_MODULE(_pagestruct, m) {
       .def_property_readonly("lines", kindTuple(NodeKind::kLine), "Lines, in reading order.")
       .def_property_readonly("words", kindTuple(NodeKind::kWord), "Words, in reading order.")
       .def_property_readonly("chars", kindTuple(NodeKind::kChar), "Characters, in reading order.")
-#if PAGESTRUCT_PY_FORMATS
       .def(
           "to_hocr",
-          [](const DocRef& d, py::object image, py::object conf, const std::string& producer) {
-            const pagestruct::FormatOptions o = Options(d, image, conf, producer);
+          [](const DocRef& d, py::object image, py::object conf, const std::string& producer,
+             const std::string& created) {
+            const pagestruct::FormatOptions o = Options(d, image, conf, producer, created);
             py::gil_scoped_release release;
             return pagestruct::ToHocr(*d.doc, o);
           },
           py::arg("image_file") = py::none(), py::arg("confidences") = py::none(),
-          py::arg("producer") = "pagestruct",
-          "The page as hOCR 1.2 (XHTML).\n\nimage_file and confidences default to what the source said (import_file, ocr).")
+          py::arg("producer") = "pagestruct", py::arg("created") = "",
+          "The page as hOCR 1.2 (XHTML).\n\nimage_file and confidences default to what the source said (import_file, ocr);\n"
+          "created is PAGE's Created time, an xsd:dateTime ('' means now).")
       .def(
           "to_alto",
-          [](const DocRef& d, py::object image, py::object conf, const std::string& producer) {
-            const pagestruct::FormatOptions o = Options(d, image, conf, producer);
+          [](const DocRef& d, py::object image, py::object conf, const std::string& producer,
+             const std::string& created) {
+            const pagestruct::FormatOptions o = Options(d, image, conf, producer, created);
             py::gil_scoped_release release;
             return pagestruct::ToAlto(*d.doc, o);
           },
           py::arg("image_file") = py::none(), py::arg("confidences") = py::none(),
-          py::arg("producer") = "pagestruct",
-          "The page as ALTO 4.4.\n\nimage_file and confidences default to what the source said (import_file, ocr).")
+          py::arg("producer") = "pagestruct", py::arg("created") = "",
+          "The page as ALTO 4.4.\n\nimage_file and confidences default to what the source said (import_file, ocr);\n"
+          "created is PAGE's Created time, an xsd:dateTime ('' means now).")
       .def(
           "to_page",
-          [](const DocRef& d, py::object image, py::object conf, const std::string& producer) {
-            const pagestruct::FormatOptions o = Options(d, image, conf, producer);
+          [](const DocRef& d, py::object image, py::object conf, const std::string& producer,
+             const std::string& created) {
+            const pagestruct::FormatOptions o = Options(d, image, conf, producer, created);
             py::gil_scoped_release release;
             return pagestruct::ToPageXml(*d.doc, o);
           },
           py::arg("image_file") = py::none(), py::arg("confidences") = py::none(),
-          py::arg("producer") = "pagestruct",
-          "The page as PAGE XML 2019-07-15.\n\nimage_file and confidences default to what the source said (import_file, ocr).")
-#endif
+          py::arg("producer") = "pagestruct", py::arg("created") = "",
+          "The page as PAGE XML 2019-07-15.\n\nimage_file and confidences default to what the source said (import_file, ocr);\n"
+          "created is PAGE's Created time, an xsd:dateTime ('' means now).")
       .def("__repr__", [](const DocRef& d) {
         return "<pagestruct.Document " + std::to_string(d.doc->page.width) + "x" +
                std::to_string(d.doc->page.height) + ", " + std::to_string(d.doc->records.size()) + " records>";

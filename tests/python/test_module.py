@@ -295,3 +295,21 @@ def test_import_file_gives_the_tools_records(tool, tmp_path):
     assert e.value.status == "malformed" and str(bad) in str(e.value)
     with pytest.raises(pagestruct.ImportFileError, match="no such image"):
         pagestruct.import_file(files[0], image=tmp_path / "none.png")
+
+
+# ---------------------------------------------------------------------------
+# The standard formats
+
+@pytest.mark.parametrize("path", [EXAMPLES / "sample.iod", EXAMPLES / "vertical.iod"])
+def test_writers_give_well_formed_files_naming_the_image(path):
+    import xml.etree.ElementTree as ET
+
+    doc = pagestruct.analyze_page(path)
+    for write, lines in [(doc.to_hocr, "ocr_line"), (doc.to_alto, "TextLine"), (doc.to_page, "TextLine")]:
+        text = write(image_file="scans/p1.png", created="2026-01-02T03:04:05Z")
+        root = ET.fromstring(text.encode("utf-8"))
+        assert "scans/p1.png" in text
+        assert write(image_file="scans/p1.png", created="2026-01-02T03:04:05Z") == text  # no hidden state
+        found = [e for e in root.iter() if e.tag.endswith(lines) or lines in (e.get("class") or "").split()]
+        assert found, write.__name__
+    assert "<Created>2026-01-02T03:04:05Z</Created>" in doc.to_page(created="2026-01-02T03:04:05Z")
