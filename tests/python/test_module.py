@@ -2,9 +2,11 @@
 page reading."""
 
 import gc
-import subprocess
 import json
+import os
 import struct
+import subprocess
+import sys
 import threading
 from pathlib import Path
 
@@ -313,3 +315,21 @@ def test_writers_give_well_formed_files_naming_the_image(path):
         found = [e for e in root.iter() if e.tag.endswith(lines) or lines in (e.get("class") or "").split()]
         assert found, write.__name__
     assert "<Created>2026-01-02T03:04:05Z</Created>" in doc.to_page(created="2026-01-02T03:04:05Z")
+
+
+# ---------------------------------------------------------------------------
+# cmake --install puts the package into the prefix's site-packages
+
+def test_installed_package_imports_from_the_prefix(tmp_path):
+    build = os.environ.get("PAGESTRUCT_BUILD_DIR")
+    if not build:
+        pytest.skip("PAGESTRUCT_BUILD_DIR is not set (ctest sets it)")
+    subprocess.run(["cmake", "--install", build, "--prefix", str(tmp_path)], check=True, capture_output=True)
+    site = tmp_path / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "site-packages"
+    assert (site / "pagestruct" / "_pagestruct.pyi").exists() and (site / "pagestruct" / "py.typed").exists()
+    code = ("import pagestruct, sys; d = pagestruct.analyze_page(sys.argv[1]); "
+            "sys.stdout.buffer.write(d.records()); print(pagestruct.__file__, file=sys.stderr)")
+    run = subprocess.run(["/usr/bin/python3", "-c", code, str(EXAMPLES / "sample.iod")], capture_output=True,
+                         env={"PATH": os.environ.get("PATH", ""), "PYTHONPATH": str(site)}, check=True)
+    assert run.stderr.decode().strip() == str(site / "pagestruct" / "__init__.py")
+    assert run.stdout == pagestruct.analyze_page(EXAMPLES / "sample.iod").records()
