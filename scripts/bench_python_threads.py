@@ -42,7 +42,34 @@ def make_pages(n, chars):
     return pages
 
 
-def run(pages, threads, rounds):
+class CApi:
+    """UnderstandDocStruct through ctypes, which also releases the GIL
+    during the call: how the bare library scales on this machine now."""
+
+    def __init__(self, path):
+        import ctypes
+
+        class Params(ctypes.Structure):
+            _fields_ = [("records", ctypes.c_char_p), ("recordCount", ctypes.c_int32),
+                        ("resolution", ctypes.c_int32), ("pageWidth", ctypes.c_int32),
+                        ("pageHeight", ctypes.c_int32), ("nodes", ctypes.c_void_p),
+                        ("nodeCount", ctypes.c_int32), ("mode", ctypes.c_uint16), ("reserved", ctypes.c_uint16)]
+
+        self.ctypes, self.Params = ctypes, Params
+        self.lib = ctypes.CDLL(path)
+        self.lib.UnderstandDocStruct.argtypes = [ctypes.POINTER(Params)]
+        self.lib.SafeFreeNodes.argtypes = [ctypes.c_void_p]
+
+    def analyze(self, page):
+        p = self.Params(page.records, len(page.records) // 32, page.resolution, page.width, page.height, None, 0,
+                        page.mode, 0)
+        assert self.lib.UnderstandDocStruct(self.ctypes.byref(p)) == 0
+        out = self.ctypes.string_at(p.nodes, p.nodeCount * 32)
+        self.lib.SafeFreeNodes(p.nodes)
+        return out
+
+
+def run(pages, threads, rounds, analyze=lambda page: pagestruct.analyze_page(page).records()):
     """Seconds for every thread to analyse every page `rounds` times, and
     each thread's records in page order."""
     results = [[None] * len(pages) for _ in range(threads)]
@@ -53,7 +80,7 @@ def run(pages, threads, rounds):
         for _ in range(rounds):
             for k in range(len(pages)):
                 j = (k + t * 7) % len(pages)
-                results[t][j] = pagestruct.analyze_page(pages[j]).records()
+                results[t][j] = analyze(pages[j])
 
     pool = [threading.Thread(target=work, args=(t,)) for t in range(threads)]
     for p in pool:
@@ -70,7 +97,9 @@ def main():
     ap.add_argument("--threads", type=int, default=16)
     ap.add_argument("--pages", type=int, default=40)
     ap.add_argument("--chars", type=int, default=0, help="characters per page (0: an ordinary page)")
-    ap.add_argument("--rounds", type=int, default=3, help="passes over the pages by each thread")
+    ap.add_argument("--rounds", type=int, default=10, help="passes over the pages by each thread")
+    ap.add_argument("--library", default=str(REPO / "build" / "libpagestruct.so"),
+                    help="libpagestruct.so, for the bare library's figure through ctypes ('' to skip)")
     args = ap.parse_args()
 
     cores = len(os.sched_getaffinity(0))
@@ -91,6 +120,13 @@ def main():
     print(f"speed-up {raten / rate1:.2f} x (goal 0.6 x min({cores}, {args.threads}) = {goal:.2f} x): "
           f"{'met' if raten / rate1 >= goal else 'NOT met'}")
     print(f"outputs of every thread identical to the single-threaded ones: {'yes' if same else 'NO'}")
+    if args.library and os.path.exists(args.library):
+        c = CApi(args.library)
+        c1, csingle = run(pages, 1, args.rounds, c.analyze)
+        cn, cmulti = run(pages, args.threads, args.rounds, c.analyze)
+        same = same and csingle == single and all(r == single[0] for r in cmulti)
+        print(f"the bare C API through ctypes, for comparison: speed-up {c1 / cn * args.threads:.2f} x "
+              f"({len(pages) * args.rounds / c1:.0f} -> {len(pages) * args.rounds * args.threads / cn:.0f} pages/s)")
     return 0 if same else 1
 
 

@@ -191,8 +191,21 @@ std::vector<IodRecord> RecordsFromBuffer(const py::buffer& buf) {
   return records;
 }
 
+// A page's tree is thousands of small allocations: it is freed without
+// the GIL, so that other threads go on meanwhile.
+std::shared_ptr<Document> NewDocument() {
+  return std::shared_ptr<Document>(new Document, [](Document* d) {
+    if (PyGILState_Check()) {
+      py::gil_scoped_release release;
+      delete d;
+    } else {
+      delete d;
+    }
+  });
+}
+
 DocRef RunAnalysis(pagestruct::PageInput in) {
-  auto doc = std::make_shared<Document>();
+  auto doc = NewDocument();
   {
     py::gil_scoped_release release;
     *doc = pagestruct::Analyze(in);
@@ -571,7 +584,7 @@ PYBIND11_MODULE(_pagestruct, m) {
         o.mode = mode;
         o.repair = repair;
         pagestruct::ImportResult r;
-        auto doc = std::make_shared<Document>();
+        auto doc = NewDocument();
         {
           py::gil_scoped_release release;
           r = pagestruct::ImportFile(path, o);
