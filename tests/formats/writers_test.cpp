@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "formats/checks.h"
+#include "page_io.h"
 #include "synth.h"
 
 namespace {
@@ -470,6 +471,41 @@ TEST(Formats, SyntheticPagesAreSound) {
     SCOPED_TRACE(name);
     ExpectSound(doc, Options());
   }
+}
+
+// The bundled sample pages: record files with their page values, or page
+// documents.
+std::vector<std::pair<std::string, Document>> ExamplePages() {
+  std::vector<std::pair<std::string, Document>> pages;
+  for (const fs::directory_entry& e : fs::directory_iterator("examples")) {
+    const fs::path p = e.path();
+    const std::string name = p.filename().string();
+    const bool records = p.extension() == ".iod";
+    const bool document = p.extension() == ".json" && name.find(".iod.") == std::string::npos &&
+                          !fs::exists(fs::path(p).replace_extension(".iod"));
+    if (!records && !document) continue;
+    pstool::PageInput in;
+    std::string error;
+    if (!pstool::LoadPage(p.string(), {}, in, error)) {
+      ADD_FAILURE() << error;
+      continue;
+    }
+    pagestruct::PageInput page{in.records, in.resolution, in.pageWidth, in.pageHeight, in.mode};
+    pages.emplace_back(p.stem().string(), pagestruct::Analyze(page));
+    EXPECT_EQ(pages.back().second.result, kDocOk) << name;
+  }
+  return pages;
+}
+
+TEST(Formats, ExamplePagesAreSoundAndValid) {
+  const std::vector<std::pair<std::string, Document>> pages = ExamplePages();
+  ASSERT_FALSE(pages.empty());
+  for (const auto& [name, doc] : pages) {
+    SCOPED_TRACE(name);
+    ExpectSound(doc, Options());
+  }
+  SKIP_WITHOUT_VALIDATOR();
+  ExpectValid(pages, Options());
 }
 
 TEST(Formats, SyntheticPagesValidateAgainstTheSchemas) {
