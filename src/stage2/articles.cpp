@@ -1,5 +1,9 @@
 #include "stage2/articles.h"
 
+#include <new>
+#include <vector>
+
+#include "stage2/rect_bands.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -117,10 +121,91 @@ WalkResult TitleColSetChecker::PreVisit(NodeIndex n) {
   }
 }
 
-bool GroupTitles(SLD& sld) {
-  SldTree& t = sld.nodes;
+namespace {
 
-  // Pairing.
+// The text blocks TitleColSetChecker looks at, by position. Pairing
+// changes no rectangle and moves no node, so the set is fixed while the
+// titles are paired. The checker's walk reaches every text block but
+// those under the title or the set, and stops at the first that overlaps
+// the span of the two and neither of them; Clear asks exactly that of the
+// blocks reaching into the span outside the set's rectangle (one that
+// overlaps the span but not the set must), so the answer does not depend
+// on the order the blocks are met in.
+class TitleBlockIndex {
+ public:
+  // False when a text block lies under another text block or under more
+  // than one title or column set (the walk's pruning would then matter):
+  // the walk runs then.
+  bool Build(const SldTree& t) {
+    std::vector<Rect> rects;
+    std::vector<NodeIndex> stack;
+    std::vector<Under> under(static_cast<size_t>(t.SlotCount()));
+    if (!t.IsValid(0)) return false;
+    stack.push_back(0);
+    while (!stack.empty()) {
+      const NodeIndex n = stack.back();
+      stack.pop_back();
+      const uint16_t type = t.PayloadRef(n).type;
+      Under u = n == 0 ? Under{} : under[t.Parent(n)];
+      if (IsSldTextBlock(type)) {
+        rects.push_back(t.PayloadRef(n).rect);
+        blocks_.push_back(u);
+        continue;  // its lines and characters are never blocks
+      }
+      if (IsSldTitle(type)) {
+        if (u.title != kNoNode) return false;
+        u.title = n;
+      } else if (IsSldColumnSet(type)) {
+        if (u.set != kNoNode) return false;
+        u.set = n;
+      }
+      under[n] = u;
+      for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) stack.push_back(c);
+    }
+    // A text block under a text block was left out above: refuse it.
+    for (int32_t i = 1; i < t.SlotCount(); ++i) {
+      const NodeIndex n = static_cast<NodeIndex>(i);
+      if (!t.IsValid(n) || !IsSldTextBlock(t.PayloadRef(n).type)) continue;
+      for (NodeIndex a = t.Parent(n); a != 0 && t.InRange(a); a = t.Parent(a)) {
+        if (IsSldTextBlock(t.PayloadRef(a).type)) return false;
+      }
+    }
+    bands_.Build(rects);
+    rects_ = std::move(rects);
+    return true;
+  }
+
+  // TitleColSetChecker::Check(t, title, set).
+  bool Clear(const SldTree& t, NodeIndex title, NodeIndex set) const {
+    const Rect tr = t.PayloadRef(title).rect;
+    const Rect sr = t.PayloadRef(set).rect;
+    Rect span;
+    UnionRect(span, tr, sr);
+    auto blocks = [&](int32_t i) {
+      if (blocks_[i].title == title || blocks_[i].set == set) return false;
+      return !Overlaps(rects_[i], tr) && !Overlaps(rects_[i], sr);
+    };
+    if (IsRectEmpty(sr)) return !bands_.Any(span, blocks);
+    const Rect strips[4] = {{span.left, span.top, span.right, sr.top},
+                            {span.left, sr.bottom, span.right, span.bottom},
+                            {span.left, sr.top, sr.left, sr.bottom},
+                            {sr.right, sr.top, span.right, sr.bottom}};
+    for (const Rect& strip : strips) {
+      if (bands_.Any(strip, blocks)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Under {
+    NodeIndex title = kNoNode, set = kNoNode;
+  };
+  std::vector<Under> blocks_;  // entry i: the title and set block i lies under
+  std::vector<Rect> rects_;
+  RectBands bands_;
+};
+
+bool PairTitles(SldTree& t, const TitleBlockIndex* index) {
   for (NodeIndex h = t.FirstChild(0); t.IsValid(h); h = t.NextSibling(h)) {
     if (!IsSldTitle(t.PayloadRef(h).type)) continue;
     int32_t best = 0;
@@ -128,14 +213,40 @@ bool GroupTitles(SLD& sld) {
       if (!IsSldColumnSet(t.PayloadRef(s).type)) continue;
       const int32_t v = TitleSetScore(t, h, s);
       if (v > best) {
-        TitleColSetChecker checker;
-        if (checker.Check(t, h, s)) {
+        bool clear;
+        if (index != nullptr) {
+          clear = index->Clear(t, h, s);
+        } else {
+          TitleColSetChecker checker;
+          clear = checker.Check(t, h, s);
+        }
+        if (clear) {
           best = v;
           t.PayloadRef(h).block.leftNeighbour = s;  // titleColumnSet
         }
       }
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool GroupTitles(SLD& sld) { return GroupTitlesWith(sld, true); }
+
+bool GroupTitlesWith(SLD& sld, bool indexed) {
+  SldTree& t = sld.nodes;
+
+  // Pairing.
+  TitleBlockIndex index;
+  if (indexed) {
+    try {
+      indexed = index.Build(t);
+    } catch (const std::bad_alloc&) {
+      indexed = false;  // the walks need no memory of their own
+    }
+  }
+  PairTitles(t, indexed ? &index : nullptr);
 
   // Articles.
   NodeIndex s = t.FirstChild(0);

@@ -68,6 +68,13 @@ class TitleColSetChecker : public JTreeClient {
 // their root order, then the set; the article's rect is the union of
 // theirs. Titles that head no set stay under the root. False when an
 // article cannot be inserted (the articles made so far stay).
+// The checks go through a position index of the text blocks (the
+// checker's answers, see articles.cpp); on trees of a shape it does not
+// cover, the checker walks.
 bool GroupTitles(SLD& sld);
+
+// GroupTitles with the index (indexed) or with every check a walk of the
+// tree: the reference the index is tested against.
+bool GroupTitlesWith(SLD& sld, bool indexed);
 
 }  // namespace ps

@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "stage1/ciod2xod.h"
+#include "stage2/articles.h"
 #include "stage2/blocks.h"
+#include "stage2/colsets.h"
 #include "stage2/headfoot.h"
 #include "stage2/rows.h"
 #include "stage2/titles.h"
@@ -21,14 +23,14 @@ using namespace pstest;
 
 namespace {
 
-pstool::SynthPage Page(const std::string& kind, int columns, double skew, int seed) {
+pstool::SynthPage Page(const std::string& kind, int columns, double skew, int seed, bool title = false) {
   pstool::SynthOptions opt;
   opt.kind = kind;
   opt.seed = static_cast<uint64_t>(seed);
   opt.columns = columns;
   opt.skewDegrees = skew;
   opt.targetChars = kind == "tinyregions" ? 150 : 400;
-  opt.title = columns == 1;
+  opt.title = title || columns == 1;
   opt.footer = skew == 0;
   pstool::SynthPage sp;
   std::string error;
@@ -72,6 +74,42 @@ TEST(SearchIndex, ColumnUnionJoinsAsTheWalks) {
       EXPECT_EQ(Bytes(a), Bytes(b)) << kind << " columns " << columns;
     }
   }
+}
+
+// Title pairing with its index against the checker's walks.
+TEST(SearchIndex, TitlePairingAsTheWalks) {
+  int titled = 0;
+  for (const std::string& kind : pstool::AllSynthKinds()) {
+    for (const int columns : {1, 2, 3}) {
+      const pstool::SynthPage sp = Page(kind, columns, columns == 3 ? -0.8 : 0.0, columns + 11, true);
+      XOD xod;
+      SLD a, b;
+      double slope = 0.0;
+      ASSERT_EQ(CIod2Xod(sp.records.data(), static_cast<int32_t>(sp.records.size()),
+                         PageValues{sp.resolution, sp.pageWidth, sp.pageHeight}, xod, slope),
+                kDocOk)
+          << kind;
+      a.nodes.CreateRoot(MakeSldNode(kSldRoot));
+      ASSERT_TRUE(SeparateHeadersFooters(xod, a, false));
+      ASSERT_TRUE(BuildLinesAndBlocks(xod, a));
+      ASSERT_TRUE(CopyPictures(xod, a));
+      ASSERT_TRUE(CopyTables(xod, a));
+      ClassifyTitles(a);
+      FindBlockRows(a);
+      ASSERT_TRUE(UnionBlocksIntoColumns(a));
+      ASSERT_TRUE(BuildColumnSets(a));
+      for (NodeIndex n = a.nodes.FirstChild(0); a.nodes.IsValid(n); n = a.nodes.NextSibling(n)) {
+        if (IsSldTitle(a.nodes.PayloadRef(n).type)) ++titled;
+      }
+      std::stringstream copy;
+      a.Write(copy);
+      b.Read(copy);
+      ASSERT_TRUE(GroupTitlesWith(a, true));
+      ASSERT_TRUE(GroupTitlesWith(b, false));
+      EXPECT_EQ(Bytes(a), Bytes(b)) << kind << " columns " << columns;
+    }
+  }
+  EXPECT_GT(titled, 10);
 }
 
 TEST(SearchIndex, EverySyntheticKindChoosesTheWalksNodes) {

@@ -1,0 +1,109 @@
+// The indexed checks of the layout tree (column union, title pairing)
+// against the checkers' walks, on random trees of blocks on a coarse grid
+// so that edges touch, boxes overlap and blocks stand in the way often.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "stage2/articles.h"
+#include "stage2/union.h"
+#include "support/line_fixtures.h"
+
+using namespace ps;
+using namespace pstest;
+
+namespace {
+
+struct Dice {
+  std::mt19937 rng;
+  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
+  Rect Box(int cells = 30) {
+    const int32_t x = 10 * Pick(0, cells), y = 10 * Pick(0, cells);
+    return Rect{x, y, x + 10 * Pick(1, 10), y + 10 * Pick(1, 6)};
+  }
+};
+
+std::string Bytes(const SLD& sld) {
+  std::ostringstream os;
+  sld.Write(os);
+  return os.str();
+}
+
+void Copy(const SLD& from, SLD& to) {
+  std::stringstream s;
+  from.Write(s);
+  to.Read(s);
+}
+
+// Root-level text blocks of both orientations, each with a few lines
+// (sometimes sticking out of the block), and now and then a title.
+void RandomBlocks(Dice& d, SLD& sld) {
+  InitSld(sld);
+  const int blocks = d.Pick(1, 16);
+  for (int i = 0; i < blocks; ++i) {
+    const bool vertical = d.Chance(0.3);
+    const NodeIndex b = AddSldBlock(sld, vertical);
+    const int lines = d.Pick(1, 4);
+    for (int k = 0; k < lines; ++k) AddSldLine(sld, b, d.Box(), 80, 88);
+    SldNode& p = sld.nodes.PayloadRef(b);
+    p.block.blockMark = 1;
+    if (d.Chance(0.1)) p.rect.top += 10;
+    if (d.Chance(0.1)) p.type = vertical ? kSldVTitle : kSldHTitle;
+  }
+}
+
+}  // namespace
+
+TEST(SldIndex, ColumnUnionJoinsAsTheWalks) {
+  Dice d{std::mt19937(5)};
+  for (int page = 0; page < 800; ++page) {
+    SLD a, b;
+    RandomBlocks(d, a);
+    Copy(a, b);
+    ASSERT_EQ(UnionBlocksIntoColumns(a), UnionBlocksIntoColumnsByWalks(b));
+    ASSERT_EQ(Bytes(a), Bytes(b)) << "page " << page;
+  }
+}
+
+TEST(SldIndex, TitlePairingAsTheWalks) {
+  Dice d{std::mt19937(9)};
+  int paired = 0;
+  for (int page = 0; page < 800; ++page) {
+    SLD a, b;
+    InitSld(a);
+    // Titles, column sets of one or two columns of blocks, and stray
+    // blocks, in random root order.
+    const int nodes = d.Pick(2, 12);
+    for (int i = 0; i < nodes; ++i) {
+      const int kind = d.Pick(0, 2);
+      if (kind == 0) {
+        const NodeIndex t = a.nodes.AppendChild(MakeSldNode(d.Chance(0.8) ? kSldHTitle : kSldVTitle, d.Box(20)), 0);
+        a.nodes.PayloadRef(t).block.leftNeighbour = kNoNode;
+      } else if (kind == 1) {
+        const NodeIndex set = a.nodes.AppendChild(MakeSldNode(kSldHColumnSet, Rect{0, 0, 0, 0}), 0);
+        Rect box{0, 0, 0, 0};
+        const int columns = d.Pick(1, 2);
+        for (int c = 0; c < columns; ++c) {
+          const NodeIndex col = a.nodes.AppendChild(MakeSldNode(kSldHColumn, Rect{0, 0, 0, 0}), set);
+          const NodeIndex blk = a.nodes.AppendChild(MakeSldNode(kSldHTextBlock, d.Box(25)), col);
+          a.nodes.PayloadRef(col).rect = a.nodes.PayloadRef(blk).rect;
+          UnionRect(box, box, a.nodes.PayloadRef(blk).rect);
+        }
+        // Now and then a set smaller than its blocks.
+        if (d.Chance(0.15)) box.right -= 10;
+        a.nodes.PayloadRef(set).rect = box;
+      } else {
+        a.nodes.AppendChild(MakeSldNode(d.Chance(0.8) ? kSldHTextBlock : kSldVTextBlock, d.Box(30)), 0);
+      }
+    }
+    Copy(a, b);
+    ASSERT_EQ(GroupTitlesWith(a, true), GroupTitlesWith(b, false));
+    ASSERT_EQ(Bytes(a), Bytes(b)) << "page " << page;
+    for (NodeIndex n = a.nodes.FirstChild(0); a.nodes.IsValid(n); n = a.nodes.NextSibling(n)) {
+      if (a.nodes.PayloadRef(n).type == kSldArticle) ++paired;
+    }
+  }
+  EXPECT_GT(paired, 200);
+}
