@@ -121,7 +121,7 @@ void CutUnknownBoxes(WLine& line, ImportStats& stats) {
         else
           g.box = {wb.left + static_cast<int32_t>(std::lround(W(wb) * a)), wb.top,
                    wb.left + static_cast<int32_t>(std::lround(W(wb) * b)), wb.bottom};
-        if (!g.boxKnown) ++stats.wordBoxChars;
+        if (!g.boxKnown && !line.rotated) ++stats.wordBoxChars;
       }
     }
     i = j;
@@ -138,9 +138,18 @@ void RuleOrientation(std::vector<WLine>& lines, const RepairRules& rules, Import
     double cx;
   };
   std::vector<G> gs;
-  for (size_t i = 0; i < lines.size(); ++i)
+  // A line read rotated has no glyph boxes of its own (the equal parts
+  // would vote for themselves): its word boxes stand for its glyphs.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    bool words = lines[i].madeBoxes && !lines[i].words.empty();
+    for (const Box& w : lines[i].words) words = words && !w.Empty();
+    if (words) {
+      for (const Box& w : lines[i].words) gs.push_back({w, static_cast<int32_t>(i), (w.left + w.right) / 2.0});
+      continue;
+    }
     for (const Glyph& g : lines[i].glyphs)
       if (!g.box.Empty()) gs.push_back({g.box, static_cast<int32_t>(i), (g.box.left + g.box.right) / 2.0});
+  }
   std::sort(gs.begin(), gs.end(), [](const G& a, const G& b) { return a.cx < b.cx; });
   double maxSize = 0;
   for (const G& g : gs) maxSize = std::max<double>(maxSize, std::max(W(g.b), H(g.b)));
@@ -237,17 +246,76 @@ void SortAlong(WLine& l) {
   });
 }
 
+// The glyph boxes of one orientation, to tell a gutter from a hole: a
+// gutter runs through the lines above and below as well, while a hole (ink
+// the recogniser lost) has text across it on both sides.
+class InkIndex {
+ public:
+  InkIndex(const std::vector<WLine>& lines, bool vertical) : vertical_(vertical) {
+    for (const WLine& l : lines)
+      if (!l.dropped && l.vertical == vertical)
+        for (const Glyph& g : l.glyphs)
+          if (!g.box.Empty()) boxes_.push_back(g.box);
+    std::sort(boxes_.begin(), boxes_.end(), [&](const Box& a, const Box& b) { return Along0(a) < Along0(b); });
+    for (const Box& b : boxes_) maxAlong_ = std::max(maxAlong_, Along1(b) - Along0(b));
+  }
+  // Whether the gap [g0, g1] along the line, in the band [b0, b1] across
+  // it, is a gutter: the text within reach above or below leaves a white
+  // stretch of at least `stretch` sizes inside the gap.
+  bool IsGutter(double g0, double g1, double b0, double b1, double size, double reach, double stretch) const {
+    std::vector<std::pair<double, double>> ink[2];
+    auto it = std::lower_bound(boxes_.begin(), boxes_.end(), g0 - maxAlong_,
+                               [&](const Box& b, double v) { return Along0(b) < v; });
+    for (; it != boxes_.end() && Along0(*it) < g1; ++it) {
+      if (Along1(*it) <= g0) continue;
+      const double c = (Across0(*it) + Across1(*it)) / 2.0;
+      const int side = c < b0 && c >= b0 - reach * size ? 0 : c > b1 && c <= b1 + reach * size ? 1 : -1;
+      if (side >= 0) ink[side].push_back({std::max<double>(g0, Along0(*it)), std::min<double>(g1, Along1(*it))});
+    }
+    for (auto& v : ink) {
+      std::sort(v.begin(), v.end());
+      double at = g0, widest = 0;
+      for (const auto& [lo, hi] : v) {
+        widest = std::max(widest, lo - at);
+        at = std::max(at, hi);
+      }
+      widest = std::max(widest, g1 - at);
+      if (widest >= stretch * size) return true;
+    }
+    return false;
+  }
+
+ private:
+  int32_t Along0(const Box& b) const { return vertical_ ? b.top : b.left; }
+  int32_t Along1(const Box& b) const { return vertical_ ? b.bottom : b.right; }
+  int32_t Across0(const Box& b) const { return vertical_ ? b.left : b.top; }
+  int32_t Across1(const Box& b) const { return vertical_ ? b.right : b.bottom; }
+  bool vertical_;
+  std::vector<Box> boxes_;
+  int32_t maxAlong_ = 0;
+};
+
+void BandOf(const WLine& l, const Box& b, double& lo, double& hi) {
+  lo = l.vertical ? b.left : b.top;
+  hi = l.vertical ? b.right : b.bottom;
+}
+
 std::vector<WLine> RuleGutterCuts(std::vector<WLine>& lines, const RepairRules& rules, ImportStats& stats) {
+  const InkIndex ink[2] = {InkIndex(lines, false), InkIndex(lines, true)};
   std::vector<WLine> pieces;
   for (WLine& l : lines) {
     if (l.dropped) continue;
     SortAlong(l);
     const double size = l.Size();
+    double b0, b1;
+    BandOf(l, l.Bounds(), b0, b1);
     WLine piece = l;
     piece.glyphs.clear();
     int32_t end = std::numeric_limits<int32_t>::min();
     for (const Glyph& g : l.glyphs) {
-      if (!piece.glyphs.empty() && size > 0 && l.Start(g.box) - end > rules.gutterGap * size) {
+      const int32_t start = l.Start(g.box);
+      if (!piece.glyphs.empty() && size > 0 && start - end > rules.gutterGap * size &&
+          ink[l.vertical].IsGutter(end, start, b0, b1, size, rules.gutterReach, rules.gutterStretch)) {
         pieces.push_back(piece);
         piece.glyphs.clear();
         ++stats.gutterCuts;
@@ -262,6 +330,7 @@ std::vector<WLine> RuleGutterCuts(std::vector<WLine>& lines, const RepairRules& 
 }
 
 std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rules, ImportStats& stats) {
+  const InkIndex ink[2] = {InkIndex(pieces, false), InkIndex(pieces, true)};
   std::vector<WLine> out;
   for (int v = 0; v < 2; ++v) {
     std::vector<WLine*> ps;
@@ -305,7 +374,14 @@ std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rul
         if (overlap < rules.joinBandOverlap * std::min(hi - lo, o.bandHi - o.bandLo)) continue;
         const double size = std::max(ps_, o.size);
         const double gap = start - o.end;
-        if (gap > rules.joinGap * size || gap < -0.5 * size) continue;
+        if (gap < -0.5 * size) continue;
+        // Over a hole (text across it above and below) a piece joins from
+        // further away than over a gutter.
+        if (gap > rules.joinGap * size &&
+            (gap > rules.holeJoinGap * size ||
+             ink[v].IsGutter(o.end, start, std::min(lo, o.bandLo), std::max(hi, o.bandHi), size,
+                             rules.gutterReach, rules.gutterStretch)))
+          continue;
         if (p.glyphs.size() >= 3 && o.line.glyphs.size() >= 3) {
           const double a = std::max(ps_, o.size), b = std::min(ps_, o.size);
           if (b <= 0 || a >= rules.joinSizeRatio * b) continue;
@@ -396,8 +472,9 @@ void RuleUniformBoxes(std::vector<WLine>& lines, const RepairRules& rules) {
     for (Glyph& g : l.glyphs) {
       if (g.box.Empty()) continue;
       const double c = a + b * (g.box.left + g.box.right) / 2.0;
+      // One height for the whole line, whatever the rounding of the slope.
       g.box.top = static_cast<int32_t>(std::lround(c + top));
-      g.box.bottom = std::max(g.box.top + 1, static_cast<int32_t>(std::lround(c + bottom)));
+      g.box.bottom = g.box.top + std::max<int32_t>(1, static_cast<int32_t>(std::lround(bottom - top)));
     }
     // Overlapping neighbours are cut at the middle.
     for (size_t k = 1; k < l.glyphs.size(); ++k) {
@@ -471,7 +548,7 @@ void RuleNoise(std::vector<WLine>& lines, const RepairRules& rules, ImportStats&
   const double body = Median(sizes);
   if (body <= 0) return;
   for (WLine& l : lines) {
-    if (static_cast<int>(l.glyphs.size()) > rules.noiseChars) continue;
+    if (l.dropped || static_cast<int>(l.glyphs.size()) > rules.noiseChars) continue;
     const double s = l.Size();
     if (s < rules.noiseSmall * body || s > rules.noiseLarge * body) {
       l.dropped = true;
@@ -498,7 +575,7 @@ bool SpacedScript(const WLine& l) {
 
 void RuleSpaces(std::vector<WLine>& lines, const RepairRules& rules, ImportStats& stats) {
   for (WLine& l : lines) {
-    if (l.vertical || !SpacedScript(l)) continue;
+    if (l.dropped || l.vertical || !SpacedScript(l)) continue;
     const double size = l.Size();
     std::vector<Glyph> out;
     out.reserve(l.glyphs.size() * 5 / 4);
@@ -620,7 +697,7 @@ void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, Imp
     // The block most of its characters came from is the line's block;
     // the readers number glyphs within blocks in file order, so the
     // first piece's block stands for it.
-    const size_t b = l.block >= 0 && static_cast<size_t>(l.block) < page.blocks.size() ? l.block : page.blocks.size();
+    size_t b = l.block >= 0 && static_cast<size_t>(l.block) < page.blocks.size() ? l.block : page.blocks.size();
     auto& regs = byBlock[b];
     Region* r = nullptr;
     for (Region& x : regs)

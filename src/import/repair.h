@@ -24,6 +24,13 @@ struct RepairRules {
   double joinGap = 1.5;
   double joinBandOverlap = 0.5;
   double joinSizeRatio = 1.5;
+  // A wide gap is a gutter when the text within gutterReach sizes above
+  // or below leaves white across gutterStretch sizes inside it; otherwise
+  // it is a hole (ink the recogniser lost), and pieces join across up to
+  // holeJoinGap sizes.
+  double gutterReach = 2.5;
+  double gutterStretch = 1.2;
+  double holeJoinGap = 12.0;
   // 3. Uniform boxes: slopes beyond this many degrees are taken as 0;
   // boxes further than this share of the size from the first fit are
   // left out of the second.

@@ -1,0 +1,346 @@
+// pagestruct::ImportFile / ImportBuffer: the readers, the repairs and the
+// errors, on small hand-made hOCR and ALTO pages and on real dev pages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "pagestruct/document.h"
+#include "pagestruct/import.h"
+
+namespace {
+
+using pagestruct::ImportBuffer;
+using pagestruct::ImportFormat;
+using pagestruct::ImportResult;
+using pagestruct::ImportStatus;
+
+// A glyph of a hand-made Tesseract hOCR page.
+struct G {
+  const char* text;
+  int l, t, r, b;
+  double conf = 95.0;
+};
+struct L {
+  std::vector<std::vector<G>> words;
+  bool rotated = false;
+};
+
+std::string Box(int l, int t, int r, int b) {
+  return std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " + std::to_string(b);
+}
+
+// One block per call of blocks; Tesseract's layout of classes and titles.
+std::string Hocr(const std::vector<std::vector<L>>& blocks, bool charBoxes = true, const char* lang = "kor") {
+  std::ostringstream o;
+  o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+       "<meta name='ocr-system' content='tesseract 5.3.0' /></head><body>\n"
+       "<div class='ocr_page' id='page_1' title='image \"p.png\"; bbox 0 0 2000 3000; ppageno 0; scan_res 300 300'>\n";
+  for (const auto& block : blocks) {
+    o << "<div class='ocr_carea' title=\"bbox 0 0 2000 3000\"><p class='ocr_par' lang='" << lang
+      << "' title=\"bbox 0 0 2000 3000\">\n";
+    for (const L& line : block) {
+      int l = 1 << 30, t = 1 << 30, r = -1, b = -1;
+      for (const auto& w : line.words)
+        for (const G& g : w) {
+          l = std::min(l, g.l);
+          t = std::min(t, g.t);
+          r = std::max(r, g.r);
+          b = std::max(b, g.b);
+        }
+      o << "<span class='ocr_line' title=\"bbox " << Box(l, t, r, b) << (line.rotated ? "; textangle 90" : "")
+        << "\">";
+      for (const auto& w : line.words) {
+        int wl = 1 << 30, wt = 1 << 30, wr = -1, wb = -1;
+        std::string text;
+        for (const G& g : w) {
+          wl = std::min(wl, g.l);
+          wt = std::min(wt, g.t);
+          wr = std::max(wr, g.r);
+          wb = std::max(wb, g.b);
+          text += g.text;
+        }
+        o << "<span class='ocrx_word' title='bbox " << Box(wl, wt, wr, wb) << "; x_wconf 90'>";
+        if (!charBoxes) {
+          o << text;
+        } else {
+          for (const G& g : w) {
+            // Tesseract reports the boxes of rotated glyphs as empty.
+            const std::string cb = line.rotated ? Box(2000, 3000, 2000, 3000) : Box(g.l, g.t, g.r, g.b);
+            o << "<span class='ocrx_cinfo' title='x_bboxes " << cb << "; x_conf " << g.conf << "'>" << g.text
+              << "</span>";
+          }
+        }
+        o << "</span> ";
+      }
+      o << "</span>\n";
+    }
+    o << "</p></div>\n";
+  }
+  o << "</div></body></html>\n";
+  return o.str();
+}
+
+// A horizontal line of n Hangul syllables of size 40 from x, with a gap of
+// 8 between glyphs and wider gaps where given.
+L Row(int x, int y, int n, std::vector<std::pair<int, int>> gaps = {}) {
+  static const char* kSyll[] = {"가", "나", "다", "라", "마", "바", "사", "아", "자", "차"};
+  L line;
+  line.words.emplace_back();
+  for (int k = 0; k < n; ++k) {
+    for (const auto& [at, width] : gaps)
+      if (at == k) {
+        x += width;
+        line.words.emplace_back();
+      }
+    line.words.back().push_back({kSyll[k % 10], x, y + (k % 3), x + 38, y + 40 - (k % 2) * 3, 90.0 + k % 10});
+    x += 46;
+  }
+  return line;
+}
+
+std::vector<const IodRecord*> Of(const ImportResult& r, uint16_t type) {
+  std::vector<const IodRecord*> v;
+  for (const IodRecord& rec : r.page.records)
+    if (rec.type == type) v.push_back(&rec);
+  return v;
+}
+
+// Characters per line, spaces left out.
+std::vector<int> LineLengths(const ImportResult& r) {
+  std::vector<int> n;
+  for (const IodRecord& rec : r.page.records) {
+    if (rec.type == kNodeLine) n.push_back(0);
+    if (rec.type == kNodeChar && rec.chr.code != 0x20 && !n.empty()) ++n.back();
+  }
+  return n;
+}
+
+TEST(ImportErrors, BadInputIsNamedWithItsCause) {
+  struct Case {
+    const char* what;
+    std::string content;
+    ImportStatus status;
+    const char* message;
+  } cases[] = {
+      {"malformed XML", "<html><body><div class='ocr_page'>\n<span>\n</div></html>", ImportStatus::kMalformed,
+       "malformed XML at line 3"},
+      {"not XML", "just text", ImportStatus::kMalformed, "malformed XML"},
+      {"another XML", "<?xml version='1.0'?><svg/>", ImportStatus::kUnknownFormat, "root element <svg>"},
+      {"hOCR without a page", "<html><body><p>x</p></body></html>", ImportStatus::kUnknownFormat, "ocr_page"},
+      {"empty page", Hocr({}), ImportStatus::kEmptyPage, "no characters"},
+      {"ALTO without a page", "<alto><Layout/></alto>", ImportStatus::kUnknownFormat, "Layout/Page"},
+      {"ALTO in millimetres", "<alto><Description><MeasurementUnit>mm</MeasurementUnit></Description>"
+                              "<Layout><Page WIDTH='1' HEIGHT='1'/></Layout></alto>",
+       ImportStatus::kMalformed, "MeasurementUnit 'mm'"},
+      {"ALTO page size", "<alto><Layout><Page WIDTH='x' HEIGHT='1'/></Layout></alto>", ImportStatus::kMalformed,
+       "WIDTH and HEIGHT"},
+  };
+  for (const Case& c : cases) {
+    const ImportResult r = ImportBuffer(c.content, "p.hocr");
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_NE(r.error.find("p.hocr: "), std::string::npos) << c.what << ": " << r.error;
+    EXPECT_NE(r.error.find(c.message), std::string::npos) << c.what << ": " << r.error;
+  }
+}
+
+TEST(ImportErrors, FilesThatCannotBeRead) {
+  ImportResult r = pagestruct::ImportFile("/nonexistent/p.hocr");
+  EXPECT_EQ(r.status, ImportStatus::kUnreadable);
+  EXPECT_NE(r.error.find("/nonexistent/p.hocr: cannot open"), std::string::npos) << r.error;
+  r = pagestruct::ImportFile(std::filesystem::temp_directory_path().string());
+  EXPECT_EQ(r.status, ImportStatus::kUnreadable);
+  EXPECT_NE(r.error.find("folder"), std::string::npos) << r.error;
+  pagestruct::ImportOptions small;
+  small.maxBytes = 10;
+  r = ImportBuffer(Hocr({{Row(100, 100, 5)}}), "big.hocr", small);
+  EXPECT_EQ(r.status, ImportStatus::kUnreadable);
+  EXPECT_NE(r.error.find("limit"), std::string::npos) << r.error;
+}
+
+TEST(ImportHocr, CharacterBoxesConfidencesAndPageValues) {
+  const ImportResult r = ImportBuffer(Hocr({{Row(100, 100, 5)}}), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.format, ImportFormat::kTesseractHocr);
+  EXPECT_EQ(r.page.pageWidth, 2000);
+  EXPECT_EQ(r.page.pageHeight, 3000);
+  EXPECT_EQ(r.page.resolution, 300);
+  EXPECT_EQ(r.imageFile, "p.png");
+  EXPECT_TRUE(r.confidences);
+  EXPECT_TRUE(r.warnings.empty());
+  const auto chars = Of(r, kNodeChar);
+  ASSERT_EQ(chars.size(), 5u);
+  for (size_t k = 0; k < chars.size(); ++k) {
+    EXPECT_EQ(chars[k]->chr.charData1, k) << "the symbol's index";
+    EXPECT_EQ(chars[k]->chr.charData2, static_cast<int32_t>((90.0 + k) * 100)) << "confidence x 100";
+    EXPECT_EQ(chars[k]->chr.rect.left, 100 + 46 * static_cast<int32_t>(k));
+  }
+  EXPECT_EQ(chars[0]->chr.code, 0xAC00);
+  const pagestruct::Document doc = pagestruct::Analyze(r.page);
+  EXPECT_EQ(doc.result, kDocOk);
+}
+
+TEST(ImportHocr, WithoutCharacterBoxesCutsWordBoxesAndWarns) {
+  const ImportResult r = ImportBuffer(Hocr({{Row(100, 100, 4, {{2, 40}})}}, false), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("hocr_char_boxes=1"), std::string::npos) << r.warnings[0];
+  EXPECT_EQ(r.stats.wordBoxChars, 4);
+  const auto chars = Of(r, kNodeChar);
+  std::vector<int32_t> lefts;
+  for (const IodRecord* c : chars)
+    if (c->chr.code != 0x20) lefts.push_back(c->chr.rect.left);
+  // Two words of two glyphs, each word's box cut in halves.
+  ASSERT_EQ(lefts.size(), 4u);
+  EXPECT_EQ(lefts[0], 100);
+  EXPECT_EQ(lefts[1], 100 + (46 + 38) / 2);
+  EXPECT_EQ(lefts[2], 100 + 92 + 40);
+}
+
+TEST(ImportRules, RotatedMisreadingsAmidHorizontalTextAreDropped) {
+  // A one-glyph line that Tesseract read rotated, in a row of horizontal text.
+  L rotated;
+  rotated.rotated = true;
+  rotated.words.push_back({{"X", 560, 100, 598, 140}});
+  const ImportResult r = ImportBuffer(Hocr({{Row(100, 100, 10), Row(100, 160, 10), rotated}}), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.stats.rotatedDropped, 1);
+  EXPECT_EQ(r.stats.rotatedDroppedChars, 1);
+  for (const IodRecord* c : Of(r, kNodeChar)) EXPECT_NE(c->chr.code, 'X');
+}
+
+TEST(ImportRules, VerticalLinesGetEqualPartsOfTheLineBox) {
+  // Two vertical lines of 6 glyphs, read rotated (empty glyph boxes).
+  std::vector<L> lines;
+  for (int x : {1500, 1440}) {
+    L v;
+    v.rotated = true;
+    for (int k = 0; k < 6; ++k) v.words.push_back({{"あ", x, 200 + 50 * k, x + 40, 240 + 50 * k}});
+    lines.push_back(v);
+  }
+  const ImportResult r = ImportBuffer(Hocr({lines}, true, "jpn_vert"), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.stats.rotatedDropped, 0);
+  const auto regions = Of(r, kNodeRegion);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0]->region.regionKind, kRegionVerticalText);
+  const auto chars = Of(r, kNodeChar);
+  ASSERT_EQ(chars.size(), 12u);
+  // Right line first; glyph k covers the k-th sixth of 200..490.
+  EXPECT_EQ(chars[0]->chr.rect.left, 1500);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(chars[k]->chr.rect.top, 200 + (290 * k + 3) / 6) << k;
+    EXPECT_EQ(chars[k]->chr.rect.bottom, 200 + (290 * (k + 1) + 3) / 6) << k;
+  }
+}
+
+TEST(ImportRules, GuttersAreCutAndHolesAreNot) {
+  // Three rows that Tesseract merged across a gutter at x 560..660, then a
+  // row with a hole where the rows above and below have text.
+  std::vector<L> rows;
+  for (int y : {100, 160, 220}) rows.push_back(Row(100, y, 20, {{10, 100}}));
+  rows.push_back(Row(100, 280, 20));
+  L holed = Row(100, 340, 20, {{6, 150}});
+  holed.words[1].erase(holed.words[1].begin(), holed.words[1].begin() + 3);
+  rows.push_back(holed);
+  rows.push_back(Row(100, 400, 20));
+  const ImportResult r = ImportBuffer(Hocr({rows}), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.stats.gutterCuts, 3);
+  EXPECT_EQ(LineLengths(r), (std::vector<int>{10, 10, 10, 10, 10, 10, 20, 17, 20}));
+}
+
+TEST(ImportRules, PiecesOfOneRowAreJoinedButTitlesStayApart) {
+  // Tesseract split a row into two lines at a word space; a large title
+  // beside body text stays apart.
+  L left = Row(100, 100, 5), right = Row(100 + 5 * 46 + 20, 100, 5);
+  L title;
+  title.words.emplace_back();
+  for (int k = 0; k < 4; ++k) title.words.back().push_back({"제", 100 + 90 * k, 300, 180 + 90 * k, 380});
+  L body = Row(100 + 4 * 90 + 30, 320, 6);
+  const ImportResult r = ImportBuffer(Hocr({{left}, {right}, {title, body}}), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.stats.joins, 1);
+  EXPECT_EQ(LineLengths(r), (std::vector<int>{10, 4, 6}));
+}
+
+TEST(ImportRules, UniformBandsSpacesAndNoise) {
+  // Korean: the band is the median top and bottom; a wide gap is a space;
+  // a 2-glyph line of tiny glyphs is noise.
+  L noise;
+  noise.words.push_back({{"·", 900, 600, 905, 605}, {"·", 910, 600, 915, 605}});
+  const ImportResult ko = ImportBuffer(Hocr({{Row(100, 100, 8, {{4, 30}}), Row(100, 160, 8), noise}}), "p.hocr");
+  ASSERT_TRUE(ko.ok) << ko.error;
+  EXPECT_EQ(ko.stats.noiseDropped, 1);
+  EXPECT_EQ(LineLengths(ko), (std::vector<int>{8, 8})) << ko.stats.gutterCuts << " " << ko.stats.joins;
+  EXPECT_EQ(ko.stats.spaces, 1);
+  // Tops 100..102 and bottoms 137 or 140 become one band, 101..139 give
+  // or take the rounding of the fitted slope.
+  for (const IodRecord* c : Of(ko, kNodeChar)) {
+    if (c->chr.code == 0x20 || c->chr.rect.top >= 150) continue;
+    EXPECT_NEAR(c->chr.rect.top, 101, 1);
+    EXPECT_NEAR(c->chr.rect.bottom, 139, 1);
+    EXPECT_EQ(c->chr.rect.bottom - c->chr.rect.top, 38);
+  }
+  // Japanese gets no spaces from the same gaps.
+  const ImportResult ja = ImportBuffer(Hocr({{Row(100, 100, 8, {{4, 30}}), Row(100, 160, 8)}}, true, "jpn"), "p.hocr");
+  ASSERT_TRUE(ja.ok) << ja.error;
+  EXPECT_EQ(ja.stats.spaces, 0);
+}
+
+TEST(ImportAlto, TesseractWordsAreCutIntoCharacters) {
+  const std::string alto =
+      "<?xml version='1.0' encoding='UTF-8'?>"
+      "<alto xmlns='http://www.loc.gov/standards/alto/ns-v3#'><Description><MeasurementUnit>pixel</MeasurementUnit>"
+      "<sourceImageInformation><fileName>p.png</fileName></sourceImageInformation>"
+      "<OCRProcessing ID='O'><ocrProcessingStep><processingSoftware><softwareName>tesseract 5.3.0</softwareName>"
+      "</processingSoftware></ocrProcessingStep></OCRProcessing></Description>"
+      "<Layout><Page WIDTH='2000' HEIGHT='3000' ID='p'><PrintSpace><ComposedBlock ID='c'>"
+      "<TextBlock ID='b' HPOS='100' VPOS='100' WIDTH='500' HEIGHT='40'>"
+      "<TextLine ID='l' HPOS='100' VPOS='100' WIDTH='500' HEIGHT='40'>"
+      "<String ID='s1' HPOS='100' VPOS='100' WIDTH='80' HEIGHT='40' WC='0.96' CONTENT='가나'/><SP WIDTH='20'/>"
+      "<String ID='s2' HPOS='200' VPOS='100' WIDTH='40' HEIGHT='40' WC='0.5' CONTENT='다'/>"
+      "</TextLine></TextBlock></ComposedBlock>"
+      "<Illustration ID='i' HPOS='100' VPOS='300' WIDTH='400' HEIGHT='300'/>"
+      "</PrintSpace></Page></Layout></alto>";
+  const ImportResult r = ImportBuffer(alto, "p.xml");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.format, ImportFormat::kTesseractAlto);
+  EXPECT_EQ(r.imageFile, "p.png");
+  ASSERT_FALSE(r.warnings.empty());
+  EXPECT_NE(r.warnings[0].find("no resolution"), std::string::npos) << r.warnings[0];
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  std::vector<int32_t> confs;
+  for (const IodRecord* c : Of(r, kNodeChar))
+    if (c->chr.code != 0x20) {
+      spans.push_back({c->chr.rect.left, c->chr.rect.right});
+      confs.push_back(c->chr.charData2);
+    }
+  EXPECT_EQ(spans, (std::vector<std::pair<int32_t, int32_t>>{{100, 140}, {140, 180}, {200, 240}}));
+  EXPECT_EQ(confs, (std::vector<int32_t>{9600, 9600, 5000}));
+  const auto regions = Of(r, kNodeRegion);
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[1]->region.regionKind, kRegionPicture);
+}
+
+// Real Tesseract output of the dev pages, when ../shared is there.
+TEST(ImportRealPages, TesseractHocrAndAltoOfDevPages) {
+  const std::filesystem::path dev = "../shared/realworld-dev/tess";
+  if (!std::filesystem::exists(dev)) GTEST_SKIP() << dev << " is missing";
+  for (const char* page : {"dev_ko_h3_01", "dev_ja_v2_01"}) {
+    for (const char* ext : {".hocr", ".xml"}) {
+      const ImportResult r = pagestruct::ImportFile((dev / (std::string(page) + ext)).string());
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.format, ext[1] == 'h' ? ImportFormat::kTesseractHocr : ImportFormat::kTesseractAlto);
+      EXPECT_GT(r.stats.outChars, 1200) << page << ext;
+      const pagestruct::Document doc = pagestruct::Analyze(r.page);
+      ASSERT_EQ(doc.result, kDocOk) << page << ext;
+      EXPECT_GE(doc.Paragraphs().size(), 5u) << page << ext;
+    }
+  }
+}
+
+}  // namespace
