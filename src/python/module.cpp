@@ -19,6 +19,9 @@
 #if PAGESTRUCT_PY_IMPORT
 #include "pagestruct/import.h"
 #endif
+#if PAGESTRUCT_PY_RENDER
+#include "pagestruct/render.h"
+#endif
 #include "pagestruct/pagestruct.h"
 
 namespace py = pybind11;
@@ -553,6 +556,32 @@ PYBIND11_MODULE(_pagestruct, m) {
           py::arg("producer") = "pagestruct", py::arg("created") = "",
           "The page as PAGE XML 2019-07-15.\n\nimage_file and confidences default to what the source said (import_file, ocr);\n"
           "created is PAGE's Created time, an xsd:dateTime ('' means now).")
+#if PAGESTRUCT_PY_RENDER
+      .def(
+          "render",
+          [](const DocRef& d, const std::string& path, const std::string& image, bool text, bool lines, bool chars,
+             bool legend, double scale) {
+            pagestruct::RenderOptions o;
+            o.image = image;
+            o.text = text;
+            o.lines = lines;
+            o.chars = chars;
+            o.legend = legend;
+            o.scale = scale;
+            std::string error;
+            bool ok;
+            {
+              py::gil_scoped_release release;
+              ok = pagestruct::RenderFile(*d.doc, path, o, error);
+            }
+            if (!ok) throw std::runtime_error(error);
+          },
+          py::arg("path"), py::kw_only(), py::arg("image") = "", py::arg("text") = true, py::arg("lines") = false,
+          py::arg("chars") = false, py::arg("legend") = true, py::arg("scale") = 1.0,
+          "Draws what the analysis found into path (.svg, .png or .pdf), over the PNG image if given,\n"
+          "else over a white page with the characters in grey (text). lines and chars add those boxes;\n"
+          "legend a key. The file appears whole or not at all. Raises RuntimeError naming the file.")
+#endif
       .def("__repr__", [](const DocRef& d) {
         return "<pagestruct.Document " + std::to_string(d.doc->page.width) + "x" +
                std::to_string(d.doc->page.height) + ", " + std::to_string(d.doc->records.size()) + " records>";

@@ -79,7 +79,10 @@ def test_200_pages_match_the_tool(client, corpus, tool, tmp_path, tmp_path_facto
     assert [r.path for r in summary.results] == sorted(str(p) for p in corpus.glob("*.iod"))
 
 
-def test_resume_skips_complete_outputs_and_a_rerun_rewrites(client, corpus, tool, tmp_path, tmp_path_factory):
+def test_resume_skips_complete_outputs_and_a_rerun_rewrites(client, corpus, tool, tmp_path, tmp_path_factory,
+                                                           monkeypatch):
+    monkeypatch.setattr(batch, "WINDOW", 16)  # the tasks go out a few at a time
+    monkeypatch.setattr(batch, "REFILL", 5)
     want = reference(tool, corpus, "records", tmp_path_factory)
     batch.run_batch([str(corpus)], str(tmp_path), "records", client=client)
     gone = sorted(want)[::40]

@@ -345,18 +345,34 @@ def run_batch(
     return BatchSummary([r for r in results if r is not None], time.monotonic() - start)
 
 
+# Tasks in flight at once: enough to keep a large cluster busy, few enough
+# that a collection of millions of pages does not sit in the scheduler.
+WINDOW = 20000
+REFILL = 500  # submitted together once that many have finished
+
+
 def _run(client, files, dests, todo, fmt, overrides, stamp, resume, results, bar) -> None:
     from distributed import as_completed
 
-    futures = client.map(
-        _page_task,
-        [os.path.abspath(files[i]) for i in todo],
-        [dests[i] for i in todo],
-        fmt=fmt, overrides=overrides, stamp=stamp, resume=resume,
-        key=[f"pagestruct-page-{stamp}-{i}" for i in todo],
-        pure=False)
-    index = {f.key: i for f, i in zip(futures, todo)}
-    pending = as_completed(futures)
+    queue = iter(todo)
+    index = {}
+
+    def submit(count):
+        batch = [i for _, i in zip(range(count), queue)]
+        if not batch:
+            return []
+        futs = client.map(
+            _page_task,
+            [os.path.abspath(files[i]) for i in batch],
+            [dests[i] for i in batch],
+            fmt=fmt, overrides=overrides, stamp=stamp, resume=resume,
+            key=[f"pagestruct-page-{stamp}-{i}" for i in batch],
+            pure=False)
+        index.update((f.key, i) for f, i in zip(futs, batch))
+        return futs
+
+    pending = as_completed(submit(WINDOW))
+    refill = min(REFILL, WINDOW)
     for fut in pending:
         i = index[fut.key]
         if fut.status == "finished":
@@ -378,6 +394,10 @@ def _run(client, files, dests, todo, fmt, overrides, stamp, resume, results, bar
         results[i] = PageResult(files[i], dests[i], status, code, record, message)
         bar.step(status == "failed")
         fut.release()
+        del index[fut.key]
+        if len(index) <= WINDOW - refill:
+            for f in submit(refill):
+                pending.add(f)
 
 
 def _remove_temporaries(out_dir: str, stamp: int) -> None:
