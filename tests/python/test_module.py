@@ -333,3 +333,20 @@ def test_installed_package_imports_from_the_prefix(tmp_path):
                          env={"PATH": os.environ.get("PATH", ""), "PYTHONPATH": str(site)}, check=True)
     assert run.stderr.decode().strip() == str(site / "pagestruct" / "__init__.py")
     assert run.stdout == pagestruct.analyze_page(EXAMPLES / "sample.iod").records()
+
+
+def test_stubs_name_what_the_extension_has():
+    import ast
+
+    core = pagestruct._pagestruct
+    tree = ast.parse(Path(core.__file__).with_name("_pagestruct.pyi").read_text())
+    stubbed = {n.name: n for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
+    optional = {"read_page_document", "import_file", "render"}  # only where those layers are built
+    public = {k for k in dir(core) if not k.startswith("_")}
+    assert public <= set(stubbed) and set(stubbed) - public <= optional
+    for name, node in stubbed.items():
+        if isinstance(node, ast.ClassDef):
+            members = {m.name for m in node.body if isinstance(m, ast.FunctionDef) and not m.name.startswith("_")}
+            have = {k for k in vars(getattr(core, name)) if not k.startswith("_")}
+            assert have <= members and members - have <= optional, name
+            assert getattr(core, name).__doc__, name
