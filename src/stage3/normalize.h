@@ -14,10 +14,6 @@
 
 namespace ps {
 
-// Block marks written into text blocks by the column passes.
-constexpr uint16_t kHeadMark = 200;
-constexpr uint16_t kTailMark = 300;
-
 // Respaces line centres evenly within text blocks (titles are left alone).
 void NormalizeLineSpace(SLD& sld);
 

@@ -28,45 +28,93 @@ enum XnodeType : uint16_t {
   kXCell = 8,
 };
 
-constexpr uint8_t kMarkHeader = 0x0F;
-constexpr uint8_t kMarkFooter = 0xF0;
+// The type areas below, field by field: meaning and unit, then who
+// writes (w) and who reads (r) it. Rectangles are in page pixels; the
+// passes are named after their functions (stage1/geometry.h,
+// stage1/removal.h, stage2/...). Bytes a type does not list stay zero.
 
+// Page (0). rect is all zero.
 struct XPageArea {
+  // Page record values, carried to the layout root and from there to the
+  // output Page record. w: BuildXod (the last Page record). r: Xod2Sld.
   uint16_t pageData1;  // 20
   uint16_t pageData2;  // 22
   int32_t pageData3;   // 24
   uint8_t pad[20];
 };
+
+// hfMark values: the region goes to the header or the footer.
+constexpr uint8_t kMarkHeader = 0x0F;
+constexpr uint8_t kMarkFooter = 0xF0;
+
+// Text (1, 2), picture (3) and table (4) regions. rect starts as the
+// record's rectangle; ComputeRects replaces a text region's by the union
+// of its lines, CorrectSlope moves a table region's, a picture region
+// keeps the input one.
 struct XRegionArea {
-  Rect inputRect;        // 20
+  // The record's rectangle, never moved. w: BuildXod. r: the header and
+  // footer copy, TransmitRegions, CopyPictures, CopyTables (into the
+  // layout tree's inputRect).
+  Rect inputRect;  // 20
+  // Ordinal among the regions, 0 for the first. w: BuildXod;
+  // EmptyTextRegionRemover renumbers after a removal so that the numbers
+  // stay 0, 1, 2 ... r: HFApartor (kept-regions order check), the copies
+  // into the layout tree (low 16 bits).
   int32_t regionNumber;  // 36
-  uint8_t hfMark;        // 40
+  // Header and footer decision, by phase:
+  //   0            as built (stage 1), and for every region not taken;
+  //   kMarkHeader  HFApartor::WriteMarks decided a header region,
+  //   kMarkFooter  ... or a footer region; CheckRegionOrder (kept-regions
+  //                mode) sets 0 again outside the unbroken runs;
+  //   (gone)       SeparateHeadersFooters copies the marked regions
+  //                (XHFTansmitter) and deletes them from the XOD, so no
+  //                mark outlives stage 2's first step.
+  uint8_t hfMark;  // 40
   uint8_t pad[7];
 };
+
+// Cell (8), in a table region. rect: the record's, moved by CorrectSlope.
 struct XCellArea {
-  Rect inputRect;    // 20
-  uint8_t cellData;  // 36
+  Rect inputRect;    // 20, the record's rectangle. w: BuildXod. r: CopyTables, TransmitRegions
+  uint8_t cellData;  // 36, record value carried to the output Cell. w: BuildXod. r: the same
   uint8_t pad[11];
 };
+
+// Horizontal (5) and vertical (6) lines. rect: zero as built, then the
+// union of the line's character boxes, spaces left out (ComputeRects,
+// run again after CorrectSlope has moved the characters).
 struct XLineArea {
-  uint16_t centre;        // 20, eighths of a pixel
-  uint16_t charSize;      // 22, eighths of a pixel
+  // Position across the writing direction (y for horizontal, x for
+  // vertical lines) in eighths of a pixel, and the character size in the
+  // same direction, in eighths of a pixel; each with the number of
+  // characters that entered it. w: MeasureLines (XLAcalc). r: the line
+  // and block searches of stage 2 (centre, charSize), MakeSldLine (all
+  // four).
+  uint16_t centre;        // 20
+  uint16_t charSize;      // 22
   uint8_t centreSamples;  // 24
   uint8_t sizeSamples;    // 25
   uint8_t pad1[6];
+  // Line record values carried unchanged to the output Line (note the
+  // order: the second value stands first). w: BuildXod. r: MakeSldLine.
   uint16_t lineData2;  // 32
   uint16_t lineData1;  // 34
   uint16_t lineData3;  // 36
   uint16_t lineData4;  // 38
   uint8_t pad2[8];
 };
+
+// Character (7). rect: the record's rectangle, moved by CorrectSlope; all
+// zero for a space, tab or carriage return, which keep only their code.
 struct XCharArea {
-  Rect inputRect;     // 20
-  uint16_t code;      // 36
+  Rect inputRect;      // 20, the record's rectangle, never moved (zero for the three blanks)
+  uint16_t code;       // 36, one UTF-16 unit
   uint16_t pad1;
-  int32_t charData2;  // 40
-  uint16_t charData1; // 44
+  int32_t charData2;   // 40, record value carried to the output Char
+  uint16_t charData1;  // 44, likewise
   uint16_t pad2;
+  // w: BuildXod, all four. r: ComputeRects and MeasureLines (code: spaces
+  // do not count), MakeSldChar.
 };
 
 struct Xnode {
@@ -112,7 +160,12 @@ class XOD {
   XOD& operator=(const XOD&) = delete;
   ~XOD() { Clear(); }
 
-  // Releases every node; the page values stay.
+  // Releases every node; the page values stay. They are the caller's
+  // values, not part of the tree: stage 1 sets them once from its input
+  // (after the build, whose Clear must not undo them), and the tree
+  // itself can be rebuilt, read or cleared without losing them. SLD::Clear
+  // differs on purpose: the layout tree's page values are a copy that
+  // stage 2 makes, and a cleared layout tree says "no page".
   void Clear() { nodes.Clear(); }
 
   // Stream form: the three page values (4 bytes each), then the tree.
@@ -120,6 +173,9 @@ class XOD {
   // Clear, then read the stream form; a failed allocation fails the stream.
   void Read(std::istream& is);
 
+  // The caller's page values: dots per inch and the page size in pixels.
+  // w: CIod2Xod. r: CorrectSlope (the page size bounds the moves),
+  // Xod2Sld (copied to the SLD).
   int32_t resolution = 0;
   int32_t pageWidth = 0;
   int32_t pageHeight = 0;
