@@ -12,6 +12,7 @@
 
 #include "batch.h"
 #include "cmd_import.h"
+#include "cmd_render.h"
 #include "inspect.h"
 #include "page_io.h"
 #include "page_json.h"
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
 
   int importExit = 2;
   CLI::App* importCmd = pstool::AddImportCommand(app, importExit);
+  pstool::AddRenderCommands(app);
 
   CLI11_PARSE(app, argc, argv);
   if (importCmd->parsed()) return importExit;
