@@ -13,7 +13,7 @@ packages=(cmake make g++ gcc pkg-config libgtest-dev libgmock-dev libbenchmark-d
   tesseract-ocr-kor tesseract-ocr-kor-vert tesseract-ocr-jpn tesseract-ocr-jpn-vert
   tesseract-ocr-chi-sim tesseract-ocr-chi-sim-vert tesseract-ocr-chi-tra tesseract-ocr-chi-tra-vert
   # pictures: cairo and pango with a CJK font; chromium for the report tests
-  libcairo2-dev libpango1.0-dev fonts-noto-cjk chromium
+  libcairo2-dev libpango1.0-dev fonts-noto-cjk chromium zlib1g-dev
   # Python module and cluster batches, for Debian's own python3
   pybind11-dev python3-dev python3-distributed python3-pytest
   valgrind)

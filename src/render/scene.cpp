@@ -281,8 +281,8 @@ class Builder {
       const int32_t number = p.order >= 0 ? p.order + 1 : static_cast<int32_t>(i) + 1;
       Label(Layer::kOrder, x, y, std::to_string(number), size, st, true, false, "order");
       labels.push_back(s_.items.back());
-      if (!p.startsHere) Mark(vertical ? b.right : b.left, b.top, vertical, true);
-      if (!p.endsHere) Mark(vertical ? b.left : b.right, b.bottom, vertical, false);
+      if (!p.startsHere) Mark(b, vertical, true, half);
+      if (!p.endsHere) Mark(b, vertical, false, half);
     }
     const Style order = OrderStyle();
     const double gap = 2 * s_.unit;
@@ -303,22 +303,27 @@ class Builder {
   }
 
   // A triangle pointing the way the lines advance (down for horizontal
-  // text, left for vertical), at the paragraph's start or end corner.
-  void Mark(double x, double y, bool vertical, bool atStart) {
+  // text, left for vertical): at the end corner of a paragraph that runs
+  // on, and beside the number of one that continues from before.
+  void Mark(const Box& b, bool vertical, bool atStart, double half) {
     const double a = 9 * s_.unit;
+    double cx, cy;
+    if (atStart) {
+      cx = vertical ? b.right - half : b.left + 2 * half + 0.8 * a;
+      cy = vertical ? b.top + 2 * half + 0.8 * a : b.top + half;
+    } else {
+      cx = vertical ? b.left + a : b.right - a;
+      cy = b.bottom - a;
+    }
     Item it;
     it.type = Item::Type::kPolygon;
     it.layer = Layer::kContinuation;
     it.style = Scaled(ContinuationStyle(), s_.unit);
     it.cls = atStart ? "continued-from" : "continues";
-    // Inside the paragraph's corner so it stays on its own block.
-    if (!vertical) {
-      const double cx = atStart ? x + a : x - a, cy = atStart ? y + a * 0.3 : y - a;
+    if (!vertical)
       it.points = {cx - a * 0.6, cy - a * 0.5, cx + a * 0.6, cy - a * 0.5, cx, cy + a * 0.6};
-    } else {
-      const double cx = atStart ? x - a * 0.3 : x + a, cy = atStart ? y + a * 2.2 : y - a;
+    else
       it.points = {cx + a * 0.5, cy - a * 0.6, cx + a * 0.5, cy + a * 0.6, cx - a * 0.6, cy};
-    }
     Add(std::move(it));
   }
 
