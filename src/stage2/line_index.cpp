@@ -105,6 +105,13 @@ bool LineIndex::Build() {
     c.keys.resize(c.nearestLast.size());
     for (size_t i = 0; i < c.keys.size(); ++i) c.keys[i] = Key(c.nearestLast[i], vertical);
     c.firstAlive = 0;
+    c.byCentre.resize(c.nearestLast.size());
+    for (size_t i = 0; i < c.nearestLast.size(); ++i) {
+      c.byCentre[i] = {t.PayloadRef(c.nearestLast[i]).line.centre, static_cast<int32_t>(i)};
+    }
+    std::sort(c.byCentre.begin(), c.byCentre.end());
+    c.anyEmpty = false;
+    for (NodeIndex n : ls) c.anyEmpty = c.anyEmpty || IsRectEmpty(t.PayloadRef(n).rect);
   }
   std::vector<Rect> rects(obstacles_.size());
   for (size_t i = 0; i < rects.size(); ++i) rects[i] = obstacles_[i].rect;
@@ -157,9 +164,36 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
   const uint16_t size = cx.line.charSize;
   // Wholly past cur: top >= cur's bottom, or right <= cur's left.
   const int64_t from = vertical ? -int64_t{cr.left} : int64_t{cr.bottom};
+  // The nearest obstacle o past cur across cur's extent (below it, or
+  // left of it) blocks every candidate n other than o whose key is o's or
+  // beyond: the union of cur and n (n with an area) reaches over o. So the
+  // search ends there, o itself still tried.
+  int64_t bound = INT64_MAX;
+  NodeIndex blocker = kNoNode;
+  if (!c.anyEmpty && !IsRectEmpty(cr)) {
+    auto counts = [&](int32_t i) {
+      const Obstacle& o = obstacles_[i];
+      if (o.kind == kSldLine) return true;
+      if (o.kind == kSldPicture) return false;
+      if (!IsXLine(t.PayloadRef(o.node).type) || InXod(o.node)) return o.node != cur;
+      return true;
+    };
+    int32_t e = -1;
+    if (vertical) {
+      const int64_t right = bands_.RightmostRight(Rect{INT32_MIN, cr.top, cr.right, cr.bottom}, counts, e);
+      if (e >= 0) bound = -right;
+    } else {
+      bound = bands_.TopmostTop(Rect{cr.left, cr.top, cr.right, INT32_MAX}, counts, e);
+    }
+    if (e >= 0 && obstacles_[e].kind == kXodObstacle) blocker = obstacles_[e].node;
+  }
   auto it = std::lower_bound(c.keys.begin(), c.keys.end(), from);
   for (size_t i = static_cast<size_t>(it - c.keys.begin()); i < c.keys.size(); ++i) {
     const NodeIndex n = c.nearestLast[i];
+    if (c.keys[i] >= bound && n != blocker) {
+      if (c.keys[i] > bound) break;
+      continue;
+    }
     if (!InXod(n)) continue;
     const Rect& region = t.PayloadRef(t.Parent(n)).rect;
     if (vertical ? region.left > cr.left : region.bottom < cr.bottom) continue;
@@ -183,17 +217,41 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) const {
   const Rect b = bp.rect;
   const uint16_t size = bp.block.charSize;
   const Candidates& c = cand_[vertical ? 1 : 0];
+  // IsNear(g, 0, r) is false: a block of one pitch 0 grows by nothing.
+  if (pitch == 0) return kNoNode;
   const int64_t from = vertical ? -int64_t{b.left} : int64_t{b.bottom};
-  auto it = std::lower_bound(c.keys.begin(), c.keys.end(), from);
-  for (size_t i = static_cast<size_t>(it - c.keys.begin()); i < c.keys.size(); ++i) {
-    const NodeIndex n = c.nearestLast[i];
-    if (!InXod(n)) continue;
-    const Rect& region = t.PayloadRef(t.Parent(n)).rect;
-    if (vertical ? region.left > b.left : region.bottom < b.bottom) continue;
+  const size_t start = static_cast<size_t>(std::lower_bound(c.keys.begin(), c.keys.end(), from) - c.keys.begin());
+  // Only a centre a step within 15 % of the pitch from the last one can
+  // pass; the window is wider by two, the exact test follows. The
+  // candidates found there are then tried in the walk's order of
+  // preference (key, then last visited first).
+  const int32_t d = static_cast<int32_t>(static_cast<float>(pitch) * kGrowPitchRatio) + 2;
+  const int32_t gLo = pitch - d, gHi = pitch + d;
+  const int32_t lo = std::max<int32_t>(0, vertical ? last - gHi : last + gLo);
+  const int32_t hi = std::min<int32_t>(0xFFFF, vertical ? last - gLo : last + gHi);
+  std::vector<int32_t>& found = scratch_;
+  found.clear();
+  if (lo <= hi) {
+    auto first = std::lower_bound(c.byCentre.begin(), c.byCentre.end(), std::pair<int32_t, int32_t>{lo, INT32_MIN});
+    for (auto e = first; e != c.byCentre.end() && e->first <= hi; ++e) {
+      const size_t i = static_cast<size_t>(e->second);
+      if (i < start) continue;
+      const NodeIndex n = c.nearestLast[i];
+      if (!InXod(n)) continue;
+      const Rect& region = t.PayloadRef(t.Parent(n)).rect;
+      if (vertical ? region.left > b.left : region.bottom < b.bottom) continue;
+      const Xnode& x = t.PayloadRef(n);
+      const int32_t g = vertical ? static_cast<int32_t>(last) - x.line.centre : static_cast<int32_t>(x.line.centre) - last;
+      if (!IsNear(g, pitch, kGrowPitchRatio)) continue;
+      if (!IsNear(x.line.charSize, size, kGrowSizeRatio)) continue;
+      found.push_back(e->second);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  for (const int32_t i : found) {
+    const NodeIndex n = c.nearestLast[static_cast<size_t>(i)];
     const Xnode& x = t.PayloadRef(n);
     const int32_t g = vertical ? static_cast<int32_t>(last) - x.line.centre : static_cast<int32_t>(x.line.centre) - last;
-    if (!IsNear(g, pitch, kGrowPitchRatio)) continue;
-    if (!IsNear(x.line.charSize, size, kGrowSizeRatio)) continue;
     if (!BlockClear(n, block)) continue;
     const NodeIndex next = NextLine(n, vertical);
     if (next != kNoNode) {

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "stage2/rect_bands.h"
@@ -78,6 +79,9 @@ class LineIndex {
     std::vector<NodeIndex> nearestFirst;  // key ascending, of equal keys the first in walk order first
     std::vector<int64_t> keys;            // the key of nearestLast[i]
     size_t firstAlive = 0;                // nearestFirst[i < firstAlive] have all left the XOD
+    bool anyEmpty = false;                // a line without area among them
+    // (centre, i) for nearestLast[i], by centre.
+    std::vector<std::pair<int32_t, int32_t>> byCentre;
   };
 
   int64_t Key(NodeIndex n, bool vertical) const;
@@ -89,6 +93,7 @@ class LineIndex {
   std::vector<NodeIndex> owner_;   // per XOD slot: the block a line moved to, or kNoNode
   std::vector<Obstacle> obstacles_;
   RectBands bands_;  // the obstacles' rectangles, entry i obstacles_[i]
+  mutable std::vector<int32_t> scratch_;  // BlockLine's candidates, kept to spare allocations
 };
 
 }  // namespace ps

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -49,8 +50,69 @@ class RectBands {
     return false;
   }
 
+  // Of the kept entries overlapping u, the smallest top; INT64_MAX when
+  // none. The bands are read from u's top down to the first that holds
+  // one: an entry is in every band from its top's to its bottom's, so no
+  // later band can hold a smaller top.
+  template <typename Keep>
+  int64_t TopmostTop(const Rect& u, Keep keep, int32_t& entry) const {
+    int64_t best = INT64_MAX;
+    entry = -1;
+    if (IsRectEmpty(u)) return best;
+    for (int32_t i : tall_) {
+      if (rects_[i].top < best && Overlaps(rects_[i], u) && keep(i)) best = rects_[i].top, entry = i;
+    }
+    const int64_t bands = static_cast<int64_t>(width_.size());
+    const int64_t b0 = std::max<int64_t>(0, (int64_t{u.top} - top_) / height_);
+    const int64_t b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - top_) / height_);
+    for (int64_t b = b0; b <= b1; ++b) {
+      bool hit = false;
+      ForBand(b, u, [&](int32_t i) {
+        if (keep(i)) {
+          hit = true;
+          if (rects_[i].top < best) best = rects_[i].top, entry = i;
+        }
+      });
+      if (hit) break;
+    }
+    return best;
+  }
+
+  // Of the kept entries overlapping u, the largest right edge; INT64_MIN
+  // when none.
+  template <typename Keep>
+  int64_t RightmostRight(const Rect& u, Keep keep, int32_t& entry) const {
+    int64_t best = INT64_MIN;
+    entry = -1;
+    if (IsRectEmpty(u)) return best;
+    for (int32_t i : tall_) {
+      if (rects_[i].right > best && Overlaps(rects_[i], u) && keep(i)) best = rects_[i].right, entry = i;
+    }
+    const int64_t bands = static_cast<int64_t>(width_.size());
+    const int64_t b0 = std::max<int64_t>(0, (int64_t{u.top} - top_) / height_);
+    const int64_t b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - top_) / height_);
+    for (int64_t b = b0; b <= b1; ++b) {
+      ForBand(b, u, [&](int32_t i) {
+        if (rects_[i].right > best && keep(i)) best = rects_[i].right, entry = i;
+      });
+    }
+    return best;
+  }
+
  private:
   static constexpr int64_t kMaxSpan = 16;
+
+  // Calls f(i) for every entry of band b that overlaps u.
+  template <typename F>
+  void ForBand(int64_t b, const Rect& u, F f) const {
+    const int32_t* first = entries_.data() + start_[b];
+    const int32_t* last = entries_.data() + start_[b + 1];
+    const int64_t from = int64_t{u.left} - width_[b];
+    const int32_t* it = std::partition_point(first, last, [&](int32_t x) { return rects_[x].left <= from; });
+    for (; it != last && rects_[*it].left < u.right; ++it) {
+      if (Overlaps(rects_[*it], u)) f(*it);
+    }
+  }
 
   std::vector<Rect> rects_;
   int64_t top_ = 0;
