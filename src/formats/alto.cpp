@@ -300,7 +300,16 @@ class AltoWriter {
     }
     pugi::xml_node cro = ro;
     pugi::xml_node cb = Composed(parent, cro, n, n.kind == NodeKind::kTitle ? "title" : "block", {values});
-    for (const Node& p : n.children) {
+    for (size_t i = 0; i < n.children.size(); ++i) {
+      const Node& p = n.children[i];
+      if (p.kind == NodeKind::kLine) {  // lines beside the paragraphs: a TextBlock with no Para record
+        const std::vector<const Node*> run = formats::LineRun(n, i);
+        pugi::xml_node tb =
+            TextBlock(cb, cro, ids_[p] + "_par", formats::UnionOf(run), {RoleTag(role)}, run);
+        Direction(tb, n);
+        i += run.size() - 1;
+        continue;
+      }
       if (p.kind != NodeKind::kParagraph) continue;
       const int g = pieces_.Group(p);
       const std::string group =
@@ -324,13 +333,20 @@ class AltoWriter {
 
   pugi::xml_node TextBlock(pugi::xml_node parent, pugi::xml_node ro, const Node& n,
                            std::initializer_list<std::string> tags, const std::vector<Node>& lines) {
+    std::vector<const Node*> ls;
+    for (const Node& l : lines) ls.push_back(&l);
+    return TextBlock(parent, ro, ids_[n], n.box, tags, ls);
+  }
+
+  pugi::xml_node TextBlock(pugi::xml_node parent, pugi::xml_node ro, const std::string& id, const Box& box,
+                           std::initializer_list<std::string> tags, const std::vector<const Node*>& lines) {
     pugi::xml_node tb = Child(parent, "TextBlock");
-    Attr(tb, "ID", ids_[n]);
+    Attr(tb, "ID", id);
     Refs(tb, "TAGREFS", tags);
-    Coords(tb, n.box);
-    Ref(ro, ids_[n]);
-    for (const Node& l : lines) {
-      if (l.kind == NodeKind::kLine) Line(tb, l);
+    Coords(tb, box);
+    Ref(ro, id);
+    for (const Node* l : lines) {
+      if (l->kind == NodeKind::kLine) Line(tb, *l);
     }
     return tb;
   }

@@ -107,6 +107,24 @@ int SpanOf(const std::vector<int32_t>& starts, int first, int32_t end) {
   return span;
 }
 
+// The Zone record before a node's Region (titles, rules, and tables and
+// pictures outside any column set), or nullptr.
+const UdaNode* ZoneOf(const Document& doc, const Node& n) {
+  if (n.recordCount != 2 || n.record < 0 || static_cast<size_t>(n.record) >= doc.records.size()) return nullptr;
+  const UdaNode& z = doc.records[static_cast<size_t>(n.record)];
+  return z.type == kNodeZone ? &z : nullptr;
+}
+
+// A title's or rule's Zone has a rectangle of its own, which the
+// model does not keep; it is written when it differs from the Region's.
+void AddZoneRect(const Document& doc, const Node& n, std::vector<Value>& out) {
+  const UdaNode* z = ZoneOf(doc, n);
+  if (!z || z->zone.zoneKind == kZoneColumns) return;
+  const PsRect& r = z->zone.u.rect;
+  const Box b{r.left, r.top, r.right, r.bottom};
+  if (!(b == n.libraryBox)) AddRect(out, "zonerect", b);
+}
+
 }  // namespace
 
 Ids::Ids(const Document& doc) {
@@ -181,6 +199,7 @@ std::vector<Value> RecordValues(const Document& doc, const Node& n) {
     case NodeKind::kCell:
       if (n.recordCount > 0 && !(n.libraryBox == written)) AddRect(out, "rect", n.libraryBox);
       if (n.kind == NodeKind::kCell && n.cellData) Add(out, "host", {n.cellData});
+      if (n.kind == NodeKind::kTitle) AddZoneRect(doc, n, out);
       break;
     case NodeKind::kTable:
     case NodeKind::kPicture:
@@ -188,12 +207,12 @@ std::vector<Value> RecordValues(const Document& doc, const Node& n) {
       if (!(n.libraryBox == written)) AddRect(out, "rect", n.libraryBox);
       // A table or picture standing outside any column set has a
       // one-column band of its own before its region.
-      if (n.recordCount == 2 && n.record >= 0 && static_cast<size_t>(n.record) < doc.records.size()) {
-        const UdaNode& z = doc.records[static_cast<size_t>(n.record)];
-        if (z.type == kNodeZone && z.zone.zoneKind == kZoneColumns) {
+      if (n.kind == NodeKind::kRule) AddZoneRect(doc, n, out);
+      if (const UdaNode* z = ZoneOf(doc, n)) {
+        if (z->zone.zoneKind == kZoneColumns) {
           Add(out, "zone",
-              {z.zone.u.columns.columnCount, z.zone.u.columns.columnWidth,
-               static_cast<int16_t>(z.zone.u.columns.columnGap)});
+              {z->zone.u.columns.columnCount, z->zone.u.columns.columnWidth,
+               static_cast<int16_t>(z->zone.u.columns.columnGap)});
         }
       }
       break;
@@ -325,6 +344,32 @@ std::string Fraction(double v) {
   if (!s.empty() && s.back() == '.') s.pop_back();
   if (s == "-0") s = "0";
   return s;
+}
+
+std::vector<const Node*> LineRun(const Node& container, size_t first) {
+  std::vector<const Node*> run;
+  for (size_t i = first; i < container.children.size() && container.children[i].kind == NodeKind::kLine; ++i) {
+    run.push_back(&container.children[i]);
+  }
+  return run;
+}
+
+Box UnionOf(const std::vector<const Node*>& nodes) {
+  Box b;
+  bool any = false;
+  for (const Node* n : nodes) {
+    if (n->box.Empty()) continue;
+    if (!any) {
+      b = n->box;
+      any = true;
+      continue;
+    }
+    b.left = std::min(b.left, n->box.left);
+    b.top = std::min(b.top, n->box.top);
+    b.right = std::max(b.right, n->box.right);
+    b.bottom = std::max(b.bottom, n->box.bottom);
+  }
+  return b;
 }
 
 bool IsTextContainer(NodeKind k) {

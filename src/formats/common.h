@@ -102,6 +102,12 @@ double WordConfidence(const Node& w);
 std::string Num(int64_t v);
 std::string Fraction(double v);
 
+// The lines that stand in a row among a container's children from
+// children[first] on (a text block's lines beside its paragraphs), and
+// the union of their boxes.
+std::vector<const Node*> LineRun(const Node& container, size_t first);
+Box UnionOf(const std::vector<const Node*>& nodes);
+
 bool IsTextContainer(NodeKind k);  // title, text block, cell, header, footer
 bool HasLines(const Node& n);      // lines among the node's children
 

@@ -270,7 +270,23 @@ class PageWriter {
       Ref(ro, ids_[block]);
       return;
     }
-    for (const Node& p : block.children) {
+    for (size_t i = 0; i < block.children.size(); ++i) {
+      const Node& p = block.children[i];
+      if (p.kind == NodeKind::kLine) {  // lines beside the paragraphs: a region with no Para record
+        const std::vector<const Node*> run = formats::LineRun(block, i);
+        const std::string id = ids_[p] + "_par";
+        pugi::xml_node r = TextRegion(parent, id, type, vertical, block, blockValues);
+        Coords(r, formats::UnionOf(run));
+        std::string text;
+        for (const Node* l : run) {
+          Line(r, *l);
+          text += (text.empty() ? "" : "\n") + formats::TextOf(*l);
+        }
+        TextEquiv(r, text);
+        Ref(ro, id);
+        i += run.size() - 1;
+        continue;
+      }
       if (p.kind != NodeKind::kParagraph) continue;
       std::vector<formats::Value> values = blockValues;
       for (const formats::Value& v : formats::RecordValues(doc_, p)) values.push_back(v);

@@ -125,7 +125,8 @@ void Finish(Node& n, int& blockOrder, int& parOrder) {
 
 // A header; an article of a title and two columns, a paragraph running on
 // from the first into the second; a 2x2 table whose last row is one cell;
-// a picture, a rule, a vertical block of two lines and a footer. One
+// a picture, a rule, a vertical block of a paragraph and a line beside it,
+// and a footer. One
 // character sticks out of the page, one is outside the BMP, one is a lone
 // surrogate.
 Document HandPage() {
@@ -178,7 +179,8 @@ Document HandPage() {
   const Writing v = Writing::kVertical;
   Node vertical = WithRect(
       Make(NodeKind::kTextBlock,
-           {Par(Continuity::kWhole, {Line(Row(U"縦書きの", 860, 900, true), v), Line(Row(U"次の行", 830, 900, true), v)}, v)},
+           {Par(Continuity::kWhole, {Line(Row(U"縦書きの", 860, 900, true), v), Line(Row(U"次の行", 830, 900, true), v)}, v),
+            Line(Row(U"終", 830, 970, true), v)},  // a line beside the paragraph
            v),
       Box{820, 890, 890, 1000});
   std::vector<Node> off = Row(U"꼬리", 980, 1360);  // the second character leaves the page
@@ -376,6 +378,7 @@ TEST(Formats, HocrMapsTheHandPage) {
   EXPECT_TRUE(Has(h, "x_bboxes 1000 1360 1000 1380; x_confs 90; x_host 9000 0; x_rect 1002 1360 1022 1380"));
   EXPECT_TRUE(Has(h, R"(class="ocr_photo" id="picture_1" title="bbox 0 500 400 800; x_rect -50 500 400 800")"));
   EXPECT_TRUE(Has(h, R"(class="ocr_separator" id="rule_1")"));
+  EXPECT_TRUE(Has(h, R"(<p class="ocr_par" id="line_10_par" title="bbox 830 970 850 990">)"));
   EXPECT_TRUE(Has(h, R"(class="ocrx_block" id="cell_3" title="bbox 110 360 152 380; x_rect 100 350 500 400; x_host 3")"));
 }
 
@@ -402,6 +405,7 @@ TEST(Formats, AltoMapsTheHandPage) {
   EXPECT_TRUE(Has(a, R"(STYLEREFS="parstyle_1" IDNEXT="par_2")"));
   EXPECT_TRUE(Has(a, R"(<ParagraphStyle ID="parstyle_1" ALIGN="Block" LEFT="0" RIGHT="0" FIRSTLINE="22" />)"));
   EXPECT_TRUE(Has(a, R"(BASEDIRECTION="ttb")"));
+  EXPECT_TRUE(Has(a, R"(<TextBlock ID="line_10_par" HPOS="830" VPOS="970" WIDTH="20" HEIGHT="20" LANG="ja" BASEDIRECTION="ttb">)"));
   // A space between words is an SP; glyphs and word confidences.
   EXPECT_TRUE(Has(a, "</String>\n          <SP />\n          <String ID=\"word_2\""));
   EXPECT_TRUE(Has(a, R"(<String ID="word_1" HPOS="100" VPOS="140" WIDTH="42" HEIGHT="20" CONTENT="가나" WC="0.9">)"));
@@ -433,6 +437,7 @@ TEST(Formats, PageMapsTheHandPage) {
   // Vertical writing, said fully.
   EXPECT_TRUE(Has(p, R"(readingDirection="top-to-bottom" textLineOrder="right-to-left" orientation="0" primaryLanguage="Japanese")"));
   EXPECT_TRUE(Has(p, R"(<TextLine id="line_8" readingDirection="top-to-bottom">)"));
+  EXPECT_TRUE(Has(p, R"(<TextRegion id="line_10_par" custom="pagestruct {block:7; rect:820,890,890,1000;}" type="paragraph" readingDirection="top-to-bottom")"));
   EXPECT_TRUE(Has(p, R"(<ImageRegion id="picture_1" custom="pagestruct {rect:-50,500,400,800;}">)"));
   EXPECT_TRUE(Has(p, R"(<SeparatorRegion id="rule_1")"));
   // The blank between the words is only in the line's text, its place
@@ -450,6 +455,47 @@ TEST(Formats, HandPageIsSoundAndValid) {
   SKIP_WITHOUT_VALIDATOR();
   ExpectValid({{"hand", doc}}, Options());
   ExpectValid({{"hand-plain", doc}}, plain);
+}
+
+// The checks themselves: each fault planted in a sound file is reported.
+TEST(Formats, TheChecksCatchPlantedFaults) {
+  struct Fault {
+    Format format;
+    std::string from, to, report;
+  };
+  const Fault faults[] = {
+      {Format::kHocr, "ocrx_cinfo ocr_table", "ocr_table", "class ocrx_cinfo not in ocr-capabilities"},
+      {Format::kHocr, R"(id="line_3" title="bbox 100 140 186 160">)", R"(id="line_3" title="bbox 100 140 186 160"> )",
+       "text outside the characters"},
+      {Format::kHocr, "x_bboxes 100 140 120 160", "x_bboxes 100 140 120 170", "outside span#word_1"},
+      {Format::kHocr, "; x_par 3 3 0 0 22", "; x_par 3 3 0 0 22; x_new 1", "property x_new not in"},
+      {Format::kAlto, R"(IDNEXT="par_2")", R"(IDNEXT="par_9")", "IDNEXT names no element: par_9"},
+      {Format::kAlto, R"(<Glyph ID="glyph_6" CONTENT="가")", R"(<Glyph ID="glyph_6" CONTENT="거")",
+       "CONTENT is not its glyphs"},
+      {Format::kAlto, R"(<Glyph ID="glyph_6" CONTENT="가" GC="0.9" HPOS="100")",
+       R"(<Glyph ID="glyph_6" CONTENT="가" GC="0.9" HPOS="90")", "Glyph#glyph_6 [90,140,110,160] outside"},
+      {Format::kAlto, R"(<ElementRef ID="ro_3" REF="block_1" />)", "", "block_1 is in the reading order 0 times"},
+      {Format::kPage, R"(<RegionRefIndexed index="0" regionRef="par_2" />)",
+       R"(<RegionRefIndexed index="0" regionRef="par_9" />)", "regionRef names no element: par_9"},
+      {Format::kPage, "<Coords points=\"100,140 120,140 120,160 100,160\" />",
+       "<Coords points=\"100,140 120,140 120,161 100,161\" />", "Glyph#glyph_6 [100,140,120,161] outside"},
+      {Format::kPage, "<Unicode>가나 다</Unicode>", "<Unicode>가나다</Unicode>", "where the model has"},
+      {Format::kPage, R"(<TextLine id="line_3")", R"(<TextLine id="line_33")", "is no line of the model"},
+  };
+  const Document doc = HandPage();
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.report);
+    std::string text = pagestruct::Write(doc, f.format, Options());
+    const size_t at = text.find(f.from);
+    ASSERT_NE(at, std::string::npos) << f.from;
+    text.replace(at, f.from.size(), f.to);
+    std::vector<std::string> problems = f.format == Format::kHocr   ? fmtcheck::CheckHocr(text, doc)
+                                        : f.format == Format::kAlto ? fmtcheck::CheckAlto(text, doc)
+                                                                    : fmtcheck::CheckPage(text, doc);
+    std::string all;
+    for (const std::string& p : problems) all += "\n  " + p;
+    EXPECT_TRUE(Has(all, f.report)) << all;
+  }
 }
 
 TEST(Formats, AFailedPageGivesAValidEmptyPage) {
