@@ -248,7 +248,7 @@ void SortAlong(WLine& l) {
 
 // The glyph boxes of one orientation, to tell a gutter from a hole: a
 // gutter runs through the lines above and below as well, while a hole (ink
-// the recogniser lost) has text across it on both sides.
+// the recogniser lost) has text across it on at least one side.
 class InkIndex {
  public:
   InkIndex(const std::vector<WLine>& lines, bool vertical) : vertical_(vertical) {
@@ -260,8 +260,8 @@ class InkIndex {
     for (const Box& b : boxes_) maxAlong_ = std::max(maxAlong_, Along1(b) - Along0(b));
   }
   // Whether the gap [g0, g1] along the line, in the band [b0, b1] across
-  // it, is a gutter: the text within reach above or below leaves a white
-  // stretch of at least `stretch` sizes inside the gap.
+  // it, is a gutter: the text within reach above and the text below both
+  // leave a white stretch of at least `stretch` sizes inside the gap.
   bool IsGutter(double g0, double g1, double b0, double b1, double size, double reach, double stretch) const {
     std::vector<std::pair<double, double>> ink[2];
     auto it = std::lower_bound(boxes_.begin(), boxes_.end(), g0 - maxAlong_,
@@ -280,9 +280,9 @@ class InkIndex {
         at = std::max(at, hi);
       }
       widest = std::max(widest, g1 - at);
-      if (widest >= stretch * size) return true;
+      if (widest < stretch * size) return false;
     }
-    return false;
+    return true;
   }
 
  private:
@@ -327,6 +327,21 @@ std::vector<WLine> RuleGutterCuts(std::vector<WLine>& lines, const RepairRules& 
     if (!piece.glyphs.empty()) pieces.push_back(std::move(piece));
   }
   return pieces;
+}
+
+// Whether no glyph of b covers more than half of a glyph of a along the line.
+bool Interleaves(const WLine& a, const WLine& b, bool vertical) {
+  for (const Glyph& x : b.glyphs) {
+    if (x.box.Empty()) continue;
+    const int32_t x0 = vertical ? x.box.top : x.box.left, x1 = vertical ? x.box.bottom : x.box.right;
+    for (const Glyph& y : a.glyphs) {
+      if (y.box.Empty()) continue;
+      const int32_t y0 = vertical ? y.box.top : y.box.left, y1 = vertical ? y.box.bottom : y.box.right;
+      const int32_t o = std::min(x1, y1) - std::max(x0, y0);
+      if (o > 0 && 2 * o > std::min(x1 - x0, y1 - y0)) return false;
+    }
+  }
+  return true;
 }
 
 std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rules, ImportStats& stats) {
@@ -374,7 +389,10 @@ std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rul
         if (overlap < rules.joinBandOverlap * std::min(hi - lo, o.bandHi - o.bandLo)) continue;
         const double size = std::max(ps_, o.size);
         const double gap = start - o.end;
-        if (gap < -0.5 * size) continue;
+        // A piece that starts inside the line joins it only where its glyphs
+        // fall between the line's (Tesseract reads some rows as two
+        // interleaved lines).
+        if (gap < -0.5 * size && !Interleaves(o.line, p, v == 1)) continue;
         // Over a hole (text across it above and below) a piece joins from
         // further away than over a gutter.
         if (gap > rules.joinGap * size &&
@@ -403,7 +421,9 @@ std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rul
         continue;
       }
       Open& o = open[best];
+      const bool inside = p.Start(pb) < o.end;
       o.line.glyphs.insert(o.line.glyphs.end(), p.glyphs.begin(), p.glyphs.end());
+      if (inside) SortAlong(o.line);
       o.line.rotated = o.line.rotated || p.rotated;
       o.line.madeBoxes = o.line.madeBoxes || p.madeBoxes;
       o.end = std::max(o.end, p.End(pb));
@@ -481,7 +501,12 @@ void RuleUniformBoxes(std::vector<WLine>& lines, const RepairRules& rules) {
       Box& p = l.glyphs[k - 1].box;
       Box& q = l.glyphs[k].box;
       if (p.Empty() || q.Empty() || p.right <= q.left) continue;
-      if (q.left <= p.left || q.right <= p.right) continue;  // one inside the other: leave them
+      if (q.left <= p.left) continue;
+      if (q.right <= p.right) {
+        // A box that holds the next one spans more than its glyph.
+        p.right = q.left;
+        continue;
+      }
       const int32_t mid = (p.right + q.left) / 2;
       p.right = std::max(p.left + 1, mid);
       q.left = std::min(q.right - 1, std::max(p.right, mid));
@@ -691,23 +716,58 @@ void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, Imp
     bool vertical;
     std::vector<const WLine*> lines;
   };
-  std::vector<std::vector<Region>> byBlock(page.blocks.size() + 1);
+  std::vector<std::vector<const WLine*>> members(2 * (page.blocks.size() + 1));
   for (const WLine& l : lines) {
     if (l.dropped || l.glyphs.empty()) continue;
-    // The block most of its characters came from is the line's block;
-    // the readers number glyphs within blocks in file order, so the
-    // first piece's block stands for it.
-    size_t b = l.block >= 0 && static_cast<size_t>(l.block) < page.blocks.size() ? l.block : page.blocks.size();
-    auto& regs = byBlock[b];
-    Region* r = nullptr;
-    for (Region& x : regs)
-      if (x.vertical == l.vertical) r = &x;
-    if (!r) {
-      regs.push_back({Box{}, l.vertical, {}});
-      r = &regs.back();
+    // A joined line belongs to the block of its first piece.
+    const size_t b =
+        l.block >= 0 && static_cast<size_t>(l.block) < page.blocks.size() ? l.block : page.blocks.size();
+    members[2 * b + (l.vertical ? 1 : 0)].push_back(&l);
+  }
+  // A block's lines of one orientation split into the groups that touch:
+  // lines side by side along the line direction within rules.regionGap
+  // sizes of each other across it. Pieces cut at a gutter so land in
+  // regions of their own, as a header and its page number must.
+  std::vector<std::vector<Region>> byBlock(page.blocks.size() + 1);
+  for (size_t m = 0; m < members.size(); ++m) {
+    const std::vector<const WLine*>& ls = members[m];
+    if (ls.empty()) continue;
+    const bool vertical = m % 2 == 1;
+    std::vector<Box> bs;
+    std::vector<double> sizes;
+    for (const WLine* l : ls) {
+      bs.push_back(l->Bounds());
+      sizes.push_back(l->Size());
     }
-    r->box = Union(r->box, l.Bounds());
-    r->lines.push_back(&l);
+    std::vector<size_t> parent(ls.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](size_t x) {
+      while (parent[x] != x) x = parent[x] = parent[parent[x]];
+      return x;
+    };
+    for (size_t i = 0; i < ls.size(); ++i)
+      for (size_t j = i + 1; j < ls.size(); ++j) {
+        const Box &a = bs[i], &c = bs[j];
+        const double along = vertical ? std::min(a.bottom, c.bottom) - std::max(a.top, c.top)
+                                      : std::min(a.right, c.right) - std::max(a.left, c.left);
+        const double across = vertical ? std::max(a.left, c.left) - std::min(a.right, c.right)
+                                       : std::max(a.top, c.top) - std::min(a.bottom, c.bottom);
+        if (along > 0 && across <= rules.regionGap * std::max(sizes[i], sizes[j])) parent[find(i)] = find(j);
+      }
+    std::vector<Region> groups;
+    std::vector<int> groupOf(ls.size(), -1);
+    for (size_t i = 0; i < ls.size(); ++i) {
+      const size_t root = find(i);
+      if (groupOf[root] < 0) {
+        groupOf[root] = static_cast<int>(groups.size());
+        groups.push_back({Box{}, vertical, {}});
+      }
+      Region& g = groups[groupOf[root]];
+      g.box = Union(g.box, bs[i]);
+      g.lines.push_back(ls[i]);
+    }
+    auto& regs = byBlock[m / 2];
+    regs.insert(regs.end(), groups.begin(), groups.end());
   }
   for (size_t b = 0; b <= page.blocks.size(); ++b) {
     if (b < page.blocks.size() &&

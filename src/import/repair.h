@@ -25,7 +25,7 @@ struct RepairRules {
   double joinBandOverlap = 0.5;
   double joinSizeRatio = 1.5;
   // A wide gap is a gutter when the text within gutterReach sizes above
-  // or below leaves white across gutterStretch sizes inside it; otherwise
+  // and below leaves white across gutterStretch sizes inside it; otherwise
   // it is a hole (ink the recogniser lost), and pieces join across up to
   // holeJoinGap sizes.
   double gutterReach = 2.5;
@@ -46,6 +46,9 @@ struct RepairRules {
   int noiseChars = 3;
   double noiseSmall = 0.6;
   double noiseLarge = 2.5;
+  // 6. Regions: lines of a block that overlap along the line direction and
+  // lie within this many sizes across it form one region.
+  double regionGap = 2.5;
   // 7. Spaces: a gap wider than this share of the size is a word space.
   double spaceGap = 0.3;
 };

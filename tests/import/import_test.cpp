@@ -238,15 +238,15 @@ TEST(ImportRules, VerticalLinesGetEqualPartsOfTheLineBox) {
 }
 
 TEST(ImportRules, GuttersAreCutAndHolesAreNot) {
-  // Three rows that Tesseract merged across a gutter at x 560..660, then a
-  // row with a hole where the rows above and below have text.
+  // Three rows that Tesseract merged across a gutter at x 560..660; further
+  // down, a row with a hole where the rows above and below have text.
   std::vector<L> rows;
   for (int y : {100, 160, 220}) rows.push_back(Row(100, y, 20, {{10, 100}}));
-  rows.push_back(Row(100, 280, 20));
-  L holed = Row(100, 340, 20, {{6, 150}});
+  rows.push_back(Row(100, 400, 20));
+  L holed = Row(100, 460, 20, {{6, 150}});
   holed.words[1].erase(holed.words[1].begin(), holed.words[1].begin() + 3);
   rows.push_back(holed);
-  rows.push_back(Row(100, 400, 20));
+  rows.push_back(Row(100, 520, 20));
   const ImportResult r = ImportBuffer(Hocr({rows}), "p.hocr");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.stats.gutterCuts, 3);
