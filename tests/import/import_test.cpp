@@ -250,7 +250,9 @@ TEST(ImportRules, GuttersAreCutAndHolesAreNot) {
   const ImportResult r = ImportBuffer(Hocr({rows}), "p.hocr");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.stats.gutterCuts, 3);
-  EXPECT_EQ(LineLengths(r), (std::vector<int>{10, 10, 10, 10, 10, 10, 20, 17, 20}));
+  // The left pieces, the lower rows and the right pieces, each a region.
+  EXPECT_EQ(LineLengths(r), (std::vector<int>{10, 10, 10, 20, 17, 20, 10, 10, 10}));
+  EXPECT_EQ(Of(r, kNodeRegion).size(), 3u);
 }
 
 TEST(ImportRules, PiecesOfOneRowAreJoinedButTitlesStayApart) {
