@@ -76,7 +76,8 @@ nav.pages a{margin-right:8px}
 )";
 
 // Layers switch by checkbox; the fragment can preset them and the scale:
-//   page.html#hide=zones,order&scale=0.25&bare   (bare: the picture alone at 0,0)
+//   page.html#hide=zones,order&scale=0.25&bare&para=3
+// (bare: the picture alone at 0,0; para: paragraph 3 shown as if pointed at)
 constexpr const char* kJs = R"(
 (function(){
   var svg=document.querySelector('#view svg');
@@ -101,19 +102,21 @@ constexpr const char* kJs = R"(
     box.addEventListener('change',apply); apply();
   });
   var info=document.getElementById('info'), last=null;
+  function show(p){
+    if(last)last.classList.remove('hover'); last=p; p.classList.add('hover');
+    var d=p.dataset, t=p.querySelector('title');
+    var text=t?t.textContent.replace(/^[^\n]*\n/,''):'';
+    info.textContent='';
+    var h=document.createElement('b'); h.textContent='paragraph '+d.order; info.appendChild(h);
+    var a=document.createElement('div'); a.className='attrs';
+    a.textContent=d.writing+', '+d.continuity+', aligned '+d.alignment+'\nstart gap '+d.startGap+
+      ', end gap '+d.endGap+', first indent '+d.indent+'\n'+d.lines+' lines, '+d.chars+
+      ' characters, box '+d.box;
+    info.appendChild(a); info.appendChild(document.createTextNode('\n'+text));
+  }
   svg.querySelectorAll('.paragraph').forEach(function(p){
-    p.addEventListener('mouseenter',function(){
-      if(last)last.classList.remove('hover'); last=p; p.classList.add('hover');
-      var d=p.dataset, t=p.querySelector('title');
-      var text=t?t.textContent.replace(/^[^\n]*\n/,''):'';
-      info.textContent='';
-      var h=document.createElement('b'); h.textContent='paragraph '+d.order; info.appendChild(h);
-      var a=document.createElement('div'); a.className='attrs';
-      a.textContent=d.writing+', '+d.continuity+', aligned '+d.alignment+'\nstart gap '+d.startGap+
-        ', end gap '+d.endGap+', first indent '+d.indent+'\n'+d.lines+' lines, '+d.chars+
-        ' characters, box '+d.box;
-      info.appendChild(a); info.appendChild(document.createTextNode('\n'+text));
-    });
+    p.addEventListener('mouseenter',function(){show(p);});
+    if(params.para&&p.dataset.order===params.para)show(p);
   });
 })();
 )";
