@@ -17,6 +17,11 @@
  *
  * All records are little-endian with fixed byte offsets; every size and
  * offset below is checked by a static assertion.
+ *
+ * A complete C host, built against the installed header and library by
+ * the test suite, is tests/install/consumer.c: it fills a parameter
+ * block with a small page, calls UnderstandDocStruct, walks the output
+ * records and releases them with SafeFreeNodes.
  */
 #ifndef PAGESTRUCT_PAGESTRUCT_H
 #define PAGESTRUCT_PAGESTRUCT_H
@@ -36,6 +41,10 @@ extern "C" {
 
 /*=====================================================================
  * Result codes (values never change)
+ *
+ * Hosts compare these as numbers, so each keeps its value for good; 1
+ * and 4 were never assigned and are never returned, and a host needs no
+ * case for them.
  *===================================================================*/
 enum {
     kDocOk = 0,            /* success; nodes and nodeCount written        */
@@ -125,6 +134,10 @@ typedef struct PsRect {
     int32_t left, top, right, bottom;
 } PsRect;
 
+/* The input Page record: only type (0) and pageData1..pageData3 (8..15)
+ * are read, and a later Page record replaces an earlier one. Its
+ * pageWidth, pageHeight and resolution are not read: the parameter
+ * block's values are the page's. */
 typedef struct UdaPageRec {      /* type kNodePage */
     uint16_t type, reserved;
     uint16_t pageWidth;          /* 4: low 16 bits of the block's pageWidth  */
@@ -168,13 +181,20 @@ typedef struct UdaCellRec {      /* type kNodeCell */
     uint8_t unused[11];
 } UdaCellRec;
 
+/* The three distances of a paragraph are in pixels of the straightened
+ * page, along the writing direction (x for horizontal, y for vertical
+ * text), and 0 unless they are wide: startGap and endGap lie between the
+ * paragraph's and its text block's start and end edges and count when
+ * they exceed four times the block's mean character size; firstIndent
+ * lies between the first line's start and the paragraph's start edge
+ * and counts when it exceeds the first line's character size. */
 typedef struct UdaParaRec {      /* type kNodePara */
     uint16_t type, reserved;
-    uint16_t continuity;         /* 4 */
-    uint16_t alignment;          /* 6 */
-    uint16_t startGap;           /* 8 */
-    uint16_t endGap;             /* 10 */
-    uint16_t firstIndent;        /* 12 */
+    uint16_t continuity;         /* 4: kCont* */
+    uint16_t alignment;          /* 6: kAlign*, from the two gaps */
+    uint16_t startGap;           /* 8: pixels, 0 unless wide */
+    uint16_t endGap;             /* 10: pixels, 0 unless wide */
+    uint16_t firstIndent;        /* 12: pixels, 0 unless wide */
     uint8_t unused[18];
 } UdaParaRec;
 
