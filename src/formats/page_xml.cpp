@@ -78,7 +78,7 @@ class PageWriter {
     // The clockwise turn that would undo the measured skew.
     if (doc_.page.skewDegrees != 0) Attr(page_, "orientation", formats::Fraction(-doc_.page.skewDegrees));
     Language(page_, doc_.root);
-    Direction(page_, doc_.root.writing == Writing::kVertical);
+    Direction(page_, MostlyVertical());
 
     pugi::xml_node order = Child(page_, "ReadingOrder");
     pugi::xml_node ro = Child(order, "OrderedGroup");
@@ -95,6 +95,18 @@ class PageWriter {
   }
 
  private:
+  // The page's default direction: that of most of its characters (a
+  // vertical page often has a horizontal running header first).
+  bool MostlyVertical() const {
+    size_t vertical = 0, horizontal = 0;
+    for (const Node* l : doc_.All(NodeKind::kLine)) {
+      size_t chars = 0;
+      for (const Node& c : l->children) chars += c.kind == NodeKind::kWord ? c.children.size() : 1;
+      (l->writing == Writing::kVertical ? vertical : horizontal) += chars;
+    }
+    return vertical > horizontal;
+  }
+
   std::string Points(const Box& box) const {
     const Box b = formats::Clamp(box, doc_.page);
     const std::string l = formats::Num(b.left), t = formats::Num(b.top), r = formats::Num(b.right),

@@ -554,6 +554,36 @@ TEST(Formats, ExamplePagesAreSoundAndValid) {
   ExpectValid(pages, Options());
 }
 
+// Every vertical line is said to be vertical in each format's idiom, and
+// no horizontal one is; PAGE's page default follows most characters.
+TEST(Formats, VerticalWritingIsMarkedLineByLine) {
+  for (const auto& [name, doc] : Pages()) {
+    SCOPED_TRACE(name);
+    size_t vertical = 0, lines = 0;
+    for (const Node* l : doc.All(NodeKind::kLine)) {
+      vertical += l->writing == Writing::kVertical;
+      ++lines;
+    }
+    auto count = [](const std::string& text, const char* xpath) {
+      pugi::xml_document xml;
+      xml.load_string(text.c_str());
+      return xml.select_nodes(xpath).size();
+    };
+    const FormatOptions o = Options();
+    EXPECT_EQ(count(pagestruct::ToHocr(doc, o),
+                    "//*[@class='ocr_line'][ancestor::*[@style='writing-mode: vertical-rl']]"),
+              vertical);
+    EXPECT_EQ(count(pagestruct::ToAlto(doc, o), "//TextLine[ancestor::TextBlock[@BASEDIRECTION='ttb']]"), vertical);
+    const std::string page = pagestruct::ToPageXml(doc, o);
+    EXPECT_EQ(count(page, "//TextLine[@readingDirection='top-to-bottom']"), vertical);
+    EXPECT_EQ(count(page, "//TextLine[../@textLineOrder='right-to-left']"), vertical);
+    if (name.rfind("vertical", 0) == 0) {
+      EXPECT_GT(vertical, lines / 2);
+      EXPECT_EQ(count(page, "/PcGts/Page[@readingDirection='top-to-bottom'][@textLineOrder='right-to-left']"), 1u);
+    }
+  }
+}
+
 TEST(Formats, SyntheticPagesValidateAgainstTheSchemas) {
   SKIP_WITHOUT_VALIDATOR();
   ExpectValid(Pages(), Options());
