@@ -286,7 +286,7 @@ struct Page {
 };
 
 // Every kind straight and skewed; horizontal and vertical columns in the
-// other modes too.
+// other modes too; the worst-case kinds in mode 3.
 std::vector<std::pair<std::string, Document>> SyntheticPages() {
   std::vector<std::pair<std::string, Document>> pages;
   uint64_t seed = 11;
@@ -315,6 +315,19 @@ std::vector<std::pair<std::string, Document>> SyntheticPages() {
                            std::move(doc));
       }
     }
+  }
+  // The awkward ones: everything on one spot, one long line, a region per
+  // character, coordinates far off the page (all clamped), huge characters.
+  for (const std::string& kind : pstool::WorstKinds()) {
+    pstool::SynthOptions opt;
+    opt.kind = kind;
+    opt.targetChars = 200;
+    pstool::SynthPage sp;
+    std::string error;
+    EXPECT_TRUE(pstool::Synthesize(opt, sp, error)) << error;
+    Document doc = pagestruct::Analyze({sp.records, sp.resolution, sp.pageWidth, sp.pageHeight, 3});
+    EXPECT_EQ(doc.result, kDocOk) << kind;
+    pages.emplace_back(kind + "-mode3", std::move(doc));
   }
   return pages;
 }
