@@ -125,7 +125,8 @@ def test_failed_pages_are_summarised_and_the_others_written(client, tmp_path):
     assert "4 pages, 1 analysed, 0 skipped, 3 failed (result 3: 1, result 5: 1, unreadable: 1)" == str(summary)
 
 
-def test_command_line_on_its_own_local_cluster(tool, corpus, tmp_path, tmp_path_factory):
+def test_command_line_on_its_own_local_cluster_and_on_a_running_one(client, tool, corpus, tmp_path,
+                                                                    tmp_path_factory):
     pages = _bad_pages(tmp_path / "in")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     run = subprocess.run(["/usr/bin/python3", "-m", "pagestruct", "batch", str(pages), str(corpus / "table-002.iod"),
@@ -136,6 +137,15 @@ def test_command_line_on_its_own_local_cluster(tool, corpus, tmp_path, tmp_path_
     assert "kind.iod" in run.stderr and "result 3" in run.stderr
     assert (tmp_path / "out" / "table-002.uda").read_bytes() == \
         reference(tool, corpus, "records", tmp_path_factory)["table-002.uda"]
+    # A running scheduler by its address; --resume leaves the finished page.
+    run = subprocess.run(["/usr/bin/python3", "-m", "pagestruct", "batch", str(corpus / "table-002.iod"),
+                          str(corpus / "mixed-004.iod"), "--out-dir", str(tmp_path / "out"), "--format", "records",
+                          "--scheduler", client.scheduler.address, "--resume"],
+                         capture_output=True, text=True, env=env, cwd=REPO, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert "2 pages, 1 analysed, 1 skipped, 0 failed" in run.stderr
+    assert (tmp_path / "out" / "mixed-004.uda").read_bytes() == \
+        reference(tool, corpus, "records", tmp_path_factory)["mixed-004.uda"]
     usage = subprocess.run(["/usr/bin/python3", "-m", "pagestruct", "batch", str(pages), "--out-dir", str(tmp_path),
                             "--format", "nope"], capture_output=True, text=True, env=env, cwd=REPO)
     assert usage.returncode == 2 and "nope" in usage.stderr
