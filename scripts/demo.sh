@@ -7,6 +7,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 ./build/tools/pagestruct analyze examples/sample.iod
 
+# The picture of the sample page that the README shows.
+./build/tools/pagestruct render examples/sample.iod --scale 0.3 -o docs/sample.png
+
 # The same page through the Python package, against the C API's records.
 PYTHONPATH=build/python /usr/bin/python3 -c "
 import subprocess, pagestruct
