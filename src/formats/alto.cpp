@@ -382,6 +382,11 @@ class AltoWriter {
     if (anyHost) values.push_back(chars);
     Refs(tl, "TAGREFS", {ValuesTag(formats::JoinValues(values))});
     Coords(tl, l.box);
+    formats::Baseline bl;
+    if (formats::BaselineOf(l, doc_.page, bl)) {
+      Attr(tl, "BASELINE", formats::Num(bl.x1) + "," + formats::Num(bl.y1) + " " + formats::Num(bl.x2) + "," +
+                               formats::Num(bl.y2));
+    }
 
     bool afterString = false, any = false;
     for (const Node& c : l.children) {

@@ -346,6 +346,53 @@ std::string Fraction(double v) {
   return s;
 }
 
+bool BaselineOf(const Node& line, const PageInfo& page, Baseline& out) {
+  // Steeper than this is no skew a page has (about 11 degrees).
+  constexpr double kMaxSlope = 0.2;
+  if (line.kind != NodeKind::kLine || line.writing != Writing::kHorizontal) return false;
+  std::vector<std::pair<double, double>> points;
+  auto take = [&](const Node& c) {
+    if (c.kind == NodeKind::kChar && !c.box.Empty()) {
+      points.emplace_back((c.box.left + c.box.right) / 2.0, static_cast<double>(c.box.bottom));
+    }
+  };
+  for (const Node& c : line.children) {
+    if (c.kind == NodeKind::kWord) {
+      for (const Node& ch : c.children) take(ch);
+    } else {
+      take(c);
+    }
+  }
+  if (points.empty()) return false;
+  double mx = 0, my = 0;
+  for (const auto& [x, y] : points) {
+    mx += x;
+    my += y;
+  }
+  mx /= points.size();
+  my /= points.size();
+  double sxy = 0, sxx = 0;
+  for (const auto& [x, y] : points) {
+    sxy += (x - mx) * (y - my);
+    sxx += (x - mx) * (x - mx);
+  }
+  const double slope = sxx > 0 ? sxy / sxx : 0;
+  if (slope > kMaxSlope || slope < -kMaxSlope) return false;
+  const Box b = Clamp(line.box, page);
+  if (b.Empty()) return false;
+  auto at = [&](int32_t x) {
+    const double y = std::round(my + slope * (x - mx));
+    return static_cast<int32_t>(std::clamp<double>(y, b.top, b.bottom));
+  };
+  out.x1 = b.left;
+  out.x2 = b.right;
+  out.y1 = at(b.left);
+  out.y2 = at(b.right);
+  out.slope = out.x2 > out.x1 ? static_cast<double>(out.y2 - out.y1) / (out.x2 - out.x1) : 0;
+  out.offset = out.y1 - b.bottom;
+  return true;
+}
+
 std::vector<const Node*> LineRun(const Node& container, size_t first) {
   std::vector<const Node*> run;
   for (size_t i = first; i < container.children.size() && container.children[i].kind == NodeKind::kLine; ++i) {

@@ -102,6 +102,18 @@ double WordConfidence(const Node& w);
 std::string Num(int64_t v);
 std::string Fraction(double v);
 
+// A horizontal line's baseline, fitted by least squares through the
+// bottoms of its characters' boxes and kept inside the line's box: from
+// (x1, y1) at the line's left to (x2, y2) at its right. hOCR's form is
+// slope and offset from the box's bottom-left corner. Vertical lines, and
+// lines without boxed characters or slanting more than a page could,
+// have none.
+struct Baseline {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  double slope = 0, offset = 0;
+};
+bool BaselineOf(const Node& line, const PageInfo& page, Baseline& out);
+
 // The lines that stand in a row among a container's children from
 // children[first] on (a text block's lines beside its paragraphs), and
 // the union of their boxes.

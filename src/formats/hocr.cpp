@@ -33,7 +33,7 @@ using formats::Child;
 // "ocrp_" and its name without the engine prefix "x_".
 constexpr const char* kCapabilities =
     "ocr_page ocr_header ocr_footer ocr_carea ocrx_block ocr_par ocr_line ocrx_word ocrx_cinfo ocr_table "
-    "ocr_photo ocr_separator ocrp_lang ocrp_bbox ocrp_image ocrp_ppageno ocrp_scan_res ocrp_cflow ocrp_groupid "
+    "ocr_photo ocr_separator ocrp_lang ocrp_bbox ocrp_baseline ocrp_image ocrp_ppageno ocrp_scan_res ocrp_cflow ocrp_groupid "
     "ocrp_bboxes ocrp_wconf ocrp_confs ocrp_host ocrp_mode ocrp_skew ocrp_rect ocrp_colset ocrp_zone ocrp_par "
     "ocrp_colend ocrp_code ocrp_setrect ocrp_zonerect";
 
@@ -291,7 +291,12 @@ class HocrWriter {
   void Line(const Node& l, pugi::xml_node parent) {
     if (l.kind != NodeKind::kLine) return;
     pugi::xml_node s = Div(parent, "ocr_line", l, "span");
-    Attr(s, "title", Bbox(l.box) + Values(l));
+    std::string baseline;
+    formats::Baseline bl;
+    if (formats::BaselineOf(l, doc_.page, bl)) {
+      baseline = "; baseline " + formats::Fraction(bl.slope) + " " + formats::Fraction(bl.offset);
+    }
+    Attr(s, "title", Bbox(l.box) + baseline + Values(l));
     for (const Node& c : l.children) {
       if (c.kind == NodeKind::kWord) {
         pugi::xml_node w = Div(s, "ocrx_word", c, "span");

@@ -355,6 +355,11 @@ class PageWriter {
     }
     Custom(tl, values);
     Coords(tl, l.box);
+    formats::Baseline bl;
+    if (formats::BaselineOf(l, doc_.page, bl)) {
+      Attr(Child(tl, "Baseline"), "points",
+           formats::Num(bl.x1) + "," + formats::Num(bl.y1) + " " + formats::Num(bl.x2) + "," + formats::Num(bl.y2));
+    }
     for (const Node& c : l.children) {
       if (c.kind == NodeKind::kWord) {
         pugi::xml_node w = Child(tl, "Word");

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -377,6 +379,7 @@ TEST(Formats, HocrMapsTheHandPage) {
   EXPECT_TRUE(Has(h, R"(id="par_2" title="bbox 520 140 606 160; groupid pargroup_1; x_par 4 3 0 0 22")"));
   EXPECT_TRUE(Has(h, R"(style="text-align: justify; text-indent: 22px")"));
   EXPECT_TRUE(Has(h, R"(<h2 class="ocr_par")"));
+  EXPECT_TRUE(Has(h, R"(id="line_3" title="bbox 100 140 186 160; baseline 0 0">)"));
   EXPECT_TRUE(Has(h, R"(style="writing-mode: vertical-rl")"));
   EXPECT_TRUE(Has(h, R"(class="ocr_header" id="header_1")"));
   EXPECT_TRUE(Has(h, R"(class="ocr_footer" id="footer_1")"));
@@ -418,6 +421,7 @@ TEST(Formats, AltoMapsTheHandPage) {
   EXPECT_TRUE(Has(a, R"(STYLEREFS="parstyle_1" IDNEXT="par_2")"));
   EXPECT_TRUE(Has(a, R"(<ParagraphStyle ID="parstyle_1" ALIGN="Block" LEFT="0" RIGHT="0" FIRSTLINE="22" />)"));
   EXPECT_TRUE(Has(a, R"(BASEDIRECTION="ttb")"));
+  EXPECT_TRUE(Has(a, R"(HPOS="100" VPOS="140" WIDTH="86" HEIGHT="20" BASELINE="100,160 186,160">)"));
   EXPECT_TRUE(Has(a, R"(<TextBlock ID="line_10_par" HPOS="830" VPOS="970" WIDTH="20" HEIGHT="20" LANG="ja" BASEDIRECTION="ttb">)"));
   // A space between words is an SP; glyphs and word confidences.
   EXPECT_TRUE(Has(a, "</String>\n          <SP />\n          <String ID=\"word_2\""));
@@ -450,6 +454,8 @@ TEST(Formats, PageMapsTheHandPage) {
   // Vertical writing, said fully.
   EXPECT_TRUE(Has(p, R"(readingDirection="top-to-bottom" textLineOrder="right-to-left" orientation="0" primaryLanguage="Japanese")"));
   EXPECT_TRUE(Has(p, R"(<TextLine id="line_8" readingDirection="top-to-bottom">)"));
+  EXPECT_TRUE(Has(p, R"(<Baseline points="100,160 186,160" />)"));
+  EXPECT_FALSE(Has(p, R"(<Baseline points="830,)"));  // none on vertical lines
   EXPECT_TRUE(Has(p, R"(<TextRegion id="line_10_par" custom="pagestruct {block:7; rect:820,890,890,1000;}" type="paragraph" readingDirection="top-to-bottom")"));
   EXPECT_TRUE(Has(p, R"(<ImageRegion id="picture_1" custom="pagestruct {rect:-50,500,400,800;}">)"));
   EXPECT_TRUE(Has(p, R"(<SeparatorRegion id="rule_1")"));
@@ -478,7 +484,8 @@ TEST(Formats, TheChecksCatchPlantedFaults) {
   };
   const Fault faults[] = {
       {Format::kHocr, "ocrx_cinfo ocr_table", "ocr_table", "class ocrx_cinfo not in ocr-capabilities"},
-      {Format::kHocr, R"(id="line_3" title="bbox 100 140 186 160">)", R"(id="line_3" title="bbox 100 140 186 160"> )",
+      {Format::kHocr, R"(id="line_3" title="bbox 100 140 186 160; baseline 0 0">)",
+       R"(id="line_3" title="bbox 100 140 186 160; baseline 0 0"> )",
        "text outside the characters"},
       {Format::kHocr, "x_bboxes 100 140 120 160", "x_bboxes 100 140 120 170", "outside span#word_1"},
       {Format::kHocr, "; x_par 3 3 0 0 22", "; x_par 3 3 0 0 22; x_new 1", "property x_new not in"},
@@ -595,6 +602,28 @@ TEST(Formats, VerticalWritingIsMarkedLineByLine) {
       EXPECT_EQ(count(page, "/PcGts/Page[@readingDirection='top-to-bottom'][@textLineOrder='right-to-left']"), 1u);
     }
   }
+}
+
+// On a skewed page the baselines follow the skew.
+TEST(Formats, BaselinesFollowTheSkew) {
+  int seen = 0;
+  for (const auto& [name, doc] : Pages()) {
+    if (name != "columns-skew15-mode0" && name != "mixed-skew15-mode0") continue;
+    ++seen;
+    SCOPED_TRACE(name);
+    pugi::xml_document xml;
+    xml.load_string(pagestruct::ToPageXml(doc, Options()).c_str());
+    std::vector<double> slopes;
+    for (pugi::xpath_node n : xml.select_nodes("//TextLine/Baseline")) {
+      int x1, y1, x2, y2;
+      ASSERT_EQ(std::sscanf(n.node().attribute("points").value(), "%d,%d %d,%d", &x1, &y1, &x2, &y2), 4);
+      if (x2 - x1 > 300) slopes.push_back(static_cast<double>(y2 - y1) / (x2 - x1));
+    }
+    ASSERT_GT(slopes.size(), 10u);
+    std::sort(slopes.begin(), slopes.end());
+    EXPECT_NEAR(slopes[slopes.size() / 2], std::tan(1.5 * 3.14159265358979 / 180), 0.004);
+  }
+  EXPECT_EQ(seen, 2);
 }
 
 TEST(Formats, SyntheticPagesValidateAgainstTheSchemas) {
