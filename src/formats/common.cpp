@@ -419,11 +419,6 @@ Box UnionOf(const std::vector<const Node*>& nodes) {
   return b;
 }
 
-bool IsTextContainer(NodeKind k) {
-  return k == NodeKind::kTitle || k == NodeKind::kTextBlock || k == NodeKind::kCell || k == NodeKind::kHeader ||
-         k == NodeKind::kFooter;
-}
-
 bool HasLines(const Node& n) {
   for (const Node& c : n.children) {
     if (c.kind == NodeKind::kLine) return true;

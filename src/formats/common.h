@@ -120,7 +120,6 @@ bool BaselineOf(const Node& line, const PageInfo& page, Baseline& out);
 std::vector<const Node*> LineRun(const Node& container, size_t first);
 Box UnionOf(const std::vector<const Node*>& nodes);
 
-bool IsTextContainer(NodeKind k);  // title, text block, cell, header, footer
-bool HasLines(const Node& n);      // lines among the node's children
+bool HasLines(const Node& n);  // lines among the node's children
 
 }  // namespace pagestruct::formats
