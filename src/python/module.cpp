@@ -559,10 +559,12 @@ PYBIND11_MODULE(_pagestruct, m) {
 #if PAGESTRUCT_PY_RENDER
       .def(
           "render",
-          [](const DocRef& d, const std::string& path, const std::string& image, bool text, bool lines, bool chars,
+          [](const DocRef& d, const py::object& pathArg, const py::object& image, bool text, bool lines, bool chars,
              bool legend, double scale) {
+            const py::object fspath = py::module_::import("os").attr("fspath");
+            const std::string path = fspath(pathArg).cast<std::string>();
             pagestruct::RenderOptions o;
-            o.image = image;
+            if (!image.is_none()) o.image = fspath(image).cast<std::string>();
             o.text = text;
             o.lines = lines;
             o.chars = chars;
@@ -574,13 +576,16 @@ PYBIND11_MODULE(_pagestruct, m) {
               py::gil_scoped_release release;
               ok = pagestruct::RenderFile(*d.doc, path, o, error);
             }
-            if (!ok) throw std::runtime_error(error);
+            if (!ok) {
+              PyErr_SetString(py::module_::import("pagestruct._errors").attr("RenderError").ptr(), error.c_str());
+              throw py::error_already_set();
+            }
           },
-          py::arg("path"), py::kw_only(), py::arg("image") = "", py::arg("text") = true, py::arg("lines") = false,
+          py::arg("path"), py::kw_only(), py::arg("image") = py::none(), py::arg("text") = true, py::arg("lines") = false,
           py::arg("chars") = false, py::arg("legend") = true, py::arg("scale") = 1.0,
           "Draws what the analysis found into path (.svg, .png or .pdf), over the PNG image if given,\n"
           "else over a white page with the characters in grey (text). lines and chars add those boxes;\n"
-          "legend a key. The file appears whole or not at all. Raises RuntimeError naming the file.")
+          "legend a key. The file appears whole or not at all. Raises RenderError naming the file.")
 #endif
       .def("__repr__", [](const DocRef& d) {
         return "<pagestruct.Document " + std::to_string(d.doc->page.width) + "x" +

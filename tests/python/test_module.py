@@ -350,3 +350,18 @@ def test_stubs_name_what_the_extension_has():
             have = {k for k in vars(getattr(core, name)) if not k.startswith("_")}
             assert have <= members and members - have <= optional, name
             assert getattr(core, name).__doc__, name
+
+
+# ---------------------------------------------------------------------------
+# Pictures
+
+@pytest.mark.skipif(not hasattr(pagestruct.Document, "render"), reason="no renderer in this build")
+def test_render_writes_each_format_whole_and_names_the_file_on_failure(tmp_path):
+    doc = pagestruct.analyze_page(EXAMPLES / "vertical.iod")
+    for name, magic in [("p.svg", b"<?xml"), ("p.png", b"\x89PNG"), ("p.pdf", b"%PDF")]:
+        doc.render(tmp_path / name, lines=True, chars=True, scale=0.25)
+        assert (tmp_path / name).read_bytes().startswith(magic)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["p.pdf", "p.png", "p.svg"]  # no temporaries
+    for bad in [tmp_path / "p.gif", tmp_path / "missing" / "p.svg"]:
+        with pytest.raises(pagestruct.RenderError, match=str(bad)):
+            doc.render(str(bad))

@@ -52,6 +52,7 @@ from ._errors import (  # noqa: F401
     ImportFileError,
     PageDocumentError,
     PagestructError,
+    RenderError,
 )
 from ._pages import (  # noqa: F401
     MODE_KEEP_INPUT_REGIONS,
@@ -68,6 +69,6 @@ __all__ = [
     "analyze", "analyze_page", "import_file", "read_page", "parse_mode", "PageInput",
     "Document", "PageInfo", "Box", "Node", "Page", "Header", "Footer", "Article", "ColumnSet", "Column",
     "Block", "Title", "TextBlock", "Table", "Cell", "Picture", "Rule", "Paragraph", "Line", "Word", "Char",
-    "PagestructError", "PageDocumentError", "ImportFileError", "AnalysisError", "AnalysisFailed", "BadRecordKind", "BadNesting",
+    "PagestructError", "PageDocumentError", "ImportFileError", "RenderError", "AnalysisError", "AnalysisFailed", "BadRecordKind", "BadNesting",
     "OK", "FAILED", "BAD_RECORD_KIND", "BAD_NESTING", "MODE_KEEP_INPUT_REGIONS", "MODE_WORD_RULE",
 ]

@@ -86,3 +86,8 @@ class ImportFileError(PageDocumentError):
 
     def __reduce__(self):
         return (type(self), (self.status, str(self)))
+
+
+class RenderError(PagestructError, OSError):
+    """A picture that cannot be drawn or written (Document.render); the
+    message names the file or the image."""

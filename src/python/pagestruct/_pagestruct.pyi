@@ -1,5 +1,6 @@
 """Type stubs of the _pagestruct extension (the document model)."""
 
+import os
 from typing import Iterator, Optional, Tuple, Union
 
 __version__: str
@@ -233,7 +234,7 @@ class Document:
     def to_page(self, image_file: Optional[str] = ..., confidences: Optional[bool] = ..., producer: str = ...,
                 created: str = ...) -> str: ...
 
-    def render(self, path: str, *, image: str = ..., text: bool = ..., lines: bool = ..., chars: bool = ...,
+    def render(self, path: Union[str, "os.PathLike[str]"], *, image: Optional[Union[str, "os.PathLike[str]"]] = ..., text: bool = ..., lines: bool = ..., chars: bool = ...,
                legend: bool = ..., scale: float = ...) -> None: ...
 
 def analyze_buffer(records: Union[bytes, bytearray, memoryview], width: int, height: int, resolution: int,
