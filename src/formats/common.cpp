@@ -228,11 +228,25 @@ std::vector<Value> RecordValues(const Document& doc, const Node& n) {
     case NodeKind::kWord:
       if (!(n.libraryBox == written)) AddRect(out, "rect", n.libraryBox);
       break;
-    case NodeKind::kChar:
+    case NodeKind::kChar: {
       if (n.charData1 || n.charData2) Add(out, "host", {n.charData1, n.charData2});
-      if (!(n.box == written)) AddRect(out, "rect", n.box);
+      // A character outside the BMP stands for two records: the box is
+      // their union, the host values the first's; the second's are kept
+      // whole.
+      const bool pair = n.recordCount == 2 && n.record >= 0 && static_cast<size_t>(n.record) + 1 < doc.records.size();
+      Box own = n.box;
+      if (pair) {
+        const PsRect& r = doc.records[static_cast<size_t>(n.record)].chr.rect;
+        own = Box{r.left, r.top, r.right, r.bottom};
+      }
+      if (!(own == written)) AddRect(out, "rect", own);
       if (!XmlSafe(n.code)) Add(out, "code", {static_cast<int64_t>(n.code)});
+      if (pair) {
+        const UdaCharRec& low = doc.records[static_cast<size_t>(n.record) + 1].chr;
+        Add(out, "low", {low.charData1, low.charData2, low.rect.left, low.rect.top, low.rect.right, low.rect.bottom});
+      }
       break;
+    }
     case NodeKind::kArticle:
     case NodeKind::kColumn:
       break;

@@ -35,7 +35,7 @@ constexpr const char* kCapabilities =
     "ocr_page ocr_header ocr_footer ocr_carea ocrx_block ocr_par ocr_line ocrx_word ocrx_cinfo ocr_table "
     "ocr_photo ocr_separator ocrp_lang ocrp_bbox ocrp_baseline ocrp_image ocrp_ppageno ocrp_scan_res ocrp_cflow ocrp_groupid "
     "ocrp_bboxes ocrp_wconf ocrp_confs ocrp_host ocrp_mode ocrp_skew ocrp_rect ocrp_colset ocrp_zone ocrp_par "
-    "ocrp_colend ocrp_code ocrp_setrect ocrp_zonerect";
+    "ocrp_colend ocrp_code ocrp_setrect ocrp_zonerect ocrp_low";
 
 class HocrWriter {
  public:
