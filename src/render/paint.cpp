@@ -7,6 +7,23 @@
 #include <cmath>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PAGESTRUCT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PAGESTRUCT_ASAN 1
+#endif
+#endif
+
+#ifdef PAGESTRUCT_ASAN
+// Fontconfig keeps its configuration and font patterns for the life of the
+// process (pango's default font map holds them), and cairo 1.16 drops a
+// buffer while it finishes a PDF with text: the leak checker would report
+// both at exit in every program that draws. Only a whole library can be
+// named: their frames have no frame pointers, so the stacks stop there.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libcairo.so\n"; }
+#endif
+
 namespace pagestruct::render {
 
 namespace {
