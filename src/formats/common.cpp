@@ -176,7 +176,9 @@ std::string TextOf(const Node& n) {
   return s;
 }
 
-bool IsBlank(const Node& c) { return c.kind == NodeKind::kChar && c.box.Empty(); }
+bool IsBlank(const Node& c) {
+  return c.kind == NodeKind::kChar && (c.code == U' ' || c.code == U'\t') && c.box == Box{};
+}
 
 std::vector<Value> RecordValues(const Document& doc, const Node& n) {
   std::vector<Value> out;

@@ -41,8 +41,9 @@ void AppendUtf8(std::string& s, char32_t c);
 // lines joined with "\n", paragraphs and blocks with "\n".
 std::string TextOf(const Node& n);
 
-// A character outside every word whose box is empty (a space or a tab):
-// written as text only where a format has no element for it.
+// A space or tab with the all-zero box the library gives them: written as
+// text only where a format has no element for it. Any other character
+// keeps an element, even with an empty box.
 bool IsBlank(const Node& c);
 
 // Name and values of one record value, e.g. {"rect", "10 20 30 40"}.

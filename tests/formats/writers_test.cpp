@@ -186,6 +186,7 @@ Document HandPage() {
            v),
       Box{820, 890, 890, 1000});
   std::vector<Node> off = Row(U"꼬리", 980, 1360);  // the second character leaves the page
+  off.push_back(Char(U'、', Box{990, 1365, 990, 1380}));  // a box of no width, as recognisers give
   Node footer = WithRect(Make(NodeKind::kFooter, {Make(NodeKind::kColumn, {WithRect(
                                                      Make(NodeKind::kTextBlock, {Line(off)}), Box{980, 1360, 1024, 1380})})}),
                          Box{980, 1360, 1024, 1380});
@@ -464,6 +465,9 @@ TEST(Formats, PageMapsTheHandPage) {
   EXPECT_TRUE(Has(p, R"(<TextLine id="line_3" custom="pagestruct {blank:1,32,0,0;}">)"));
   EXPECT_TRUE(Has(p, "<Unicode>가나 다</Unicode>"));
   EXPECT_TRUE(Has(p, R"(<TextEquiv conf="0.9">)"));
+  // A visible character keeps its Word even with an empty box.
+  EXPECT_TRUE(Has(p, "<Coords points=\"990,1365 990,1365 990,1380 990,1380\" />"));
+  EXPECT_TRUE(Has(p, "<Unicode>꼬리、</Unicode>"));
 }
 
 TEST(Formats, HandPageIsSoundAndValid) {
