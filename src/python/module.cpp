@@ -22,6 +22,9 @@
 #if PAGESTRUCT_PY_RENDER
 #include "pagestruct/render.h"
 #endif
+#if PAGESTRUCT_PY_TOOL_FORMS
+#include "tool_forms.h"
+#endif
 #include "pagestruct/pagestruct.h"
 
 namespace py = pybind11;
@@ -556,6 +559,19 @@ PYBIND11_MODULE(_pagestruct, m) {
           py::arg("producer") = "pagestruct", py::arg("created") = "",
           "The page as PAGE XML 2019-07-15.\n\nimage_file and confidences default to what the source said (import_file, ocr);\n"
           "created is PAGE's Created time, an xsd:dateTime ('' means now).")
+#if PAGESTRUCT_PY_TOOL_FORMS
+      .def(
+          "to_json",
+          [](const DocRef& d) {
+            std::string out;
+            {
+              py::gil_scoped_release release;
+              pagestruct::python::ToolRender(*d.doc, "json", out);
+            }
+            return out;
+          },
+          "The output records as the JSON of `pagestruct analyze --format json`, byte for byte.")
+#endif
 #if PAGESTRUCT_PY_RENDER
       .def(
           "render",
@@ -605,6 +621,25 @@ PYBIND11_MODULE(_pagestruct, m) {
       },
       py::arg("records"), py::arg("width"), py::arg("height"), py::arg("resolution"), py::arg("mode") = 0,
       "Analyses one page of input records; the result code is on the Document.");
+
+#if PAGESTRUCT_PY_TOOL_FORMS
+  m.def(
+      "tool_formats", [] { return pagestruct::python::ToolFormats(); },
+      "[(name, extension)] of the tool's output forms, as `pagestruct analyze --out-dir` names the files.");
+  m.def(
+      "render_output",
+      [](const DocRef& d, const std::string& format) {
+        std::string out;
+        bool ok;
+        {
+          py::gil_scoped_release release;
+          ok = pagestruct::python::ToolRender(*d.doc, format, out);
+        }
+        if (!ok) throw py::value_error("unknown format '" + format + "'");
+        return py::bytes(out);
+      },
+      py::arg("doc"), py::arg("format"), "The page in one of the tool's output forms, as bytes.");
+#endif
 
 #if PAGESTRUCT_PY_IMPORT
   m.def(

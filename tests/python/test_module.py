@@ -76,6 +76,20 @@ def test_records_equal_c_api_on_synthetic_pages(capi, synth_pages):
             assert capi.analyze(*page)[1] == doc.records(), (path, mode)
 
 
+@pytest.mark.skipif(not hasattr(pagestruct._pagestruct, "tool_formats"), reason="no tool forms in this build")
+@pytest.mark.parametrize("path", [EXAMPLES / "sample.iod", EXAMPLES / "vertical.iod"])
+def test_to_json_and_the_batch_forms_are_the_tools_bytes(tool, path):
+    from pagestruct import batch
+
+    doc = pagestruct.analyze_page(path, mode="word-rule")
+    for fmt in batch.formats():
+        want = subprocess.run([str(tool), "analyze", str(path), "--format", fmt, "--mode", "word-rule"],
+                              check=True, capture_output=True).stdout
+        assert batch.render(doc, fmt) == want, fmt
+    assert doc.to_json().encode("utf-8") == batch.render(doc, "json")
+    assert json.loads(doc.to_json())[0]["type"] == "Page"
+
+
 def test_analyze_takes_any_contiguous_buffer(capi):
     want = capi.analyze(SIMPLE, 1000, 1000, 300)[1]
     for buf in (SIMPLE, bytearray(SIMPLE), memoryview(SIMPLE), memoryview(SIMPLE).cast("I")):
@@ -341,7 +355,7 @@ def test_stubs_name_what_the_extension_has():
     core = pagestruct._pagestruct
     tree = ast.parse(Path(core.__file__).with_name("_pagestruct.pyi").read_text())
     stubbed = {n.name: n for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
-    optional = {"read_page_document", "import_file", "render"}  # only where those layers are built
+    optional = {"read_page_document", "import_file", "render", "to_json", "tool_formats", "render_output"}  # only where those layers are built
     public = {k for k in dir(core) if not k.startswith("_")}
     assert public <= set(stubbed) and set(stubbed) - public <= optional
     for name, node in stubbed.items():

@@ -36,27 +36,23 @@ from . import _pagestruct as _core
 from ._errors import AnalysisError, PageDocumentError, PagestructError
 from ._pages import analyze_page, read_page
 
-# Output forms and the extensions `pagestruct analyze --out-dir` gives them.
-EXTENSIONS: Dict[str, str] = {
-    "text": ".txt",
-    "json": ".out.json",
-    "tree": ".tree.json",
-    "plain": ".plain.txt",
-    "records": ".uda",
-}
+# The tool's output forms and the extensions `pagestruct analyze --out-dir`
+# gives their files, from the tool's own code.
+EXTENSIONS: Dict[str, str] = dict(_core.tool_formats()) if hasattr(_core, "tool_formats") else {"records": ".uda"}
 
 
 def formats() -> List[str]:
-    """The output forms this build can write."""
-    return [f for f in EXTENSIONS if f == "records" or f in getattr(_core, "OUTPUT_FORMATS", ())]
+    """The output forms a batch can write."""
+    return list(EXTENSIONS)
 
 
 def render(doc: "_core.Document", fmt: str) -> bytes:
-    """A document in one of the tool's output forms, as the tool writes it."""
+    """A document in one of the tool's output forms, byte for byte as
+    `pagestruct analyze --format fmt` writes it."""
+    if fmt not in EXTENSIONS:
+        raise ValueError(f"unknown format '{fmt}' ({', '.join(EXTENSIONS)})")
     if fmt == "records":
         return doc.records()
-    if fmt not in formats():
-        raise ValueError(f"unknown format '{fmt}' (this build writes: {', '.join(formats())})")
     return _core.render_output(doc, fmt)
 
 
@@ -293,8 +289,6 @@ def run_batch(
     """
     if format not in EXTENSIONS:
         raise ValueError(f"unknown format '{format}' ({', '.join(EXTENSIONS)})")
-    if format not in formats():
-        raise ValueError(f"format '{format}' is not in this build (it writes: {', '.join(formats())})")
     start = time.monotonic()
     files = expand_inputs(inputs)
     out_dir = os.path.abspath(out_dir)
