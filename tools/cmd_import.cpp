@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "batch.h"
@@ -64,6 +65,24 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string& 
   return true;
 }
 
+// pagestruct's own files carry the analysis already: their records are
+// shown as read, not analysed again.
+std::string RenderRecords(const std::vector<UdaNode>& records, Format f) {
+  const UdaNode* n = records.data();
+  const int32_t count = static_cast<int32_t>(records.size());
+  std::ostringstream os;
+  switch (f) {
+    case Format::kText: PrintRecords(os, n, count); break;
+    case Format::kJson: os << DumpRecordArray(RecordsToJson(n, count)) << "\n"; break;
+    case Format::kTree: os << RecordsToTree(n, count).dump(1) << "\n"; break;
+    case Format::kPlain: os << RecordsToPlain(n, count); break;
+    case Format::kRecords:
+      os.write(reinterpret_cast<const char*>(n), static_cast<std::streamsize>(records.size() * sizeof(UdaNode)));
+      break;
+  }
+  return os.str();
+}
+
 std::string Stem(const std::string& path) { return fs::path(path).stem().string(); }
 
 std::string Summary(const pagestruct::ImportResult& r) {
@@ -105,7 +124,8 @@ PageResult RunOne(const std::string& file, const ImportFlags& f, const pagestruc
       }
     }
     std::string rendered;
-    const int32_t code = AnalyzePage(in, fmt, rendered);
+    const int32_t code = r.records.empty() ? AnalyzePage(in, fmt, rendered) : kDocOk;
+    if (!r.records.empty()) rendered = RenderRecords(r.records, fmt);
     if (code != kDocOk) {
       out.text = file + ": analysis failed: " + ResultName(code) + " (result " + std::to_string(code) + ")";
       return out;

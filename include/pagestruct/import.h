@@ -91,6 +91,11 @@ struct ImportResult {
   // index on the page (its ordinal in the file, modulo 65536). Inserted
   // spaces have charData1 0xFFFF and charData2 0.
   bool confidences = false;
+  // pagestruct's own files: the output records the file was written from,
+  // byte for byte where the format carries them (empty for Tesseract's
+  // files). page then holds the input records they imply (Page, Region,
+  // Cell, Line, Char), to analyse again.
+  std::vector<UdaNode> records;
   // The page image the file names, as it names it (may be empty).
   std::string imageFile;
   ImportStats stats;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "pagestruct/import.h"
+#include "own_reader.h"
 #include "readers.h"
 #include "repair.h"
 
@@ -104,6 +105,36 @@ ImportResult ImportBuffer(const std::string& content, const std::string& name, c
                                               std::to_string(col) + ": " + pr.description());
   }
   r.format = DetectFormat(doc);
+  if (r.format == ImportFormat::kHocr) {
+    OwnRecords own;
+    std::string error;
+    if (!ReadOwnHocr(doc, own, error)) return fail(ImportStatus::kMalformed, error);
+    if (own.width <= 0 || own.height <= 0 || own.width > 65535 || own.height > 65535)
+      return fail(ImportStatus::kMalformed, "page size " + std::to_string(own.width) + " x " +
+                                                std::to_string(own.height) + " is not 1 to 65535 pixels");
+    r.records = std::move(own.records);
+    r.page.pageWidth = own.width;
+    r.page.pageHeight = own.height;
+    r.page.resolution = own.resolution > 0 ? own.resolution : (options.resolution > 0 ? options.resolution : 300);
+    if (options.forceResolution && options.resolution > 0) r.page.resolution = options.resolution;
+    r.page.mode = own.mode;
+    size_t skip = 0;
+    for (size_t i = 0; i < r.records.size(); ++i) {
+      const UdaNode& n = r.records[i];
+      if (skip < own.notInput.size() && own.notInput[skip] == i) {
+        ++skip;
+        continue;
+      }
+      if (n.type == kNodeZone || n.type == kNodePara || n.type == kNodeWord) continue;
+      r.page.records.push_back(n);
+      if (n.type == kNodeChar) ++r.stats.outChars;
+      if (n.type == kNodeLine) ++r.stats.outLines;
+      if (n.type == kNodeRegion) ++r.stats.outRegions;
+    }
+    r.confidences = true;
+    r.ok = true;
+    return r;
+  }
   RawPage page;
   ReadResult rr;
   switch (r.format) {

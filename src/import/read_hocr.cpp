@@ -129,8 +129,8 @@ struct HocrWalker {
         g.conf = conf;
         if (hasHost) {
           g.hostValues = true;
-          g.data1 = static_cast<uint16_t>(host[0]);
-          g.data2 = static_cast<int32_t>(host[1]);
+          g.data1 = IntOf<uint16_t>(host[0]);
+          g.data2 = IntOf<int32_t>(host[1]);
         }
         line.glyphs.push_back(g);
       }
@@ -173,7 +173,7 @@ struct HocrWalker {
     std::vector<double> host;
     if (t.Numbers("x_host", host) && host.size() == 4) {
       line.hostValues = true;
-      for (int i = 0; i < 4; ++i) line.data[i] = static_cast<uint16_t>(host[i]);
+      for (int i = 0; i < 4; ++i) line.data[i] = IntOf<uint16_t>(host[i]);
     }
     line.lineClass = static_cast<uint16_t>(cls);
     line.lang = parLang;
@@ -221,16 +221,16 @@ struct HocrWalker {
         }
         std::vector<double> res;
         if (t.Numbers("scan_res", res) && !res.empty() && res[0] > 0) {
-          page.resolution = static_cast<int32_t>(std::lround(res[0]));
+          page.resolution = IntOf<int32_t>(std::round(res[0]));
           page.resolutionKnown = true;
         }
         std::string image;
         if (t.Quoted("image", image)) page.imageFile = image;
         std::vector<double> host;
         if (t.Numbers("x_host", host) && host.size() == 3) {
-          page.pageData1 = static_cast<uint16_t>(host[0]);
-          page.pageData2 = static_cast<uint16_t>(host[1]);
-          page.pageData3 = static_cast<int32_t>(host[2]);
+          page.pageData1 = IntOf<uint16_t>(host[0]);
+          page.pageData2 = IntOf<uint16_t>(host[1]);
+          page.pageData3 = IntOf<int32_t>(host[2]);
         }
         inPage = true;
         Walk(c);

@@ -77,6 +77,16 @@ bool Title::BoxOf(std::string_view key, Box& box) const {
   return true;
 }
 
+bool Title::ExactBox(std::string_view key, Box& box) const {
+  std::vector<double> v;
+  if (!Numbers(key, v) || v.size() != 4) return false;
+  for (double x : v)
+    if (x != std::floor(x) || x < -2147483648.0 || x > 2147483647.0) return false;
+  box = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+         static_cast<int32_t>(v[3])};
+  return true;
+}
+
 bool Title::Quoted(std::string_view key, std::string& out) const {
   std::string_view rest;
   if (!Find(key, rest)) return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pugixml.hpp>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ class Title {
   bool Numbers(std::string_view key, std::vector<double>& out) const;
   bool Number(std::string_view key, double& out) const;
   bool BoxOf(std::string_view key, Box& box) const;
+  // The same without clamping: four integers in the 32-bit range.
+  bool ExactBox(std::string_view key, Box& box) const;
   bool Quoted(std::string_view key, std::string& out) const;
 
  private:
@@ -28,6 +31,17 @@ class Title {
 
 // A finite number from an attribute; false when absent or unusable.
 bool AttrNumber(const pugi::xml_node& n, const char* name, double& out);
+
+// A number as an integer of type T, clamped into T's range (NaN gives 0).
+template <class T>
+T IntOf(double v) {
+  if (!(v == v)) return T{0};
+  const double lo = static_cast<double>(std::numeric_limits<T>::min());
+  const double hi = static_cast<double>(std::numeric_limits<T>::max());
+  if (v <= lo) return std::numeric_limits<T>::min();
+  if (v >= hi) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
 
 // A coordinate clamped into the record's range.
 int32_t ClampCoord(double v);
