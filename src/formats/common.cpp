@@ -86,7 +86,7 @@ std::vector<int32_t> Clusters(std::vector<int32_t> v) {
   std::sort(v.begin(), v.end());
   std::vector<int32_t> starts;
   for (size_t i = 0; i < v.size(); ++i) {
-    if (i == 0 || v[i] - v[i - 1] > kGridTolerance) starts.push_back(v[i]);
+    if (i == 0 || int64_t{v[i]} - v[i - 1] > kGridTolerance) starts.push_back(v[i]);
   }
   return starts;
 }
@@ -94,7 +94,7 @@ std::vector<int32_t> Clusters(std::vector<int32_t> v) {
 int IndexOf(const std::vector<int32_t>& starts, int32_t v) {
   int k = 0;
   for (size_t i = 0; i < starts.size(); ++i) {
-    if (starts[i] <= v + kGridTolerance) k = static_cast<int>(i);
+    if (starts[i] <= int64_t{v} + kGridTolerance) k = static_cast<int>(i);
   }
   return k;
 }
@@ -102,7 +102,7 @@ int IndexOf(const std::vector<int32_t>& starts, int32_t v) {
 int SpanOf(const std::vector<int32_t>& starts, int first, int32_t end) {
   int span = 1;
   for (size_t i = static_cast<size_t>(first) + 1; i < starts.size(); ++i) {
-    if (starts[i] < end - kGridTolerance) span = static_cast<int>(i) - first + 1;
+    if (starts[i] < int64_t{end} - kGridTolerance) span = static_cast<int>(i) - first + 1;
   }
   return span;
 }
@@ -369,7 +369,7 @@ bool BaselineOf(const Node& line, const PageInfo& page, Baseline& out) {
   std::vector<std::pair<double, double>> points;
   auto take = [&](const Node& c) {
     if (c.kind == NodeKind::kChar && !c.box.Empty()) {
-      points.emplace_back((c.box.left + c.box.right) / 2.0, static_cast<double>(c.box.bottom));
+      points.emplace_back((static_cast<double>(c.box.left) + c.box.right) / 2.0, static_cast<double>(c.box.bottom));
     }
   };
   for (const Node& c : line.children) {

@@ -254,19 +254,7 @@ class HocrWriter {
           loose = Child(parent, tag);
           Attr(loose, "class", "ocr_par");
           Attr(loose, "id", ids_[c] + "_par");
-          Box b = c.box;
-          for (const Node* s = &c; s != n.children.data() + n.children.size() && s->kind == NodeKind::kLine; ++s) {
-            if (s->box.Empty()) continue;
-            if (b.Empty()) {
-              b = s->box;
-              continue;
-            }
-            b.left = std::min(b.left, s->box.left);
-            b.top = std::min(b.top, s->box.top);
-            b.right = std::max(b.right, s->box.right);
-            b.bottom = std::max(b.bottom, s->box.bottom);
-          }
-          Attr(loose, "title", Bbox(b));
+          Attr(loose, "title", Bbox(formats::UnionOf(formats::LineRun(n, static_cast<size_t>(&c - n.children.data())))));
         }
         Line(c, loose);
       } else {
