@@ -4,6 +4,7 @@
 #include "stage2/articles.h"
 #include "support/alloc_fail.h"
 #include "support/colset_fixtures.h"
+#include "support/tree_text.h"
 
 using namespace ps;
 using namespace pstest;
@@ -212,4 +213,17 @@ TEST(GroupTitles, ArticleThatCannotBeInsertedFails) {
   EXPECT_FALSE(GroupTitles(sld));
   EXPECT_EQ(sld.nodes.Parent(s2), 0);
   EXPECT_EQ(DumpSld(sld), "\n{R" + std::string(kSetTags) + "{PIC}" + Article(kSetTags) + "R}\n");
+}
+
+// Articles in the tree notation: the title over the column set heads it,
+// and the two go into one article.
+TEST(GroupTitles, PageInTreeNotation) {
+  SLD sld;
+  ASSERT_TRUE(pstest::ReadSld("{R {T [100 10 1400 60] {L [100 10 1400 60]}}"
+                              " {CS [100 100 1400 370] {C [100 100 700 370] {TB {L [100 100 700 130]}}}"
+                              "   {C [800 100 1400 370] {TB {L [800 100 1400 130]}}}}}",
+                              sld));
+  ASSERT_TRUE(GroupTitles(sld));
+  EXPECT_TRUE(pstest::SldMatches(sld, "{R {A [100 10 1400 370] {T titleColumnSet=@set {L}}"
+                                      " {CS #set {C {TB {L}}} {C {TB {L}}}}}}"));
 }

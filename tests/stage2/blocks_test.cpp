@@ -9,6 +9,7 @@
 #include "stage2/lines.h"
 #include "support/alloc_fail.h"
 #include "support/line_fixtures.h"
+#include "support/tree_text.h"
 
 // Readable rectangles in assertion messages (PsRect lives in the global
 // namespace).
@@ -516,5 +517,37 @@ TEST(BuildLinesAndBlocks, MergesBlocksThatContinueEachOther) {
     FitRegions(p.xod);
     ASSERT_TRUE(BuildLinesAndBlocks(p.xod, p.sld));
     EXPECT_EQ(p.Blocks(), (std::vector<std::string>{"400", "100 200 300 400 500 600"})) << apart;
+  }
+}
+
+// Block building in the tree notation: the lines leave the XOD and stand
+// in blocks, vertical blocks first (built last, inserted first).
+TEST(BuildLinesAndBlocks, PagesInTreeNotation) {
+  struct Case {
+    const char* xod;
+    const char* sld;
+  };
+  const Case cases[] = {
+      // Even lines make one block; a line two pitches down starts another.
+      {R"({P {H {h [100 100 900 130] "a"} {h [100 140 900 170] "b"} {h [100 180 900 210] "c"} {h [100 220 900 250] "d"}}
+           {H {h [100 400 900 430] "e"} {h [100 490 900 520] "f"}}})",
+       R"({R {TB [100 400 900 520] blockMark=1 {L "e"}{L "f"}}
+             {TB [100 100 900 250] blockMark=1 charSize=240 sizeSamples=4 {L "a"}{L "b"}{L "c"}{L "d"}}})"},
+      {R"({P {V {v [2000 100 2030 900] "g"} {v [1960 100 1990 900] "h"}}
+           {H {h [100 100 900 130] "a"} {h [100 140 900 170] "b"} {h [100 180 900 210] "c"}} {H {h [100 250 900 280] "d"}}})",
+       R"({R {TB v [1960 100 2030 900] {L "g"}{L "h"}} {TB [100 250 900 280] {L "d"}} {TB [100 100 900 210] {L "a"}{L "b"}{L "c"}}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xod);
+    XOD xod;
+    SLD sld;
+    ASSERT_TRUE(pstest::ReadXod(c.xod, xod));
+    ASSERT_TRUE(pstest::ReadSld("{R}", sld));
+    ASSERT_TRUE(BuildLinesAndBlocks(xod, sld));
+    EXPECT_TRUE(pstest::SldMatches(sld, c.sld));
+    // Every line has left the XOD; its regions stay, empty.
+    for (NodeIndex r = xod.nodes.FirstChild(0); xod.nodes.IsValid(r); r = xod.nodes.NextSibling(r)) {
+      EXPECT_EQ(xod.nodes.FirstChild(r), kNoNode);
+    }
   }
 }

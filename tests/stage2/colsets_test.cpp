@@ -6,6 +6,7 @@
 #include "stage2/colsets.h"
 #include "support/alloc_fail.h"
 #include "support/colset_fixtures.h"
+#include "support/tree_text.h"
 
 using namespace ps;
 using namespace pstest;
@@ -222,4 +223,20 @@ TEST(ColumnSets, SetThatCannotBeInsertedFails) {
     EXPECT_EQ(SetMembers(sld), (Members{{a}})) << ordered;
     EXPECT_EQ(sld.nodes.Parent(b), 0);
   }
+}
+
+// Column sets in the tree notation: the two columns side by side form one
+// set, the wide column below another; the title is left alone.
+TEST(BuildColumnSets, PageInTreeNotation) {
+  SLD sld;
+  ASSERT_TRUE(pstest::ReadSld("{R {T [100 10 1400 60] {L [100 10 1400 60]}}"
+                              " {C [100 100 700 370] {TB {L [100 100 700 130]} {L [100 140 700 170]}}"
+                              "   {TB {L [100 300 700 330]} {L [100 340 700 370]}}}"
+                              " {C [800 100 1400 370] {TB {L [800 100 1400 130]} {L [800 340 1400 370]}}}"
+                              " {C [100 1000 1400 1100] {TB {L [100 1000 1400 1100]}}}}",
+                              sld));
+  ASSERT_TRUE(BuildColumnSets(sld));
+  EXPECT_TRUE(pstest::SldMatches(sld, "{R {T {L}}"
+                                      " {CS [100 100 1400 370] {C [100 100 700 370] ...} {C [800 100 1400 370] ...}}"
+                                      " {CS [100 1000 1400 1100] meanColumnExtent=1300 {C ...}}}"));
 }

@@ -10,6 +10,7 @@
 
 #include "support/pass_alloc_sweep.h"
 #include "support/xod_page_builder.h"
+#include "support/tree_text.h"
 #include "trees/arith.h"
 
 using namespace ps;
@@ -333,5 +334,41 @@ TEST(SeparateHeadersFooters, ThroughStageTwo) {
     if (mode == 1) {
       EXPECT_EQ(sld.nodes.FirstChild(0), header);
     }
+  }
+}
+
+// Whole separations in the tree notation: the page's XOD in, the layout
+// tree and what stays in the XOD out.
+TEST(SeparateHeadersFooters, PagesInTreeNotation) {
+  struct Case {
+    const char* name;
+    const char* xod;
+    bool keep;
+    const char* sld;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"running head and page number", R"({P {H {h [100 50 900 70] "ab"}}
+          {H {h [100 300 900 330]} {h [100 340 900 370]} {h [100 380 900 410]} {h [100 2000 900 2030]}}
+          {H {h [400 3000 600 3030] "1"}}})",
+       false,
+       R"({R {Header [100 50 900 70] {C {TB inputRect=[100 50 900 70] regionNumber=0 charSize=0 {L "ab"}}}}
+          {Footer [400 3000 600 3030] {C {TB regionNumber=2 {L "1"}}}}})",
+       "{P {H regionNumber=1 {h}{h}{h}{h}}}"},
+      {"a tall region at the top stays in the body",
+       "{P {H {h [100 50 900 70]} {h [100 80 900 110]}} {H {h [100 300 900 330]} {h [100 2000 900 2030]}}}", false,
+       "{R}", "{P {H {h}{h}} {H {h}{h}}}"},
+      {"a wide picture cuts the top band", "{P {I [100 40 900 200]} {H {h [100 300 900 330]} {h [100 2000 900 2030]}}}",
+       true, "{R {Header [100 40 900 200] {PIC hfPicture=1 regionNumber=0}}}", "{P {H {h}{h}}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XOD xod;
+    SLD sld;
+    ASSERT_TRUE(pstest::ReadXod(c.xod, xod));
+    ASSERT_TRUE(pstest::ReadSld("{R}", sld));
+    ASSERT_TRUE(SeparateHeadersFooters(xod, sld, c.keep));
+    EXPECT_TRUE(pstest::SldMatches(sld, c.sld));
+    EXPECT_TRUE(pstest::XodMatches(xod, c.rest));
   }
 }

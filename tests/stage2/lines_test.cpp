@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "support/line_fixtures.h"
+#include "support/tree_text.h"
 
 using namespace ps;
 using namespace pstest;
@@ -271,4 +272,28 @@ TEST(NextLine, TableLinesAreNeverNextLines) {
   const NodeIndex cell = p.xod.nodes.AppendChild(MakeXnode(kXCell), table);
   AddXLine(p.xod, cell, HBox(20, 30, 0, 100), 200, 80);
   EXPECT_EQ(p.Next(cur), kNoNode);
+}
+
+// First lines in the tree notation: the labelled line each finder takes.
+TEST(FirstLine, PagesInTreeNotation) {
+  struct Case {
+    const char* xod;
+    const char* horizontal;  // label, or "" for none
+    const char* vertical;
+  };
+  const Case cases[] = {
+      {"{P {H {h #low [0 30 100 40]} {h #top [0 10 50 20]}} {H {h #same [200 10 300 20]}}}", "top", ""},
+      {"{P {V {v #left [400 0 410 100]} {v #right [500 0 510 100]}} {V {v [490 200 510 300]}}}", "", "right"},
+      {"{P {T {C {h [0 110 200 120]}}} {I [0 0 50 50]}}", "", ""},
+      {"{P {V {v #neg [-60 0 -20 100]}} {H {h #only [0 500 100 520]}}}", "only", "neg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xod);
+    XOD xod;
+    pstest::Labels at;
+    ASSERT_TRUE(pstest::ReadXod(c.xod, xod, &at));
+    auto want = [&at](const std::string& label) { return label.empty() ? kNoNode : at.at(label); };
+    EXPECT_EQ(HXLfinder::FindFirstLine(xod), want(c.horizontal));
+    EXPECT_EQ(VXLfinder::FindFirstLine(xod), want(c.vertical));
+  }
 }

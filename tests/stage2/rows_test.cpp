@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/layout_fixtures.h"
+#include "support/tree_text.h"
 
 using namespace ps;
 using pstest::AddSldBlock;
@@ -172,3 +173,21 @@ TEST(SpanRow, EndsOnACircleOfLinks) {
 }
 
 }  // namespace
+
+// Rows in the tree notation: three side-by-side blocks link up and share
+// their row; the wide block below stands alone.
+TEST(FindBlockRows, PageInTreeNotation) {
+  SLD sld;
+  ASSERT_TRUE(pstest::ReadSld("{R {TB [100 100 500 400] {L [100 100 500 130]} {L [100 370 500 400]}}"
+                              " {TB [600 100 1000 400] {L [600 100 1000 130]} {L [600 370 1000 400]}}"
+                              " {TB [1100 100 1500 400] {L [1100 100 1500 130]}}"
+                              " {TB [100 1000 1500 1100] {L [100 1000 1500 1100]}}}",
+                              sld));
+  FindBlockRows(sld);
+  EXPECT_TRUE(pstest::SldMatches(
+      sld,
+      "{R {TB #a leftNeighbour=none rightNeighbour=@b rowSize=2 rowFirstCentre=920 rowLastCentre=3080 ...}"
+      " {TB #b leftNeighbour=@a rightNeighbour=@c rowSize=2 ...}"
+      " {TB #c leftNeighbour=@b rightNeighbour=none rowSize=2 rowFirstCentre=920 rowLastCentre=3080 ...}"
+      " {TB leftNeighbour=none rightNeighbour=none rowSize=0 rowFirstCentre=8400 rowLastCentre=8400 ...}}"));
+}

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/layout_fixtures.h"
+#include "support/tree_text.h"
 
 using namespace ps;
 using pstest::AddSldBlock;
@@ -138,3 +139,17 @@ TEST(TitleScore, PositiveOnlyInDoubleIsNoTitle) {
 }
 
 }  // namespace
+
+// Titles in the tree notation: the one large, short, wide block is
+// retyped, nothing else changes.
+TEST(ClassifyTitles, PageInTreeNotation) {
+  SLD sld;
+  ASSERT_TRUE(pstest::ReadSld("{R {TB blockMark=1 {L [100 100 1500 200]}}"
+                              " {TB blockMark=1 {L [100 300 1500 330]} {L [100 340 1500 370]} {L [100 380 1500 410]}}"
+                              " {TB blockMark=1 {L [100 500 1500 530]} {L [100 540 1500 570]}}"
+                              " {Header {C {TB {L [100 10 1500 90]}}}}}",
+                              sld));
+  ClassifyTitles(sld);
+  EXPECT_TRUE(pstest::SldMatches(sld, "{R {T [100 100 1500 200] blockMark=1 charSize=800 {L}}"
+                                      " {TB {L}{L}{L}} {TB {L}{L}} {Header {C {TB {L}}}}}"));
+}

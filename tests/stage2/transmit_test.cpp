@@ -7,6 +7,7 @@
 
 #include "support/pass_alloc_sweep.h"
 #include "support/xod_page_builder.h"
+#include "support/tree_text.h"
 #include "trees/arith.h"
 
 using namespace ps;
@@ -261,4 +262,20 @@ TEST(TransmitRegions, FullLayoutTreeGivesFalse) {
   EXPECT_FALSE(TransmitRegions(xod, sld));
   EXPECT_FALSE(CopyTables(xod, sld));
   EXPECT_FALSE(CopyPictures(xod, sld));
+}
+
+// Kept input regions in the tree notation: one node per region in input
+// order; text regions leave the XOD, pictures and tables stay.
+TEST(TransmitRegions, PageInTreeNotation) {
+  XOD xod;
+  SLD sld;
+  ASSERT_TRUE(pstest::ReadXod(R"({P {H {h [100 100 900 130] "a"} {h [100 140 900 170] "b"}} {I [0 500 300 800]}
+      {T {C [0 900 100 950] cellData=4 {h [0 900 100 950] "x"}}} {V {v [2000 100 2030 900] "g"}}})",
+                              xod));
+  ASSERT_TRUE(pstest::ReadSld("{R}", sld));
+  ASSERT_TRUE(TransmitRegions(xod, sld));
+  EXPECT_TRUE(pstest::SldMatches(sld, R"({R {TB [100 100 900 170] blockMark=1 regionNumber=0 {L "a"}{L "b"}}
+      {PIC [0 500 300 800] regionNumber=1 placedMark=0} {TAB regionNumber=2 {Cell cellData=4 {L "x"}}}
+      {TB v blockMark=1 regionNumber=3 inputRect=[2000 100 2030 900] {L "g"}}})"));
+  EXPECT_TRUE(pstest::XodMatches(xod, R"({P {I} {T {C {h "x"}}}})"));
 }

@@ -8,6 +8,7 @@
 
 #include "support/alloc_fail.h"
 #include "support/layout_fixtures.h"
+#include "support/tree_text.h"
 
 using namespace ps;
 using pstest::AddSldBlock;
@@ -424,3 +425,18 @@ TEST(UnionBlocksInOrder, InsertionFailureReturnsFalse) {
 }
 
 }  // namespace
+
+// Columns in the tree notation: blocks one above the other unite, the
+// block beside them starts its own column; the title stays at the root.
+TEST(UnionBlocksIntoColumns, PageInTreeNotation) {
+  SLD sld;
+  ASSERT_TRUE(pstest::ReadSld("{R {TB blockMark=1 {L [100 100 700 130]} {L [100 140 700 170]}}"
+                              " {TB blockMark=1 {L [100 300 700 330]} {L [100 340 700 370]}}"
+                              " {TB blockMark=1 {L [800 100 1400 130]} {L [800 140 1400 170]}}"
+                              " {T blockMark=1 {L [100 10 1400 60]}}}",
+                              sld));
+  ASSERT_TRUE(UnionBlocksIntoColumns(sld));
+  EXPECT_TRUE(pstest::SldMatches(sld, "{R {T {L}}"
+                                      " {C [100 100 700 370] {TB [100 100 700 170] {L}{L}} {TB [100 300 700 370] {L}{L}}}"
+                                      " {C [800 100 1400 170] {TB {L}{L}}}}"));
+}

@@ -13,6 +13,7 @@
 #include "pagestruct/pagestruct.h"
 #include "stage3/sld2uda.h"
 #include "support/alloc_fail.h"
+#include "support/tree_text.h"
 #include "trees/arith.h"
 #include "trees/uda.h"
 
@@ -555,4 +556,16 @@ TEST(LineSweeps, SkippingSweepsMatchThePlainLoop) {
     if (!(want == before)) ++changedCases;
   }
   EXPECT_GT(changedCases, 60) << changedCases;  // the cases do snap lines, not only pass over them
+}
+
+// Line spacing in the tree notation: the centres of a block's lines are
+// evened out around their mean (926, 1246, 1566 from 920, 1260, 1560).
+TEST(NormalizeLineSpace, PageInTreeNotation) {
+  SLD sld;
+  ASSERT_TRUE(pstest::ReadSld("{R {A {CS {C {TB {L [100 100 700 130]} {L [100 145 700 170]} {L [100 180 700 210]}}}}}"
+                              " {T {L [100 10 700 50] centre=5}}}",
+                              sld));
+  NormalizeLineSpace(sld);
+  EXPECT_TRUE(pstest::SldMatches(
+      sld, "{R {A {CS {C {TB {L centre=926} {L centre=1246} {L centre=1566}}}}} {T {L centre=5}}}"));
 }

@@ -8,6 +8,7 @@
 
 #include "pagestruct/pagestruct.h"
 #include "support/records.h"
+#include "support/tree_text.h"
 
 using namespace ps;
 
@@ -187,5 +188,33 @@ TEST(ReadingOrderApi, HeaderZoneFirstFooterZoneLast) {
     EXPECT_EQ(zones, (std::vector<uint16_t>{kZoneHeader, kZoneColumns, kZoneFooter})) << "mode " << mode;
     ASSERT_GT(r.nodes.size(), 1u);
     EXPECT_EQ(r.nodes[1].type, kNodeZone);
+  }
+}
+
+// Reading order in the tree notation: the header first and the footer
+// last; with kept regions, a picture and the titles at the head of the
+// first column go in front of the column set, and a column left empty
+// goes.
+TEST(AdjustReadingOrder, PagesInTreeNotation) {
+  struct Case {
+    const char* in;
+    bool keep;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"{R {Footer {C {TB {L}}}} {A {CS {C {TB {L}}}}} {PIC} {Header {C {TB {L}}}}}", false,
+       "{R {Header ...} {A ...} {PIC} {Footer ...}}"},
+      {"{R {A {CS {C {T {L [0 0 100 50]}} {PIC [0 60 100 100]} {TB {L [0 110 100 130]}}}"
+       " {C {TB {L [200 110 300 130]}}}}}}",
+       true, "{R {A {PIC} {T {L}} {CS {C {TB {L}}} {C {TB {L}}}}}}"},
+      {"{R {A {CS {C {T {L [0 0 100 50]}}} {C {TB {L [200 110 300 130]}}}}}}", true,
+       "{R {A {T {L}} {CS {C [200 110 300 130] {TB {L}}}}}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    SLD sld;
+    ASSERT_TRUE(pstest::ReadSld(c.in, sld));
+    AdjustReadingOrder(sld, c.keep);
+    EXPECT_TRUE(pstest::SldMatches(sld, c.out));
   }
 }

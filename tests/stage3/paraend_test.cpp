@@ -8,6 +8,7 @@
 
 #include "support/alloc_fail.h"
 #include "support/colset_fixture.h"
+#include "support/tree_text.h"
 
 using namespace ps;
 using pstest::ColSetPage;
@@ -297,4 +298,15 @@ TEST(CutColumnSets, CoordinatesAtTheEdgesOfTheRangeWrap) {
   ASSERT_TRUE(CutColumnSets(pg.sld));
   EXPECT_LE(pg.Marks(a), 1);
   EXPECT_EQ(pg.Marks(b), 1);
+}
+
+// Paragraph ends in the tree notation: a short line followed by an
+// indented one ends a paragraph, and so does the column's last line.
+TEST(CutColumnSets, PageInTreeNotation) {
+  SLD sld;
+  ASSERT_TRUE(pstest::ReadSld(R"({R {A {CS {C {TB {L [100 100 700 130] "ab"} {L [100 140 500 170] "cd"}
+      {L [160 180 700 210] "ef"} {L [100 220 700 250] "gh"}}}}}})",
+                              sld));
+  ASSERT_TRUE(CutColumnSets(sld));
+  EXPECT_TRUE(pstest::SldMatches(sld, R"({R {A {CS {C {TB {L "ab"} {L "cd\r"} {L "ef"} {L "gh\r"}}}}}})"));
 }

@@ -9,6 +9,7 @@
 #include "stage3/paraend.h"
 #include "support/alloc_fail.h"
 #include "support/colset_fixture.h"
+#include "support/tree_text.h"
 
 using namespace ps;
 using pstest::ColSetPage;
@@ -349,4 +350,17 @@ TEST(BuildParagraphs, DistanceOfTwoToThe31IsNegativeIn32Bits) {
   EXPECT_EQ(p.para.alignment, kAlignFull);
   EXPECT_EQ(p.para.startGap, 0);
   EXPECT_EQ(p.para.endGap, 0);
+}
+
+// Paragraphs in the tree notation: one paragraph per marked end, with its
+// indent and continuity; the column's last line carries columnEnd.
+TEST(BuildParagraphs, PageInTreeNotation) {
+  SLD sld;
+  ASSERT_TRUE(pstest::ReadSld(R"({R {A {CS {C {TB {L [160 100 700 130] "ab"} {L [100 140 500 170] "cd\r"}
+      {L [160 180 700 210] "ef"} {L [100 220 700 250] "gh\r"}}}}}})",
+                              sld));
+  ASSERT_TRUE(BuildParagraphs(sld));
+  EXPECT_TRUE(pstest::SldMatches(
+      sld, R"({R {A {CS {C {TB {PT [100 100 700 170] alignment=3 firstIndent=60 {L "ab"} {L columnEnd=0 "cd\r"}}
+                              {PTC [100 180 700 250] firstIndent=60 {L "ef"} {L columnEnd=1 "gh\r"}}}}}}})"));
 }

@@ -13,6 +13,7 @@
 #include "support/alloc_fail.h"
 #include "support/records.h"
 #include "support/sld_fixtures.h"
+#include "support/tree_text.h"
 
 using namespace ps;
 using namespace pstest;
@@ -524,4 +525,37 @@ TEST(ViewBuilder, StageFailsWithCode2WheneverTheHeapDoes) {
     }
   }
   EXPECT_TRUE(done);
+}
+
+// The view builder on a tree written in the tree notation: zones before
+// what they hold, words by the mode's rule.
+TEST(ViewBuilder, PageInTreeNotation) {
+  SLD sld;
+  ASSERT_TRUE(pstest::ReadSld(R"({R pageWidth=2480 pageHeight=3508 resolution=300
+      {Header {C {TB {L [100 10 300 40] "12"}}}}
+      {A {T [100 100 900 160] {L [100 100 900 160] "AB"}}
+         {CS meanColumnExtent=600 {C {TB {PT {L columnEnd=1 [100 200 700 230] "ab c"}}}}}}})",
+                              sld));
+  struct Case {
+    uint16_t mode;
+    const char* types;
+  };
+  // The alphanumeric rule splits "ab c" at the space; so does the wide
+  // rule, which also takes the digits of the header as one word.
+  const Case cases[] = {
+      {0, "P Z R L W C C Z R L W C C Z R A L W C C C W C"},
+      {kModeWordRule, "P Z R L W C C Z R L W C C Z R A L W C C C W C"},
+  };
+  for (const Case& c : cases) {
+    UDA uda;
+    ASSERT_TRUE(BuildView(sld, uda, c.mode));
+    const std::vector<UdaNode> out = UdaRecords(uda);
+    EXPECT_EQ(TypeString(out), c.types) << c.mode;
+    EXPECT_EQ(out[0].page.pageWidth, 2480);
+    EXPECT_EQ(out[1].zone.zoneKind, kZoneHeader);
+    EXPECT_EQ(out[7].zone.zoneKind, kZoneTitle);
+    EXPECT_EQ(out[13].zone.u.columns.columnWidth, 600);
+    EXPECT_EQ(out[15].para.continuity, kContWhole);
+    EXPECT_EQ(out[16].line.columnEnd, 1);
+  }
 }

@@ -566,6 +566,7 @@ class Builder {
     return true;
   }
   const std::string& Error() const { return error_; }
+  const Labels& LabelMap() const { return labels_; }
 
  private:
   struct Pending {
@@ -667,7 +668,7 @@ class Builder {
 
   typename Tr::Tree& tree_;
   decltype(Tr::Nodes(std::declval<typename Tr::Tree&>())) t_;
-  std::map<std::string, ps::NodeIndex> labels_;
+  Labels labels_;
   std::vector<Pending> pending_;
   int32_t nextRegion_ = 0;
   std::string error_;
@@ -680,7 +681,7 @@ void Print(const typename Tr::Tree& tree, ps::NodeIndex n, std::string& out) {
   const auto& t = Tr::Nodes(tree);
   const typename Tr::Node& p = t.PayloadRef(n);
   out += "{" + Tr::Tag(p.type);
-  if (Tr::IsVertical(p.type)) out += " v";
+  if (Tr::IsTwin(p.type) && Tr::IsVertical(p.type)) out += " v";
   out += " " + RectText(p.rect);
   if (Tr::IsLine(p.type)) {
     std::string text;
@@ -798,7 +799,7 @@ class Matcher {
 };
 
 template <typename Tr>
-bool ReadTree(std::string_view text, typename Tr::Tree& tree) {
+bool ReadTree(std::string_view text, typename Tr::Tree& tree, Labels* labels) {
   Spec root;
   Reader reader(text, &Tr::IsTag);
   if (!reader.Read(root)) {
@@ -810,6 +811,7 @@ bool ReadTree(std::string_view text, typename Tr::Tree& tree) {
     ADD_FAILURE() << builder.Error() << " in \"" << text << "\"";
     return false;
   }
+  if (labels != nullptr) *labels = builder.LabelMap();
   return true;
 }
 
@@ -833,8 +835,8 @@ template <typename Tr>
 
 }  // namespace
 
-bool ReadSld(std::string_view text, ps::SLD& sld) { return ReadTree<SldTraits>(text, sld); }
-bool ReadXod(std::string_view text, ps::XOD& xod) { return ReadTree<XodTraits>(text, xod); }
+bool ReadSld(std::string_view text, ps::SLD& sld, Labels* labels) { return ReadTree<SldTraits>(text, sld, labels); }
+bool ReadXod(std::string_view text, ps::XOD& xod, Labels* labels) { return ReadTree<XodTraits>(text, xod, labels); }
 
 ::testing::AssertionResult SldMatches(const ps::SLD& sld, std::string_view expected) {
   return TreeMatches<SldTraits>(sld, expected);

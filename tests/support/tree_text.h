@@ -46,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -54,10 +55,13 @@
 
 namespace pstest {
 
+// The nodes the text labelled (#name), by name.
+using Labels = std::map<std::string, ps::NodeIndex>;
+
 // Clears the tree and builds it from the text; a syntax error or an
 // unknown tag or field fails the test (ADD_FAILURE) and returns false.
-bool ReadSld(std::string_view text, ps::SLD& sld);
-bool ReadXod(std::string_view text, ps::XOD& xod);
+bool ReadSld(std::string_view text, ps::SLD& sld, Labels* labels = nullptr);
+bool ReadXod(std::string_view text, ps::XOD& xod, Labels* labels = nullptr);
 
 // The tree against the expected text, from node 0.
 ::testing::AssertionResult SldMatches(const ps::SLD& sld, std::string_view expected);
