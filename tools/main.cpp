@@ -13,6 +13,7 @@
 #include "batch.h"
 #include "cmd_import.h"
 #include "cmd_render.h"
+#include "cmd_ocr.h"
 #include "inspect.h"
 #include "page_io.h"
 #include "page_json.h"
@@ -183,9 +184,12 @@ int main(int argc, char** argv) {
   int importExit = 2;
   CLI::App* importCmd = pstool::AddImportCommand(app, importExit);
   pstool::AddRenderCommands(app);
+  int ocrExit = 2;
+  CLI::App* ocrCmd = pstool::AddOcrCommand(app, ocrExit);
 
   CLI11_PARSE(app, argc, argv);
   if (importCmd->parsed()) return importExit;
+  if (ocrCmd->parsed()) return ocrExit;
   if (analyze->parsed()) return Analyze(analyzeFlags, format, outDir, jobs);
   if (xod->parsed()) return Inspect(xodFlags, false);
   if (sld->parsed()) return Inspect(sldFlags, true);

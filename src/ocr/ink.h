@@ -1,0 +1,80 @@
+// The ink of a page image: connected components, text lines found from
+// them, and characters cut from a line's ink by its projection profile.
+// No Tesseract here, so the geometry can be tested on small images.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pagestruct/document.h"
+
+namespace pagestruct::ocr {
+
+// One horizontal run of ink pixels: row y, columns [x0, x1).
+struct Run {
+  int32_t y = 0, x0 = 0, x1 = 0;
+};
+
+struct Component {
+  Box box;  // right and bottom exclusive
+  int32_t area = 0;
+  int32_t firstRun = 0, runCount = 0;  // into InkPage::runs, grouped by component
+};
+
+struct InkPage {
+  int32_t width = 0, height = 0;
+  std::vector<Run> runs;  // grouped by component, each group in row order
+  std::vector<Component> components;
+};
+
+// Pixels darker than threshold are ink; 8-connected components.
+// grey: width x height bytes, rows stride bytes apart.
+InkPage FindInk(const uint8_t* grey, int32_t width, int32_t height, int32_t stride, int threshold = 128);
+
+enum class LineWriting : uint8_t { kAuto, kHorizontal, kVertical };
+
+struct TextLine {
+  Box box;
+  bool vertical = false;
+  double size = 0;  // the line's ink extent across (its band)
+  std::vector<int32_t> components;
+};
+
+struct PageLayout {
+  std::vector<TextLine> lines;
+  std::vector<Box> pictures;  // large ink that is no text (frames, drawings)
+  std::vector<Box> rules;     // long thin strokes
+  bool vertical = false;      // the page's main writing direction
+  double size = 0;            // typical glyph size in pixels
+  int32_t verticalVotes = 0, horizontalVotes = 0;
+};
+
+// Groups the components into text lines. kAuto takes the page's direction
+// from the glyphs' nearest neighbours; short lines of the main direction
+// whose glyphs line up the other way (a running head over vertical text)
+// become lines of the other direction.
+PageLayout FindLines(const InkPage& ink, LineWriting writing);
+
+// The kind of character a recognised symbol is, for its expected extent
+// along the line.
+enum class CharClass : uint8_t { kFull, kHalf, kNarrow };
+
+// Cuts the line's ink along the line at the gaps of its projection
+// profile and groups the pieces into expected.size() characters, each
+// group as close to its expected extent as can be. Empty when there are
+// fewer pieces than characters, or the best grouping is implausible.
+std::vector<Box> CutCharacters(const InkPage& ink, const TextLine& line, const std::vector<CharClass>& expected);
+
+// The ink profile cut alone: the boxes of the line's ink pieces, in
+// order along the line.
+std::vector<Box> InkPieces(const InkPage& ink, const TextLine& line);
+
+}  // namespace pagestruct::ocr
+
+namespace pagestruct::ocr {
+
+// Lines grouped into blocks: lines of one direction and about one size,
+// close across and overlapping along. Indices into lines.
+std::vector<std::vector<int32_t>> GroupBlocks(const std::vector<TextLine>& lines);
+
+}  // namespace pagestruct::ocr
