@@ -207,21 +207,25 @@ std::vector<std::vector<int32_t>> JoinPieces(const std::vector<Piece>& pieces) {
     const Piece& P = pieces[p];
     const double xm = 0.5 * (Q.box.right + P.box.left);
     const double centre = 0.25 * (Q.bandTop + Q.bandBottom + P.bandTop + P.bandBottom);
-    int informative = 0, crossing = 0;
+    // Of the pieces of about this size a few lines around: how many run
+    // through the gap's middle, and how many end or start beside it.
+    int ends = 0, crossing = 0;
+    const double near0 = Q.box.right - lineSize, near1 = P.box.left + lineSize;
     for (size_t r = 0; r < n; ++r) {
       if (static_cast<int32_t>(r) == p || static_cast<int32_t>(r) == q) continue;
       const Piece& R = pieces[r];
-      if (R.box.right < xm - 2 * lineSize || R.box.left > xm + 2 * lineSize) continue;
+      if (R.box.right < near0 || R.box.left > near1) continue;
       const double d = std::abs(0.5 * (R.bandTop + R.bandBottom) - centre);
-      if (d < 0.5 * lineSize || d > 4 * lineSize) continue;
+      if (d < 0.5 * lineSize || d > 6 * lineSize) continue;
       const double rs = sizes[r];
       if (rs > 1.5 * lineSize || rs * 1.5 < lineSize) continue;
-      ++informative;
       if (R.box.left <= xm && R.box.right >= xm) ++crossing;
+      if (R.box.right >= near0 && R.box.right <= near1) ++ends;
+      if (R.box.left >= near0 && R.box.left <= near1) ++ends;
     }
-    if (crossing > 0) return 0;      // a word space: the lines around run through it
-    if (informative > 0) return 1;   // the lines around break there too
-    return -1;                       // nothing around to tell
+    if (crossing > 0) return 0;  // a word space: a line around runs through it
+    if (ends >= 2) return 1;     // the lines around break there too
+    return -1;                   // too little around to tell
   };
 
   for (int32_t p : order) {
@@ -599,6 +603,27 @@ std::vector<Box> InkPieces(const InkPage& ink, const TextLine& line) {
   return pieces;
 }
 
+Box InkBetween(const InkPage& ink, const TextLine& line, int32_t lo, int32_t hi) {
+  Box b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (int32_t c : line.components) {
+    const Component& comp = ink.components[c];
+    for (int32_t r = comp.firstRun; r < comp.firstRun + comp.runCount; ++r) {
+      const Run& run = ink.runs[r];
+      int32_t x0 = run.x0, x1 = run.x1;
+      if (line.vertical) {
+        if (run.y < lo || run.y >= hi) continue;
+      } else {
+        x0 = std::max(x0, lo);
+        x1 = std::min(x1, hi);
+        if (x1 <= x0) continue;
+      }
+      b = {std::min(b.left, x0), std::min(b.top, run.y), std::max(b.right, x1), std::max(b.bottom, run.y + 1)};
+    }
+  }
+  if (b.left == INT32_MAX) return Box{};
+  return b;
+}
+
 std::vector<Box> CutCharacters(const InkPage& ink, const TextLine& line, const std::vector<CharClass>& expected) {
   const std::vector<Box> pieces = InkPieces(ink, line);
   const size_t m = pieces.size(), n = expected.size();
@@ -675,7 +700,7 @@ std::vector<std::vector<int32_t>> GroupBlocks(const std::vector<TextLine>& lines
       const double lo = std::max(1.0, std::min(a.size, b.size)), hi = std::max(a.size, b.size);
       if (hi > 1.3 * lo) continue;
       const Box fb = b.vertical ? Transpose(b.box) : b.box;
-      if (GapY(fa, fb) > 1.2 * lo) continue;
+      if (GapY(fa, fb) > 1.8 * lo) continue;
       const int32_t along = Overlap(fa.left, fa.right, fb.left, fb.right);
       if (along < 0.5 * std::min(W(fa), W(fb))) continue;
       uf.Join(static_cast<int32_t>(i), static_cast<int32_t>(j));

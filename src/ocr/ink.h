@@ -65,6 +65,10 @@ enum class CharClass : uint8_t { kFull, kHalf, kNarrow };
 // fewer pieces than characters, or the best grouping is implausible.
 std::vector<Box> CutCharacters(const InkPage& ink, const TextLine& line, const std::vector<CharClass>& expected);
 
+// The box of the line's ink between lo and hi along the line (x for a
+// horizontal line, y for a vertical one); empty when there is none.
+Box InkBetween(const InkPage& ink, const TextLine& line, int32_t lo, int32_t hi);
+
 // The ink profile cut alone: the boxes of the line's ink pieces, in
 // order along the line.
 std::vector<Box> InkPieces(const InkPage& ink, const TextLine& line);

@@ -425,22 +425,28 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
     if (boxes.size() == n) {
       page.stats.inkBoxChars += static_cast<int32_t>(n);
     } else {
+      // Tesseract's boxes along a horizontal line, equal parts along a
+      // vertical one (Tesseract gives its vertical symbols no box), each
+      // shrunk to the ink inside it.
       boxes.assign(n, Box{});
       for (size_t k = 0; k < n; ++k) {
+        int32_t lo, hi;
         if (!tl.vertical && !rl.symbols[k].box.Empty()) {
-          boxes[k] = rl.symbols[k].box;
-          continue;
-        }
-        // The k-th of n equal parts along the line.
-        if (tl.vertical) {
+          lo = rl.symbols[k].box.left;
+          hi = rl.symbols[k].box.right;
+        } else if (tl.vertical) {
           const int64_t h = tl.box.bottom - tl.box.top;
-          boxes[k] = {tl.box.left, tl.box.top + static_cast<int32_t>(h * k / n), tl.box.right,
-                      tl.box.top + static_cast<int32_t>(h * (k + 1) / n)};
+          lo = tl.box.top + static_cast<int32_t>(h * static_cast<int64_t>(k) / static_cast<int64_t>(n));
+          hi = tl.box.top + static_cast<int32_t>(h * static_cast<int64_t>(k + 1) / static_cast<int64_t>(n));
         } else {
           const int64_t w = tl.box.right - tl.box.left;
-          boxes[k] = {tl.box.left + static_cast<int32_t>(w * k / n), tl.box.top,
-                      tl.box.left + static_cast<int32_t>(w * (k + 1) / n), tl.box.bottom};
+          lo = tl.box.left + static_cast<int32_t>(w * static_cast<int64_t>(k) / static_cast<int64_t>(n));
+          hi = tl.box.left + static_cast<int32_t>(w * static_cast<int64_t>(k + 1) / static_cast<int64_t>(n));
         }
+        boxes[k] = ocr::InkBetween(ink, tl, lo, hi);
+        if (boxes[k].Empty())
+          boxes[k] = tl.vertical ? Box{tl.box.left, lo, tl.box.right, std::max(hi, lo + 1)}
+                                 : Box{lo, tl.box.top, std::max(hi, lo + 1), tl.box.bottom};
       }
     }
     OutLine& ol = outLines[i];
@@ -531,7 +537,9 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
       }
     }
   }
-  for (const std::vector<Box>* list : {&layout.pictures, &layout.rules})
+  // Rules are left out: a rule under a title or a running head would
+  // take what lies above it into the head zone.
+  for (const std::vector<Box>* list : {&layout.pictures})
     for (const Box& b : *list) {
       IodRecord r = Rec(kNodeRegion);
       r.region.rect = {b.left, b.top, b.right, b.bottom};
