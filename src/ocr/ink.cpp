@@ -113,6 +113,8 @@ struct Piece {
   int32_t recentCount = 0, recentNext = 0;
   int32_t bigCount = 0;
   int32_t bandTop = 0, bandBottom = 0;
+  // The band at the piece's start: its first few full-size glyphs.
+  int32_t headTop = 0, headBottom = 0;
   std::vector<int32_t> bigHeights;
 
   void Add(int32_t g, const Box& b, double size) {
@@ -136,10 +138,24 @@ struct Piece {
       }
       bigHeights.push_back(H(b));
       ++bigCount;
+      if (bigCount <= 3) {
+        headTop = bandTop;
+        headBottom = bandBottom;
+      }
     } else if (bigCount == 0) {
       bandTop = std::min(bandTop, b.top);
       bandBottom = std::max(bandBottom, b.bottom);
+      headTop = bandTop;
+      headBottom = bandBottom;
     }
+  }
+  int32_t HeadBand() const { return headBottom - headTop; }
+  // The band's centre at x, between the head's and the tail's.
+  double CentreAt(double x) const {
+    const double h = 0.5 * (headTop + headBottom), t = 0.5 * (bandTop + bandBottom);
+    if (box.right <= box.left) return t;
+    const double f = std::clamp((x - box.left) / static_cast<double>(box.right - box.left), 0.0, 1.0);
+    return h + (t - h) * f;
   }
   int32_t Band() const { return bandBottom - bandTop; }
   double Size() const {
@@ -206,7 +222,7 @@ std::vector<std::vector<int32_t>> JoinPieces(const std::vector<Piece>& pieces) {
     const Piece& Q = pieces[q];
     const Piece& P = pieces[p];
     const double xm = 0.5 * (Q.box.right + P.box.left);
-    const double centre = 0.25 * (Q.bandTop + Q.bandBottom + P.bandTop + P.bandBottom);
+    const double centre = 0.25 * (Q.bandTop + Q.bandBottom + P.headTop + P.headBottom);
     // Of the pieces of about this size a few lines around: how many run
     // through the gap's middle, and how many end or start beside it.
     int ends = 0, crossing = 0;
@@ -215,7 +231,7 @@ std::vector<std::vector<int32_t>> JoinPieces(const std::vector<Piece>& pieces) {
       if (static_cast<int32_t>(r) == p || static_cast<int32_t>(r) == q) continue;
       const Piece& R = pieces[r];
       if (R.box.right < near0 || R.box.left > near1) continue;
-      const double d = std::abs(0.5 * (R.bandTop + R.bandBottom) - centre);
+      const double d = std::abs(R.CentreAt(xm) - centre);
       if (d < 0.5 * lineSize || d > 6 * lineSize) continue;
       const double rs = sizes[r];
       if (rs > 1.5 * lineSize || rs * 1.5 < lineSize) continue;
@@ -239,8 +255,8 @@ std::vector<std::vector<int32_t>> JoinPieces(const std::vector<Piece>& pieces) {
       const double lineSize = std::max(sizes[q], sizes[p]);
       const int32_t g = P.box.left - Q.box.right;
       if (g < -0.3 * lineSize || g > 3.0 * lineSize) continue;
-      const int32_t ov = Overlap(Q.bandTop, Q.bandBottom, P.bandTop, P.bandBottom);
-      if (ov < 0.5 * std::min(Q.Band(), P.Band())) continue;
+      const int32_t ov = Overlap(Q.bandTop, Q.bandBottom, P.headTop, P.headBottom);
+      if (ov < 0.5 * std::min(Q.Band(), P.HeadBand())) continue;
       const double ratio = std::max(sizes[q], sizes[p]) / std::max(1.0, std::min(sizes[q], sizes[p]));
       const bool settled = Q.glyphs.size() >= 3 && P.glyphs.size() >= 3;
       if (ratio >= (settled ? 1.5 : 2.0)) continue;
@@ -249,7 +265,7 @@ std::vector<std::vector<int32_t>> JoinPieces(const std::vector<Piece>& pieces) {
         if (verdict == 1) continue;
         if (verdict == -1 && g > 1.5 * lineSize) continue;
       }
-      const double score = std::abs((Q.bandTop + Q.bandBottom) - (P.bandTop + P.bandBottom)) * 0.5;
+      const double score = std::abs((Q.bandTop + Q.bandBottom) - (P.headTop + P.headBottom)) * 0.5;
       if (best < 0 || score < bestScore) {
         best = q;
         bestScore = score;
