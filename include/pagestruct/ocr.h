@@ -77,11 +77,12 @@ struct OcrPage {
   std::string error;  // names the file and the page
   std::vector<std::string> warnings;
   int32_t index = 0;  // 0-based page of the file (multi-page TIFF)
-  // The records: a Page, a Region per block of lines (and per picture or
-  // rule), its Lines and their Chars. The characters' host values carry
-  // Tesseract's confidences: charData2 = symbol confidence x 100
-  // (0..10000), charData1 = the symbol's index on the page (modulo
-  // 65536); inserted spaces have charData1 0xFFFF and charData2 0.
+  // The records: a Page, a Region per block of lines (and one per
+  // picture), its Lines and their Chars. The characters' host values
+  // carry Tesseract's confidences: charData1 = symbol confidence x 100
+  // (0..10000), charData2 = the symbol's index on the page; inserted
+  // spaces have charData1 0 and charData2 -1. FormatOptions::confidences
+  // writes them as confidences.
   PageInput page;
   OcrStats stats;
 };

@@ -528,11 +528,11 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
       in.records.push_back(lr);
       for (const Symbol& s : outLines[keptIndex[m]].chars) {
         if (s.code == U' ') {
-          PushChar(in.records, s.code, Box{}, 0xFFFF, 0);
+          PushChar(in.records, s.code, Box{}, 0, -1);
           continue;
         }
-        const int32_t conf = static_cast<int32_t>(std::lround(std::clamp<double>(s.conf, 0.0, 100.0) * 100.0));
-        PushChar(in.records, s.code, s.box, static_cast<uint16_t>(symbolIndex & 0xFFFF), conf);
+        const auto conf = static_cast<uint16_t>(std::lround(std::clamp<double>(s.conf, 0.0, 100.0) * 100.0));
+        PushChar(in.records, s.code, s.box, conf, symbolIndex);
         ++symbolIndex;
       }
     }
