@@ -91,7 +91,7 @@ TEST(TitleSetScore, ByPositionAndOrientation) {
   };
   for (const auto& k : cases) {
     SLD sld;
-    NewPage(sld);
+    NewSld(sld);
     const NodeIndex t = sld.nodes.AppendChild(MakeSldNode(k.titleType, k.title), 0);
     const NodeIndex s = AddColumnSet(sld, k.setType, k.set);
     EXPECT_EQ(TitleSetScore(sld.nodes, t, s), k.want) << k.why;
@@ -100,7 +100,7 @@ TEST(TitleSetScore, ByPositionAndOrientation) {
 
 TEST(GroupTitles, TitleCentredAboveSetPaired) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex t = AddTitle(sld, kSldHTitle, R(100, 60, 300, 90));
   const NodeIndex s = AddColumnSet(sld, kSldHColumnSet, R(0, 100, 400, 500));
   ASSERT_TRUE(GroupTitles(sld));
@@ -108,18 +108,18 @@ TEST(GroupTitles, TitleCentredAboveSetPaired) {
   EXPECT_EQ(DumpSld(sld), "\n{R" + Article("{T{L}T}" + std::string(kSetTags)) + "R}\n");
   const NodeIndex a = sld.nodes.FirstChild(0);
   EXPECT_EQ(sld.nodes.PayloadRef(a).type, kSldArticle);
-  EXPECT_EQ(RectStr(sld.nodes.PayloadRef(a).rect), "0 60 400 500");
+  EXPECT_EQ(RectStr(sld.nodes.PayloadRef(a).rect), "[0,60,400,500]");
 }
 
 TEST(GroupTitles, TitleReachingHalfTheWidthPastItsSideNotPaired) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex t = AddTitle(sld, kSldHTitle, R(100, 60, 600, 90));
   AddColumnSet(sld, kSldHColumnSet, R(0, 100, 400, 500));
   ASSERT_TRUE(GroupTitles(sld));
   EXPECT_EQ(TitleSet(sld, t), 0);
   EXPECT_EQ(DumpSld(sld), "\n{R{T{L}T}" + Article(kSetTags) + "R}\n");
-  EXPECT_EQ(RectStr(sld.nodes.PayloadRef(sld.nodes.LastChild(0)).rect), "0 100 400 500");
+  EXPECT_EQ(RectStr(sld.nodes.PayloadRef(sld.nodes.LastChild(0)).rect), "[0,100,400,500]");
 }
 
 // A narrow title over a wide set (score 87e6) and a narrow set (75e6);
@@ -142,7 +142,7 @@ TEST(GroupTitles, BlockBetweenTitleAndSetBlocksThePairing) {
   };
   for (const auto& k : cases) {
     SLD sld;
-    NewPage(sld);
+    NewSld(sld);
     const NodeIndex t = AddTitle(sld, kSldHTitle, R(180, 60, 220, 90));
     const NodeIndex narrow = k.wideOnly ? kNoNode : AddColumnSet(sld, kSldHColumnSet, R(150, 100, 250, 300));
     const NodeIndex wide = AddColumnSet(sld, kSldHColumnSet, R(0, 100, 400, 500));
@@ -161,7 +161,7 @@ TEST(GroupTitles, BlockBetweenTitleAndSetBlocksThePairing) {
 
 TEST(GroupTitles, TwoTitlesOverOneSetBothAheadOfIt) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   // Root order: set, title, title, set without a title. The outer loop's
   // next node moves away twice and must still reach the second set.
   const NodeIndex s1 = AddColumnSet(sld, kSldHColumnSet, R(0, 100, 400, 500));
@@ -178,14 +178,14 @@ TEST(GroupTitles, TwoTitlesOverOneSetBothAheadOfIt) {
   EXPECT_EQ(sld.nodes.FirstChild(a1), t1);
   EXPECT_EQ(sld.nodes.NextSibling(t1), t2);
   EXPECT_EQ(sld.nodes.NextSibling(t2), s1);
-  EXPECT_EQ(RectStr(sld.nodes.PayloadRef(a1).rect), "0 20 400 500");
+  EXPECT_EQ(RectStr(sld.nodes.PayloadRef(a1).rect), "[0,20,400,500]");
   EXPECT_EQ(sld.nodes.Parent(s2), sld.nodes.LastChild(0));
   EXPECT_EQ(sld.nodes.FirstChild(0), pic);
 }
 
 TEST(GroupTitles, EqualScoresKeepTheSetMetFirst) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex t = AddTitle(sld, kSldHTitle, R(100, 60, 300, 90));
   const NodeIndex first = AddColumnSet(sld, kSldHColumnSet, R(0, 100, 400, 500));
   AddColumnSet(sld, kSldVColumnSet, R(0, 100, 400, 500));
@@ -195,7 +195,7 @@ TEST(GroupTitles, EqualScoresKeepTheSetMetFirst) {
 
 TEST(GroupTitles, VerticalTitleBesideVerticalSet) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex s = AddColumnSet(sld, kSldVColumnSet, R(0, 0, 400, 600));
   const NodeIndex t = AddTitle(sld, kSldVTitle, R(350, 0, 400, 300));
   ASSERT_TRUE(GroupTitles(sld));
@@ -205,10 +205,10 @@ TEST(GroupTitles, VerticalTitleBesideVerticalSet) {
 
 TEST(GroupTitles, ArticleThatCannotBeInsertedFails) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   AddColumnSet(sld, kSldHColumnSet, R(0, 100, 400, 500));
   const NodeIndex s2 = AddColumnSet(sld, kSldHColumnSet, R(0, 1100, 400, 1500));
-  PadSlots(sld, 1023);  // room for one article
+  FillSlotsTo(sld, 1023, AddSld(sld, 0, kSldPicture, R(0, 0, 1, 1)));  // room for one article
   AllocFailScope fail(1);
   EXPECT_FALSE(GroupTitles(sld));
   EXPECT_EQ(sld.nodes.Parent(s2), 0);

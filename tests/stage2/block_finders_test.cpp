@@ -20,7 +20,7 @@ NodeIndex Block(SLD& sld, uint16_t type, Rect r, uint16_t mark, NodeIndex parent
 
 TEST(FindFirstBlock, TopmostOrRightmostWithTheMark) {
   SLD sld;
-  InitSld(sld);
+  NewSld(sld);
   EXPECT_EQ(HTBfinder::FindFirstBlock(sld, 0), kNoNode);
   EXPECT_EQ(VTBfinder::FindFirstBlock(sld, 0), kNoNode);
   // Higher blocks inside a column, a header and a footer, and of another
@@ -47,7 +47,7 @@ TEST(FindFirstBlock, TopmostOrRightmostWithTheMark) {
 // A vertical block must have its right edge above 0 to be found.
 TEST(FindFirstBlock, VerticalBlockAtOrLeftOfZeroIsNotFound) {
   SLD sld;
-  InitSld(sld);
+  NewSld(sld);
   Block(sld, kSldVTextBlock, Rect{-50, 0, 0, 10}, 0);
   EXPECT_EQ(VTBfinder::FindFirstBlock(sld, 0), kNoNode);
 }

@@ -27,8 +27,8 @@ Rect VBox(int32_t left, int32_t right, int32_t top = 0, int32_t bottom = 100) { 
 
 struct Page {
   Page() {
-    InitXod(xod);
-    InitSld(sld);
+    NewXod(xod);
+    NewSld(sld);
   }
   // The root's children in order, each as its line centres.
   std::vector<std::string> Blocks() const {

@@ -40,7 +40,7 @@ Members SetMembers(const SLD& sld) {
 
 TEST(ColumnSets, ThreeEqualColumnsOneSetWiderFourthOwnSet) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex a = AddColumn(sld, kSldHColumn, R(0, 0, 100, 500));
   const NodeIndex b = AddColumn(sld, kSldHColumn, R(120, 0, 220, 500));
   const NodeIndex c = AddColumn(sld, kSldHColumn, R(240, 0, 340, 500));
@@ -51,17 +51,17 @@ TEST(ColumnSets, ThreeEqualColumnsOneSetWiderFourthOwnSet) {
   ASSERT_EQ(sets.size(), 2u);
   const SldNode s0 = sld.nodes.GetPayload(sets[0]);
   EXPECT_EQ(s0.type, kSldHColumnSet);
-  EXPECT_EQ(RectStr(s0.rect), "0 0 340 500");
+  EXPECT_EQ(RectStr(s0.rect), "[0,0,340,500]");
   EXPECT_EQ(s0.colset.meanColumnExtent, 100);
   const SldNode s1 = sld.nodes.GetPayload(sets[1]);
-  EXPECT_EQ(RectStr(s1.rect), "360 0 475 500");
+  EXPECT_EQ(RectStr(s1.rect), "[360,0,475,500]");
   EXPECT_EQ(s1.colset.meanColumnExtent, 115);  // a set of one: the column's own width
   EXPECT_EQ(Children(sld, 0), sets);
 }
 
 TEST(ColumnSets, RepeatedPassesPickUpColumnsOutOfRootOrder) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   // The right column only fits once the middle one has joined.
   const NodeIndex c = AddColumn(sld, kSldHColumn, R(240, 0, 340, 500));
   const NodeIndex b = AddColumn(sld, kSldHColumn, R(120, 0, 220, 500));
@@ -92,7 +92,7 @@ TEST(ColumnSets, JoinConditions) {
   };
   for (const Case& k : cases) {
     SLD sld;
-    NewPage(sld);
+    NewSld(sld);
     const NodeIndex a = AddColumn(sld, kSldHColumn, R(0, 0, 100, 500));
     const NodeIndex d = AddColumn(sld, kSldHColumn, k.d);
     ASSERT_TRUE(GroupColumns(sld.nodes, a, false));
@@ -104,7 +104,7 @@ TEST(ColumnSets, JoinConditions) {
 
 TEST(ColumnSets, ColumnLeftOfTheFirstColumnNeverJoined) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex a = AddColumn(sld, kSldHColumn, R(120, 0, 220, 500));
   const NodeIndex b = AddColumn(sld, kSldHColumn, R(0, 0, 100, 500));
   ASSERT_TRUE(GroupColumns(sld.nodes, a, false));
@@ -112,7 +112,7 @@ TEST(ColumnSets, ColumnLeftOfTheFirstColumnNeverJoined) {
   EXPECT_EQ(sld.nodes.Parent(b), 0);
 
   // In the default path the left one is found first and takes the other.
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex a2 = AddColumn(sld, kSldHColumn, R(120, 0, 220, 500));
   const NodeIndex b2 = AddColumn(sld, kSldHColumn, R(0, 0, 100, 500));
   ASSERT_TRUE(BuildColumnSets(sld));
@@ -121,7 +121,7 @@ TEST(ColumnSets, ColumnLeftOfTheFirstColumnNeverJoined) {
 
 TEST(ColumnSets, MeanExtentSumKeptIn16Bits) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex a = AddColumn(sld, kSldHColumn, R(0, 0, 30000, 500));
   const NodeIndex b = AddColumn(sld, kSldHColumn, R(31000, 0, 61000, 500));
   const NodeIndex c = AddColumn(sld, kSldHColumn, R(62000, 0, 92000, 500));
@@ -134,7 +134,7 @@ TEST(ColumnSets, MeanExtentSumKeptIn16Bits) {
 
 TEST(ColumnSets, VerticalSetsTopToBottomAfterHorizontalOnes) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex v2 = AddColumn(sld, kSldVColumn, R(0, 1240, 500, 1340));
   const NodeIndex v0 = AddColumn(sld, kSldVColumn, R(0, 1000, 500, 1100));
   const NodeIndex h = AddColumn(sld, kSldHColumn, R(0, 0, 400, 900));
@@ -145,13 +145,13 @@ TEST(ColumnSets, VerticalSetsTopToBottomAfterHorizontalOnes) {
   const std::vector<NodeIndex> sets = Sets(sld);
   const SldNode s = sld.nodes.GetPayload(sets[1]);
   EXPECT_EQ(s.type, kSldVColumnSet);
-  EXPECT_EQ(RectStr(s.rect), "0 1000 510 1340");
+  EXPECT_EQ(RectStr(s.rect), "[0,1000,510,1340]");
   EXPECT_EQ(s.colset.meanColumnExtent, 100);
 }
 
 TEST(ColumnSets, ColumnsInHeadersAndOtherNodesLeftAlone) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex hdr = sld.nodes.AppendChild(MakeSldNode(kSldHeader, R(0, 0, 400, 50)), 0);
   const NodeIndex hc = sld.nodes.AppendChild(MakeSldNode(kSldHColumn, R(0, 0, 400, 50)), hdr);
   AddTitle(sld, kSldHTitle, R(0, 60, 400, 90));
@@ -164,7 +164,7 @@ TEST(ColumnSets, ColumnsInHeadersAndOtherNodesLeftAlone) {
 
 TEST(OrderedColumnSets, ColumnOfOtherOrientationEndsTheSet) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex h0 = AddColumn(sld, kSldHColumn, R(0, 0, 100, 500), 0);
   const NodeIndex v1 = AddColumn(sld, kSldVColumn, R(0, 600, 500, 700), 1);
   const NodeIndex h2 = AddColumn(sld, kSldHColumn, R(120, 0, 220, 500), 2);
@@ -173,7 +173,7 @@ TEST(OrderedColumnSets, ColumnOfOtherOrientationEndsTheSet) {
   EXPECT_EQ(sld.nodes.PayloadRef(Sets(sld)[1]).type, kSldVColumnSet);
 
   // Nodes that are not columns are passed over.
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex a = AddColumn(sld, kSldHColumn, R(0, 0, 100, 500), 0);
   AddBlock(sld, 0, kSldHTextBlock, R(0, 600, 400, 700));
   AddTitle(sld, kSldVTitle, R(0, 800, 50, 900));
@@ -184,7 +184,7 @@ TEST(OrderedColumnSets, ColumnOfOtherOrientationEndsTheSet) {
 
 TEST(OrderedColumnSets, FirstMisfitEndsTheSet) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   // The middle column does not overlap the first across the run; the third
   // would fit the first but is never reached from it.
   const NodeIndex a = AddColumn(sld, kSldHColumn, R(0, 0, 100, 500), 0);
@@ -194,7 +194,7 @@ TEST(OrderedColumnSets, FirstMisfitEndsTheSet) {
   EXPECT_EQ(SetMembers(sld), (Members{{a}, {b}, {c}}));
 
   // A column left of the set's first column stops it as well.
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex r = AddColumn(sld, kSldHColumn, R(120, 0, 220, 500), 0);
   const NodeIndex l = AddColumn(sld, kSldHColumn, R(0, 0, 100, 500), 1);
   ASSERT_TRUE(BuildOrderedColumnSets(sld));
@@ -203,7 +203,7 @@ TEST(OrderedColumnSets, FirstMisfitEndsTheSet) {
 
 TEST(OrderedColumnSets, TakenByColumnOrderNotRootOrder) {
   SLD sld;
-  NewPage(sld);
+  NewSld(sld);
   const NodeIndex late = AddColumn(sld, kSldVColumn, R(0, 0, 500, 100), 7);
   const NodeIndex early = AddColumn(sld, kSldHColumn, R(0, 200, 100, 700), 3);
   ASSERT_TRUE(BuildOrderedColumnSets(sld));
@@ -213,11 +213,11 @@ TEST(OrderedColumnSets, TakenByColumnOrderNotRootOrder) {
 TEST(ColumnSets, SetThatCannotBeInsertedFails) {
   for (const bool ordered : {false, true}) {
     SLD sld;
-    NewPage(sld);
+    NewSld(sld);
     const NodeIndex a = AddColumn(sld, kSldHColumn, R(0, 0, 100, 500), 0);
     const NodeIndex b = AddColumn(sld, kSldHColumn, R(0, 600, 100, 900), 1);
     // Room for exactly one more node: the first set fits, the second does not.
-    PadSlots(sld, 1023);
+    FillSlotsTo(sld, 1023, AddSld(sld, 0, kSldPicture, R(0, 0, 1, 1)));
     AllocFailScope fail(1);
     EXPECT_FALSE(ordered ? BuildOrderedColumnSets(sld) : BuildColumnSets(sld));
     EXPECT_EQ(SetMembers(sld), (Members{{a}})) << ordered;

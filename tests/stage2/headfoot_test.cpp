@@ -177,7 +177,7 @@ namespace {
 // A page with a two-region header (a text line and a picture), a body, a
 // vertical text region and a table in the body, and a footer line.
 void HeaderFooterPage(XOD& xod, SLD& sld, int32_t firstNumber = 0) {
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   XodPageBuilder b;
   const NodeIndex head = b.Region(kXHTextRegion, Rect{100, 20, 600, 50}, firstNumber);
   b.xod.nodes.PayloadRef(head).region.inputRect = Rect{98, 18, 602, 52};
@@ -255,7 +255,7 @@ TEST(SeparateHeadersFooters, MovesMarkedRegionsUnderHeaderAndFooter) {
 TEST(SeparateHeadersFooters, VerticalRegionCopiedAsVerticalColumn) {
   XodPageBuilder b;
   SLD sld;
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   b.TextRegion(Rect{0, 0, 1000, 1000});
   const NodeIndex v = b.Region(kXVTextRegion, Rect{900, 950, 940, 990});
   b.Char(b.Line(v, Rect{900, 950, 940, 990}), Rect{900, 950, 940, 990});
@@ -270,7 +270,7 @@ TEST(SeparateHeadersFooters, VerticalRegionCopiedAsVerticalColumn) {
 TEST(SeparateHeadersFooters, NothingQualifiesLeavesBothTreesAlone) {
   XodPageBuilder b;
   SLD sld;
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   b.TextRegion(Rect{0, 0, 1000, 1000});
   b.TextRegion(Rect{0, 10, 100, 100});  // in the band but too tall
   ASSERT_TRUE(SeparateHeadersFooters(b.xod, sld, false));
@@ -281,7 +281,7 @@ TEST(SeparateHeadersFooters, NothingQualifiesLeavesBothTreesAlone) {
 TEST(SeparateHeadersFooters, KeptRegionsModeKeepsTakenBackRegion) {
   XodPageBuilder b;
   SLD sld;
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   b.TextRegion(Rect{0, 10, 100, 40});
   b.TextRegion(Rect{0, 0, 1000, 1000});
   const NodeIndex late = b.TextRegion(Rect{200, 20, 300, 50});
@@ -295,7 +295,7 @@ TEST(SeparateHeadersFooters, KeptRegionsModeKeepsTakenBackRegion) {
   // Every mark taken back: no header node.
   XodPageBuilder c;
   SLD sld2;
-  pstest::ResetSld(sld2);
+  pstest::NewSld(sld2);
   c.TextRegion(Rect{0, 0, 1000, 1000});
   c.TextRegion(Rect{0, 10, 100, 40});
   ASSERT_TRUE(SeparateHeadersFooters(c.xod, sld2, true));

@@ -20,8 +20,8 @@ namespace {
 // A random page on a coarse grid, so that tops, edges, sizes and gaps tie
 // often. With probability `loose` a text region does not hold its lines.
 void RandomPage(std::mt19937& rng, XOD& xod, SLD& sld, double loose) {
-  InitXod(xod);
-  InitSld(sld);
+  NewXod(xod);
+  NewSld(sld);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
   static const uint16_t kSizes[] = {80, 84, 88, 96, 160};
@@ -146,8 +146,8 @@ TEST(LineIndex, RefusesTreesItCannotReproduce) {
   for (const Case& c : cases) {
     XOD xod;
     SLD sld;
-    InitXod(xod);
-    InitSld(sld);
+    NewXod(xod);
+    NewSld(sld);
     c.make(xod, sld);
     LineIndex index(xod, sld);
     EXPECT_FALSE(index.Build()) << c.what;

@@ -20,8 +20,8 @@ Rect VBox(int32_t left, int32_t right, int32_t top = 0, int32_t bottom = 100) { 
 
 struct Page {
   Page() {
-    InitXod(xod);
-    InitSld(sld);
+    NewXod(xod);
+    NewSld(sld);
   }
   NodeIndex Next(NodeIndex cur) { return NextHXLtoHXLfinder::FindNextLine(xod, sld, cur); }
   NodeIndex VNext(NodeIndex cur) { return NextVXLtoVXLfinder::FindNextLine(xod, sld, cur); }

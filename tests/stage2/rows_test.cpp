@@ -8,7 +8,7 @@
 using namespace ps;
 using pstest::AddSldBlock;
 using pstest::AddSldNode;
-using pstest::StartLayout;
+using pstest::NewSld;
 
 namespace {
 
@@ -19,7 +19,7 @@ Rect HLine(int32_t left, int32_t y, int32_t width) { return Rect{left, y, left +
 
 TEST(FindBlockRows, ThreeEqualBlocksFormOneRow) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   // Equal widths 100, gaps 20; first/last line centres A 120/680, B 40/520, E 200/760.
   const NodeIndex a = AddSldBlock(sld, kSldHTextBlock, {HLine(0, 10, 100), HLine(0, 80, 100)});
   const NodeIndex e = AddSldBlock(sld, kSldHTextBlock, {HLine(240, 20, 100), HLine(240, 90, 100)});
@@ -41,7 +41,7 @@ TEST(FindBlockRows, ThreeEqualBlocksFormOneRow) {
 
 TEST(FindBlockRows, LoneBlockKeepsItsOwnCentres) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex a = AddSldBlock(sld, kSldHTextBlock, {HLine(0, 10, 100), HLine(0, 80, 100)});
   sld.nodes.PayloadRef(a).block.rowSize = 7;  // stale values are overwritten
   sld.nodes.PayloadRef(a).block.leftNeighbour = 3;
@@ -75,7 +75,7 @@ TEST(FindBlockRows, PairsByWidthAndEdges) {
   };
   for (const PairCase& c : cases) {
     SLD sld;
-    StartLayout(sld);
+    NewSld(sld);
     const NodeIndex x = AddSldBlock(sld, kSldHTextBlock, {}, 0, Rect{0, 0, 100, 50});
     const NodeIndex f = AddSldBlock(sld, kSldHTextBlock, {}, 0, c.right);
     FindBlockRows(sld);
@@ -90,7 +90,7 @@ TEST(FindBlockRows, PairsByWidthAndEdges) {
 // The first match on a side takes the slot; every match widens the span.
 TEST(FindBlockRows, SecondMatchOnASideOnlyWidensTheSpan) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex x = AddSldBlock(sld, kSldHTextBlock, {HLine(0, 30, 100), HLine(0, 60, 100)});
   const NodeIndex f1 = AddSldBlock(sld, kSldHTextBlock, {HLine(120, 20, 100)});
   const NodeIndex f2 = AddSldBlock(sld, kSldHTextBlock, {HLine(120, 65, 100)});
@@ -105,7 +105,7 @@ TEST(FindBlockRows, SecondMatchOnASideOnlyWidensTheSpan) {
 
 TEST(FindBlockRows, VerticalRowsStackTopToBottom) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   // Vertical lines of width 10 whose centres are 8 x (x + 5).
   auto vl = [](int32_t x, int32_t top) { return Rect{x, top, x + 10, top + 100}; };
   const NodeIndex lower = AddSldBlock(sld, kSldVTextBlock, {vl(60, 120), vl(10, 120)});
@@ -123,7 +123,7 @@ TEST(FindBlockRows, VerticalRowsStackTopToBottom) {
 
 TEST(FindBlockRows, OrientationsAndTitlesStayApart) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex h = AddSldBlock(sld, kSldHTextBlock, {HLine(0, 0, 100)});
   const NodeIndex v = AddSldBlock(sld, kSldVTextBlock, {}, 0, Rect{120, 0, 220, 10});
   const NodeIndex title = AddSldBlock(sld, kSldHTitle, {HLine(-120, 0, 100)});
@@ -144,7 +144,7 @@ TEST(FindBlockRows, OrientationsAndTitlesStayApart) {
 // the missing first and last lines read as centre 0.
 TEST(FindBlockRows, BlockWithoutLinesReadsCentreZero) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex empty = AddSldBlock(sld, kSldHTextBlock, {}, 0, Rect{0, 0, 100, 50});
   const NodeIndex b = AddSldBlock(sld, kSldHTextBlock, {HLine(120, 10, 100), HLine(120, 30, 100)});
   FindBlockRows(sld);
@@ -160,7 +160,7 @@ TEST(FindBlockRows, BlockWithoutLinesReadsCentreZero) {
 // links too.
 TEST(SpanRow, EndsOnACircleOfLinks) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex x = AddSldBlock(sld, kSldHTextBlock, {}, 0, Rect{0, 0, 100, 50});
   const NodeIndex y = AddSldBlock(sld, kSldHTextBlock, {}, 0, Rect{120, 0, 220, 50});
   sld.nodes.PayloadRef(x).block.leftNeighbour = y;

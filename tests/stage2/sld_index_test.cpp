@@ -40,7 +40,7 @@ void Copy(const SLD& from, SLD& to) {
 // Root-level text blocks of both orientations, each with a few lines
 // (sometimes sticking out of the block), and now and then a title.
 void RandomBlocks(Dice& d, SLD& sld) {
-  InitSld(sld);
+  NewSld(sld);
   const int blocks = d.Pick(1, 16);
   for (int i = 0; i < blocks; ++i) {
     const bool vertical = d.Chance(0.3);
@@ -72,7 +72,7 @@ TEST(SldIndex, TitlePairingAsTheWalks) {
   int paired = 0;
   for (int page = 0; page < 800; ++page) {
     SLD a, b;
-    InitSld(a);
+    NewSld(a);
     // Titles, column sets of one or two columns of blocks, and stray
     // blocks, in random root order.
     const int nodes = d.Pick(2, 12);

@@ -11,7 +11,7 @@
 using namespace ps;
 using pstest::AddSldBlock;
 using pstest::AddSldNode;
-using pstest::StartLayout;
+using pstest::NewSld;
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(ClassifyTitles, LineCountAndAspectDecide) {
   };
   for (const ShapeCase& c : cases) {
     SLD sld;
-    StartLayout(sld);
+    NewSld(sld);
     const NodeIndex b = AddSizedBlock(sld, c.type, c.box, c.lines, 80, 10);
     ClassifyTitles(sld);
     const uint16_t titleType = c.type == kSldHTextBlock ? kSldHTitle : kSldVTitle;
@@ -66,7 +66,7 @@ TEST(ClassifyTitles, LineCountAndAspectDecide) {
 
 TEST(ClassifyTitles, MeanOverAllTopLevelBlocksOnly) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   // Two lines at the page mean and a square aspect: no title on its own.
   const NodeIndex body = AddSizedBlock(sld, kSldHTextBlock, {0, 0, 100, 100}, 2, 100, 10);
   // Small type inside a header and inside a column would pull the mean
@@ -91,7 +91,7 @@ TEST(ClassifyTitles, MeanOverAllTopLevelBlocksOnly) {
 
 TEST(ClassifyTitles, NoSamplesChangesNothing) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex b = AddSizedBlock(sld, kSldHTextBlock, {0, 0, 1000, 10}, 1, 500, 0);
   const NodeIndex pic = AddSldNode(sld, kSldPicture, {0, 0, 1000, 10});
   ClassifyTitles(sld);
@@ -109,7 +109,7 @@ TEST(ClassifyTitles, NoSamplesChangesNothing) {
 // 65535*65535 + 3*43691 = 2^32 + 2, over 109226 samples.
 TEST(ClassifyTitles, WrappedSumGivesZeroMean) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex big = AddSizedBlock(sld, kSldHTextBlock, {0, 0, 100, 100}, 4, 65535, 65535);
   const NodeIndex tiny = AddSizedBlock(sld, kSldHTextBlock, {0, 0, 100, 100}, 4, 3, 43691);
   const NodeIndex zero = AddSizedBlock(sld, kSldVTextBlock, {0, 0, 100, 1000}, 1, 0, 0);

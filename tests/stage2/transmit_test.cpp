@@ -40,7 +40,7 @@ NodeIndex ThreeLineRegion(XodPageBuilder& b, int32_t top) {
 TEST(TransmitRegions, TextRegionsStayBlocksInInputOrder) {
   XodPageBuilder b;
   SLD sld;
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   const NodeIndex r0 = ThreeLineRegion(b, 100);
   b.xod.nodes.PayloadRef(r0).region.inputRect = Rect{90, 95, 510, 230};
   const NodeIndex pic = b.Region(kXPictureRegion, Rect{600, 100, 700, 200});
@@ -88,7 +88,7 @@ TEST(TransmitRegions, TextRegionsStayBlocksInInputOrder) {
 TEST(TransmitRegions, VerticalRegionGivesVerticalBlockOfVerticalLines) {
   XodPageBuilder b;
   SLD sld;
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   const NodeIndex r = b.Region(kXVTextRegion, Rect{100, 100, 200, 500});
   const NodeIndex l0 = b.Line(r, Rect{160, 100, 200, 500}, 180 * 8, 320, 3);
   b.Char(l0, Rect{160, 100, 200, 140});
@@ -108,7 +108,7 @@ TEST(TransmitRegions, VerticalRegionGivesVerticalBlockOfVerticalLines) {
 TEST(TransmitRegions, RegionWithoutLinesGivesEmptyBlock) {
   XodPageBuilder b;
   SLD sld;
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   b.Region(kXHTextRegion, Rect{100, 100, 200, 200});
   ASSERT_TRUE(TransmitRegions(b.xod, sld));
   const SldNode block = sld.nodes.GetPayload(sld.nodes.FirstChild(0));
@@ -124,7 +124,7 @@ TEST_P(TableCells, OneLineHangsUnderCellMoreGetACellBlock) {
   const bool keep = GetParam();
   XodPageBuilder b;
   SLD sld;
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   const NodeIndex t = b.Region(kXTableRegion, Rect{100, 100, 700, 400}, 7);
   b.xod.nodes.PayloadRef(t).region.inputRect = Rect{95, 95, 705, 405};
   const NodeIndex c0 = b.Cell(t, Rect{100, 100, 300, 200}, 0xA5);
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, TableCells, ::testing::Values(false, true));
 TEST(CopyTables, TablesInInputOrderAndEmptyTableHasNoChildren) {
   XodPageBuilder b;
   SLD sld;
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   const NodeIndex t0 = b.Region(kXTableRegion, Rect{0, 0, 10, 10});
   b.Region(kXHTextRegion, Rect{0, 20, 10, 30});
   b.Region(kXTableRegion, Rect{0, 40, 10, 50});
@@ -191,7 +191,7 @@ TEST(CopyTables, TablesInInputOrderAndEmptyTableHasNoChildren) {
 TEST(CopyPictures, PicturesGoFirstInReverseInputOrder) {
   XodPageBuilder b;
   SLD sld;
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   sld.nodes.AppendChild(MakeSldNode(kSldHTextBlock, Rect{0, 0, 5, 5}), 0);
   b.Region(kXPictureRegion, Rect{10, 10, 20, 20});             // A
   b.Region(kXHTextRegion, Rect{0, 30, 5, 40});
@@ -213,7 +213,7 @@ TEST(CopyPictures, PicturesGoFirstInReverseInputOrder) {
 TEST(TransmitRegions, PictureAppendedWithItsFields) {
   XodPageBuilder b;
   SLD sld;
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   b.Region(kXPictureRegion, Rect{10, 10, 20, 20}, 3);
   b.Region(kXPictureRegion, Rect{30, 10, 40, 20}, 4);
   ASSERT_TRUE(TransmitRegions(b.xod, sld));
@@ -227,7 +227,7 @@ TEST(TransmitRegions, PictureAppendedWithItsFields) {
 namespace {
 
 void MixedPage(XOD& xod, SLD& sld) {
-  pstest::ResetSld(sld);
+  pstest::NewSld(sld);
   XodPageBuilder b;
   ThreeLineRegion(b, 100);
   b.Region(kXPictureRegion, Rect{600, 100, 700, 200});

@@ -13,7 +13,7 @@
 using namespace ps;
 using pstest::AddSldBlock;
 using pstest::AddSldNode;
-using pstest::StartLayout;
+using pstest::NewSld;
 
 namespace {
 
@@ -59,7 +59,7 @@ void SetRegion(SLD& sld, NodeIndex n, uint16_t region) {
 
 TEST(UnionBlocksIntoColumns, OneBlockBecomesAColumnCopy) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex a = HBlock(sld, {10, 20, 410, 100}, 0);
   sld.nodes.PayloadRef(a).block.charSize = 77;
   sld.nodes.PayloadRef(a).block.rowFirstCentre = 5;
@@ -74,7 +74,7 @@ TEST(UnionBlocksIntoColumns, OneBlockBecomesAColumnCopy) {
 
 TEST(UnionBlocksIntoColumns, StackedBlocksJoinTopFirst) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex lower = HBlock(sld, {0, 200, 400, 300});
   const NodeIndex upper = HBlock(sld, {0, 0, 400, 100});
   ASSERT_TRUE(UnionBlocksIntoColumns(sld));
@@ -88,7 +88,7 @@ TEST(UnionBlocksIntoColumns, StackedBlocksJoinTopFirst) {
 // root order, but B's lines stand between A and C until B has joined.
 TEST(UnionBlocksIntoColumns, RepeatsPassesUntilNothingJoins) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex c = HBlock(sld, {0, 400, 400, 500});
   const NodeIndex b = HBlock(sld, {0, 200, 400, 300});
   const NodeIndex a = HBlock(sld, {0, 0, 400, 100});
@@ -130,7 +130,7 @@ TEST(UnionBlocksIntoColumns, WhatStandsBetweenDecides) {
   };
   for (const GapCase& c : cases) {
     SLD sld;
-    StartLayout(sld);
+    NewSld(sld);
     const NodeIndex a = HBlock(sld, {0, 0, 400, 100});
     c.add(sld);
     const NodeIndex b = HBlock(sld, {0, 200, 400, 300});
@@ -142,7 +142,7 @@ TEST(UnionBlocksIntoColumns, WhatStandsBetweenDecides) {
 
 TEST(UnionBlocksIntoColumns, TitlesPicturesAndTablesStayAtTheRoot) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex title = HBlock(sld, {0, 0, 400, 50}, 0, kSldHTitle);
   const NodeIndex a = HBlock(sld, {0, 100, 400, 200});
   const NodeIndex pic = AddSldNode(sld, kSldPicture, {0, 250, 400, 300});
@@ -186,7 +186,7 @@ TEST(UnionBlocksIntoColumns, RowRule) {
   };
   for (const RowCase& c : cases) {
     SLD sld;
-    StartLayout(sld);
+    NewSld(sld);
     const NodeIndex s = HBlock(sld, c.column, c.cc);
     const NodeIndex n = HBlock(sld, c.cand, c.nc);
     sld.nodes.PayloadRef(n).block.rowFirstCentre = 11;
@@ -206,7 +206,7 @@ TEST(UnionBlocksIntoColumns, RowRule) {
 // X starts further right, but R's lines stand between it and the others.
 TEST(UnionBlocksIntoColumns, VerticalColumnGrowsLeftwards) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex m = VBlock(sld, {150, 0, 250, 500});
   const NodeIndex l = VBlock(sld, {0, 0, 100, 500});
   const NodeIndex r = VBlock(sld, {300, 0, 400, 500});
@@ -227,7 +227,7 @@ TEST(UnionBlocksIntoColumns, VerticalColumnGrowsLeftwards) {
 // Columns stay when a later one cannot be inserted.
 TEST(UnionBlocksIntoColumns, InsertionFailureReturnsFalse) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   HBlock(sld, {0, 0, 100, 100});
   HBlock(sld, {200, 0, 300, 100});  // beside the first: a column of its own
   const NodeIndex pic = AddSldNode(sld, kSldPicture, {});
@@ -239,7 +239,7 @@ TEST(UnionBlocksIntoColumns, InsertionFailureReturnsFalse) {
   EXPECT_EQ(DumpSld(sld), "\n{R{TB{L}{L}{L}TB}{PIC}{C{TB{L}{L}{L}TB}C}R}\n");
 
   SLD vertical;
-  StartLayout(vertical);
+  NewSld(vertical);
   VBlock(vertical, {0, 0, 100, 100});
   pstest::FillSlotsTo(vertical, 1024, AddSldNode(vertical, kSldPicture, {}));
   pstest::AllocFailScope fail(1);
@@ -250,7 +250,7 @@ TEST(UnionBlocksIntoColumns, InsertionFailureReturnsFalse) {
 
 TEST(UnionBlocksInOrder, TitleBetweenBlocksJoinsAsTextBlock) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex a = HBlock(sld, {0, 0, 400, 100});
   const NodeIndex t = HBlock(sld, {0, 120, 400, 160}, 0, kSldHTitle);
   const NodeIndex b = HBlock(sld, {0, 200, 400, 300});
@@ -268,7 +268,7 @@ TEST(UnionBlocksInOrder, TitleBetweenBlocksJoinsAsTextBlock) {
 
 TEST(UnionBlocksInOrder, TitleStartingAColumnKeepsItsType) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex t = HBlock(sld, {0, 0, 400, 60}, 0, kSldHTitle);
   const NodeIndex a = HBlock(sld, {0, 100, 400, 200});
   const NodeIndex vt = VBlock(sld, {500, 0, 540, 400}, kSldVTitle);
@@ -283,7 +283,7 @@ TEST(UnionBlocksInOrder, TitleStartingAColumnKeepsItsType) {
 // Columns follow the region numbers, not the geometry or the root order.
 TEST(UnionBlocksInOrder, RegionNumbersGiveTheOrder) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex below = HBlock(sld, {0, 200, 400, 300});
   const NodeIndex above = HBlock(sld, {0, 0, 400, 100});
   const NodeIndex twin = HBlock(sld, {600, 0, 700, 100});
@@ -301,7 +301,7 @@ TEST(UnionBlocksInOrder, RegionNumbersGiveTheOrder) {
 
 TEST(UnionBlocksInOrder, OtherOrientationEndsTheColumn) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex a = HBlock(sld, {0, 0, 400, 100});
   const NodeIndex v = VBlock(sld, {500, 0, 600, 400});
   const NodeIndex b = HBlock(sld, {0, 200, 400, 300});
@@ -322,7 +322,7 @@ TEST(UnionBlocksInOrder, OtherOrientationEndsTheColumn) {
 
 TEST(UnionBlocksInOrder, PictureAboveTheBottomJoinsABlockThereEndsTheColumn) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex a = HBlock(sld, {0, 100, 400, 200});
   const NodeIndex pic = AddSldNode(sld, kSldPicture, {0, 0, 300, 50});
   const NodeIndex b = HBlock(sld, {0, 250, 400, 350});
@@ -337,7 +337,7 @@ TEST(UnionBlocksInOrder, PictureAboveTheBottomJoinsABlockThereEndsTheColumn) {
   EXPECT_EQ(Node(sld, pic).obj.placedMark, 0);  // only a picture that starts a column is marked
 
   SLD ends;
-  StartLayout(ends);
+  NewSld(ends);
   const NodeIndex a2 = HBlock(ends, {0, 100, 400, 200});
   const NodeIndex x2 = HBlock(ends, {0, 0, 400, 50});
   const NodeIndex b2 = HBlock(ends, {0, 250, 400, 350});
@@ -353,7 +353,7 @@ TEST(UnionBlocksInOrder, PictureAboveTheBottomJoinsABlockThereEndsTheColumn) {
 
 TEST(UnionBlocksInOrder, PictureOrTableStartsAColumnOfItsOwn) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex pic = AddSldNode(sld, kSldPicture, {0, 0, 400, 100});
   const NodeIndex a = HBlock(sld, {0, 200, 400, 300});
   const NodeIndex tab = AddSldNode(sld, kSldTable, {0, 400, 400, 500});
@@ -381,7 +381,7 @@ TEST(UnionBlocksInOrder, PictureOrTableStartsAColumnOfItsOwn) {
 // A block that fails the row rule is passed over; the column goes on.
 TEST(UnionBlocksInOrder, RowRuleFailurePassesOver) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex a = HBlock(sld, {0, 0, 400, 100});
   const NodeIndex b = HBlock(sld, {500, 150, 800, 250}, 2);
   const NodeIndex c = HBlock(sld, {0, 600, 400, 700});
@@ -397,7 +397,7 @@ TEST(UnionBlocksInOrder, RowRuleFailurePassesOver) {
 
 TEST(UnionBlocksInOrder, VerticalColumnTakesTitleLeftOfIt) {
   SLD sld;
-  StartLayout(sld);
+  NewSld(sld);
   const NodeIndex r = VBlock(sld, {300, 0, 400, 500});
   const NodeIndex t = VBlock(sld, {220, 0, 260, 500}, kSldVTitle);
   const NodeIndex l = VBlock(sld, {0, 0, 100, 500});
@@ -415,7 +415,7 @@ TEST(UnionBlocksInOrder, VerticalColumnTakesTitleLeftOfIt) {
 TEST(UnionBlocksInOrder, InsertionFailureReturnsFalse) {
   for (const bool picture : {false, true}) {
     SLD sld;
-    StartLayout(sld);
+    NewSld(sld);
     const NodeIndex e = picture ? AddSldNode(sld, kSldPicture, {0, 0, 10, 10}) : HBlock(sld, {0, 0, 100, 100});
     pstest::FillSlotsTo(sld, 1024, AddSldNode(sld, kSldFooter, {}));
     pstest::AllocFailScope fail(1);

@@ -32,7 +32,7 @@ TEST(Xod2Sld, RootOnlyPageGivesTheLayoutRootAlone) {
     XOD xod;
     BuildRootOnly(xod);
     SLD sld;
-    MakeSldPage(sld, 1, 2, 3);  // stale content must go
+    NewSld(sld, 1, 2, 3);  // stale content must go
     AddSld(sld, 0, kSldHeader);
     ASSERT_EQ(Xod2Sld(xod, sld, mode != 0), kDocOk);
     EXPECT_EQ(sld.nodes.SlotCount(), 1);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/alloc_fail.h"
-#include "support/colset_fixture.h"
+#include "support/colset_fixtures.h"
 
 using namespace ps;
 using pstest::ColSetPage;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/alloc_fail.h"
-#include "support/colset_fixture.h"
+#include "support/colset_fixtures.h"
 #include "support/tree_text.h"
 
 using namespace ps;
@@ -64,8 +64,8 @@ TEST(CutColumnSets, SingleLineMarkedOnceAtItsFarEdge) {
   const SldNode mark = pg.t.GetPayload(pg.t.LastChild(l[0]));
   EXPECT_EQ(mark.type, kSldChar);
   EXPECT_EQ(mark.chr.code, 13);
-  EXPECT_EQ(RectStr(mark.rect), "600 100 600 120");
-  EXPECT_EQ(RectStr(mark.chr.inputRect), "0 0 0 0");
+  EXPECT_EQ(RectStr(mark.rect), "[600,100,600,120]");
+  EXPECT_EQ(RectStr(mark.chr.inputRect), "[0,0,0,0]");
 }
 
 TEST(CutColumnSets, EndMarkOfVerticalLineAndOfLineWithoutCharacters) {
@@ -79,11 +79,11 @@ TEST(CutColumnSets, EndMarkOfVerticalLineAndOfLineWithoutCharacters) {
   const NodeIndex empty = pg.Line(pg.Block(hcol, Rect{0, 0, 500, 100}), Rect{0, 0, 500, 20}, 160, 0);
   ASSERT_TRUE(CutColumnSets(pg.sld));
   // The last of the three characters spans y 500..700.
-  EXPECT_EQ(RectStr(pg.t.GetPayload(pg.t.LastChild(v)).rect), "500 700 520 700");
+  EXPECT_EQ(RectStr(pg.t.GetPayload(pg.t.LastChild(v)).rect), "[500,700,520,700]");
   ASSERT_EQ(pg.t.ChildCount(empty), 1);
   const SldNode mark = pg.t.GetPayload(pg.t.FirstChild(empty));
   EXPECT_EQ(mark.chr.code, 13);
-  EXPECT_EQ(RectStr(mark.rect), "0 0 0 0");
+  EXPECT_EQ(RectStr(mark.rect), "[0,0,0,0]");
 }
 
 // Block charSize 160 gives s = 20: edges within 10.4 pixels are the same.
@@ -265,7 +265,7 @@ TEST(CutColumnSets, FailsWhenTheListOrAMarkCannotBeMade) {
   {
     ColSetPage pg;
     const NodeIndex line = HLines(pg, {{100, 600}})[0];
-    pg.FillToSlots(1024);  // the first slot block is full
+    pstest::FillSlotsTo(pg.sld, 1024, pg.t.InsertFirstChild(MakeSldNode(kSldPicture), 0));  // the first slot block is full
     {
       pstest::AllocFailScope fail(2);  // the list, then the slot array
       EXPECT_FALSE(CutColumnSets(pg.sld));
@@ -277,7 +277,7 @@ TEST(CutColumnSets, FailsWhenTheListOrAMarkCannotBeMade) {
   {
     ColSetPage pg;
     HLines(pg, {{100, 600}});
-    pg.FillToSlots(kMaxNodes);  // a full tree
+    pstest::FillSlotsTo(pg.sld, kMaxNodes, pg.t.InsertFirstChild(MakeSldNode(kSldPicture), 0));  // a full tree
     EXPECT_FALSE(CutColumnSets(pg.sld));
   }
   EXPECT_EQ(pstest::LiveBlocks(), live);

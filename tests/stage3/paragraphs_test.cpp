@@ -8,7 +8,7 @@
 
 #include "stage3/paraend.h"
 #include "support/alloc_fail.h"
-#include "support/colset_fixture.h"
+#include "support/colset_fixtures.h"
 #include "support/tree_text.h"
 
 using namespace ps;
@@ -77,7 +77,7 @@ TEST(BuildParagraphs, MarkedBlockBecomesOneParagraphAndItsOnlyChild) {
   const NodeIndex p = pg.t.FirstChild(b.blk);
   EXPECT_EQ(pg.Children(p), b.lines);
   const SldNode para = pg.t.GetPayload(p);
-  EXPECT_EQ(RectStr(para.rect), "100 100 600 180");
+  EXPECT_EQ(RectStr(para.rect), "[100,100,600,180]");
   EXPECT_EQ(para.para.vertical, 0);
 }
 
@@ -147,7 +147,7 @@ TEST(BuildParagraphs, VerticalParagraphMeasuresTopsAndBottoms) {
   const SldNode p = pg.t.GetPayload(pg.t.FirstChild(blk));
   EXPECT_EQ(p.type, kSldParagraph);
   EXPECT_EQ(p.para.vertical, 1);
-  EXPECT_EQ(RectStr(p.rect), "470 100 520 900");
+  EXPECT_EQ(RectStr(p.rect), "[470,100,520,900]");
   EXPECT_EQ(p.para.continuity, kContWhole);
   EXPECT_EQ(p.para.firstIndent, 30);
   EXPECT_EQ(p.para.lastShortfall, 200);
@@ -323,7 +323,7 @@ TEST(BuildParagraphs, FailsWhenTheListOrAParagraphCannotBeMade) {
   {
     ColSetPage pg;
     MakeBlock(pg, {{100, 600, true}, {100, 600, true}});
-    pg.FillToSlots(1023);  // room for the first paragraph only
+    pstest::FillSlotsTo(pg.sld, 1023, pg.t.InsertFirstChild(MakeSldNode(kSldPicture), 0));  // room for the first paragraph only
     {
       pstest::AllocFailScope fail(2);  // the list, then the slot array
       EXPECT_FALSE(BuildParagraphs(pg.sld));
@@ -334,7 +334,7 @@ TEST(BuildParagraphs, FailsWhenTheListOrAParagraphCannotBeMade) {
   {
     ColSetPage pg;
     MakeBlock(pg, {{100, 600, true}});
-    pg.FillToSlots(kMaxNodes);
+    pstest::FillSlotsTo(pg.sld, kMaxNodes, pg.t.InsertFirstChild(MakeSldNode(kSldPicture), 0));
     EXPECT_FALSE(BuildParagraphs(pg.sld));
   }
   EXPECT_EQ(pstest::LiveBlocks(), live);

@@ -42,7 +42,7 @@ std::string Spell(const UDA& uda) {
 
 // A text block under the root holding one line per code list.
 void BuildLines(SLD& sld, std::initializer_list<std::initializer_list<uint16_t>> lines) {
-  MakeSldPage(sld);
+  NewSld(sld, kA4Width, kA4Height, 300);
   const NodeIndex tb = AddSld(sld, 0, kSldHTextBlock, Rect{0, 0, 100, 100});
   for (auto codes : lines) AddSldChars(sld, AddSld(sld, tb, kSldHLine), codes);
 }
@@ -62,7 +62,7 @@ constexpr uint16_t kCR = 13;
 
 TEST(ViewBuilder, RootAloneGivesThePageRecordWithItsValues) {
   SLD sld;
-  MakeSldPage(sld, 70000, 0x12345, 600);
+  NewSld(sld, 70000, 0x12345, 600);
   SldNode& root = sld.nodes.PayloadRef(0);
   root.root.pageData1 = 0xBEEF;
   root.root.pageData2 = 7;
@@ -82,7 +82,7 @@ TEST(ViewBuilder, RootAloneGivesThePageRecordWithItsValues) {
 
 TEST(ViewBuilder, BuildReleasesWhatTheUdaHeld) {
   SLD sld;
-  MakeSldPage(sld);
+  NewSld(sld, kA4Width, kA4Height, 300);
   UDA uda;
   ASSERT_GE(uda.Append(Zeros(kNodeLine)), 0);
   ASSERT_TRUE(BuildView(sld, uda, 0));
@@ -167,7 +167,7 @@ TEST(ViewBuilder, WordsUnderBothRules) {
 
 TEST(ViewBuilder, WordAndCharRecordsCarryTheInputRectangles) {
   SLD sld;
-  MakeSldPage(sld);
+  NewSld(sld, kA4Width, kA4Height, 300);
   const NodeIndex line = AddSld(sld, AddSld(sld, 0, kSldHTextBlock), kSldHLine);
   SldNode a = MakeSldNode(kSldChar, Rect{1, 1, 2, 2});  // the working rect is not written
   a.chr.code = 'A';
@@ -194,7 +194,7 @@ TEST(ViewBuilder, WordAndCharRecordsCarryTheInputRectangles) {
 
 TEST(ViewBuilder, NodeRecordsAndTheirOrder) {
   SLD sld;
-  MakeSldPage(sld);
+  NewSld(sld, kA4Width, kA4Height, 300);
   const NodeIndex header = AddSld(sld, 0, kSldHeader, Rect{0, 0, 900, 50});
   AddSld(sld, AddSld(sld, header, kSldHColumn), kSldHTextBlock);
   const NodeIndex article = AddSld(sld, 0, kSldArticle);
@@ -275,7 +275,7 @@ TEST(ViewBuilder, TextRectangleFollowsModeBit0) {
   for (uint16_t mode : {0, 1, 3}) {
     SCOPED_TRACE(mode);
     SLD sld;
-    MakeSldPage(sld);
+    NewSld(sld, kA4Width, kA4Height, 300);
     SldNode title = MakeSldNode(kSldHTitle, Rect{10, 10, 500, 60});
     title.block.inputRect = Rect{12, 8, 490, 66};
     AddSldPayload(sld, 0, title);
@@ -316,7 +316,7 @@ TEST(ViewBuilder, ColumnSetZones) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SLD sld;
-    MakeSldPage(sld);
+    NewSld(sld, kA4Width, kA4Height, 300);
     SldNode set = MakeSldNode(c.type, c.rect);
     set.colset.meanColumnExtent = c.mean;
     const NodeIndex s = AddSldPayload(sld, AddSld(sld, 0, kSldArticle), set);
@@ -401,7 +401,7 @@ TEST(ViewBuilder, PicturesOnThePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SLD sld;
-    MakeSldPage(sld, 1000, 2000, 300);
+    NewSld(sld, 1000, 2000, 300);
     NodeIndex parent = 0;
     if (c.parent >= 1) parent = AddSld(sld, parent, kSldArticle);
     if (c.parent == 2) parent = AddSld(sld, AddSld(sld, parent, kSldHColumnSet), kSldHColumn);
@@ -437,7 +437,7 @@ TEST(ViewBuilder, TablesGetAZoneOnlyOnThePage) {
   for (bool inColumn : {false, true}) {
     SCOPED_TRACE(inColumn ? "in a column" : "under the root");
     SLD sld;
-    MakeSldPage(sld, 1000, 2000, 300);
+    NewSld(sld, 1000, 2000, 300);
     NodeIndex parent = 0;
     if (inColumn) parent = AddSld(sld, AddSld(sld, AddSld(sld, 0, kSldArticle), kSldHColumnSet), kSldHColumn);
     SldNode table = MakeSldNode(kSldTable, Rect{1, 1, 2, 2});
@@ -471,7 +471,7 @@ namespace {
 // A text block under the root with one line of n CJK characters, which
 // form no words under the alphanumeric rule: 1 + 1 + 1 + n records.
 void BuildLongLine(SLD& sld, int n) {
-  MakeSldPage(sld);
+  NewSld(sld, kA4Width, kA4Height, 300);
   const NodeIndex line = AddSld(sld, AddSld(sld, 0, kSldHTextBlock), kSldHLine);
   for (int i = 0; i < n; ++i) AddSldChar(sld, line, 0x4E00, Rect{i, 0, i + 1, 10});
 }

@@ -4,12 +4,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "support/sld_fixtures.h"
 #include "trees/sld.h"
 
 namespace pstest {
-
-// Gives the SLD its root (node 0, all zero).
-inline void StartLayout(ps::SLD& sld) { sld.nodes.CreateRoot(ps::MakeSldNode(ps::kSldRoot)); }
 
 // Appends a zero payload of the type and rectangle under parent.
 inline ps::NodeIndex AddSldNode(ps::SLD& sld, uint16_t type, ps::Rect r, ps::NodeIndex parent = 0) {
@@ -39,12 +37,6 @@ inline ps::NodeIndex AddSldBlock(ps::SLD& sld, uint16_t type, std::initializer_l
   const ps::NodeIndex n = sld.nodes.AppendChild(b, parent);
   for (const ps::Rect& l : lines) AddSldLine(sld, n, l);
   return n;
-}
-
-// Appends filler nodes below `under` until the slot array holds `count`
-// slots (for running a pass at the edge of the array's capacity).
-inline void FillSlotsTo(ps::SLD& sld, int32_t count, ps::NodeIndex under) {
-  while (sld.nodes.SlotCount() < count) sld.nodes.AppendChild(ps::MakeSldNode(ps::kSldChar), under);
 }
 
 }  // namespace pstest

@@ -6,10 +6,6 @@ namespace pstest {
 
 using namespace ps;
 
-void InitXod(XOD& xod) { xod.nodes.CreateRoot(MakeXnode(kXPage)); }
-
-void InitSld(SLD& sld) { sld.nodes.CreateRoot(MakeSldNode(kSldRoot)); }
-
 NodeIndex AddXRegion(XOD& xod, uint16_t type, Rect rect) {
   Xnode r = MakeXnode(type);
   r.rect = rect;

@@ -9,15 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "support/sld_fixtures.h"
 #include "trees/sld.h"
 #include "trees/xod.h"
 
 namespace pstest {
-
-// Gives the XOD its page node (node 0).
-void InitXod(ps::XOD& xod);
-// Gives the SLD its root (node 0).
-void InitSld(ps::SLD& sld);
 
 // Appends a region of the given XnodeType to the page.
 ps::NodeIndex AddXRegion(ps::XOD& xod, uint16_t type, ps::Rect rect = ps::Rect{0, 0, 0, 0});

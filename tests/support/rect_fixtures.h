@@ -9,10 +9,10 @@
 
 namespace pstest {
 
-// "left top right bottom".
+// "[left,top,right,bottom]".
 inline std::string RectStr(const ps::Rect& r) {
-  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
-         std::to_string(r.bottom);
+  return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + "]";
 }
 
 // {left, top, right, bottom}.

@@ -11,16 +11,37 @@
 #include "support/rect_fixtures.h"
 #include "trees/sld.h"
 #include "trees/uda.h"
+#include "trees/xod.h"
 
 namespace pstest {
 
-// Clears sld, sets its page values and makes the root (node 0).
-inline void MakeSldPage(ps::SLD& sld, int32_t width = 2480, int32_t height = 3508, int32_t resolution = 300) {
+// The one way to start a tree by hand: clears it, sets its page values
+// (0 unless given) and makes its root, node 0. ReadSld and ReadXod
+// (tree_text.h) start a tree from text instead.
+inline void NewSld(ps::SLD& sld, int32_t width = 0, int32_t height = 0, int32_t resolution = 0) {
   sld.Clear();
   sld.resolution = resolution;
   sld.pageWidth = width;
   sld.pageHeight = height;
   ASSERT_EQ(sld.nodes.CreateRoot(ps::MakeSldNode(ps::kSldRoot)), 0);
+}
+inline void NewXod(ps::XOD& xod, int32_t width = 0, int32_t height = 0, int32_t resolution = 0) {
+  xod.Clear();
+  xod.resolution = resolution;
+  xod.pageWidth = width;
+  xod.pageHeight = height;
+  ASSERT_EQ(xod.nodes.CreateRoot(ps::MakeXnode(ps::kXPage)), 0);
+}
+
+// An A4 page at 300 dpi, for NewSld(sld, kA4Width, kA4Height, 300).
+constexpr int32_t kA4Width = 2480;
+constexpr int32_t kA4Height = 3508;
+
+// Appends filler characters below `under` until the slot array holds
+// `count` slots, so that a pass meets the edge of the array's capacity
+// (1024: the first slot block is full; ps::kMaxNodes: the tree is full).
+inline void FillSlotsTo(ps::SLD& sld, int32_t count, ps::NodeIndex under) {
+  while (sld.nodes.SlotCount() < count) sld.nodes.AppendChild(ps::MakeSldNode(ps::kSldChar), under);
 }
 
 // Appends a node of the given type and rect as the last child of parent.

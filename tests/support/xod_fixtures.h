@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "stage1/ciod2xod.h"
+#include "support/rect_fixtures.h"
 #include "trees/xod.h"
 
 namespace pstest {
-
-// "[left,top,right,bottom]", for readable comparisons of boxes.
-inline std::string RectStr(const PsRect& r) {
-  return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom) + "]";
-}
 
 inline ps::Xnode XRegion(uint16_t type, PsRect r, int32_t number) {
   ps::Xnode x = ps::MakeXnode(type);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "support/rect_fixtures.h"
+#include "support/sld_fixtures.h"
 #include "trees/sld.h"
 #include "trees/xod.h"
 
@@ -71,11 +72,5 @@ class XodPageBuilder {
  private:
   int32_t nextNumber_ = 0;
 };
-
-// An SLD holding only its root, as stage 2 starts.
-inline void ResetSld(ps::SLD& sld) {
-  sld.Clear();
-  sld.nodes.CreateRoot(ps::MakeSldNode(ps::kSldRoot));
-}
 
 }  // namespace pstest

@@ -31,7 +31,7 @@ void ExpectSameSlots(const SLD& a, const SLD& b) {
 
 // A page with a header, an article and a freed slot in the middle.
 void BuildPage(SLD& sld) {
-  MakeSldPage(sld, 2480, -3508, 0x12345678);
+  NewSld(sld, 2480, -3508, 0x12345678);
   SldNode& root = sld.nodes.PayloadRef(0);
   root.root.pageData1 = 0xA1B2;
   root.root.pageData3 = -7;
@@ -128,7 +128,7 @@ TEST(Sld, IsNear) {
 
 TEST(Sld, DumpOfAHandBuiltTree) {
   SLD sld;
-  MakeSldPage(sld);
+  NewSld(sld, kA4Width, kA4Height, 300);
   const NodeIndex header = AddSld(sld, 0, kSldHeader);
   AddSld(sld, AddSld(sld, AddSld(sld, header, kSldHColumn), kSldHTextBlock), kSldHLine);
   const NodeIndex article = AddSld(sld, 0, kSldArticle);
