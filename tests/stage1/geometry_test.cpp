@@ -67,15 +67,15 @@ TEST(ComputeRects, LineAndTextRegionBoxesAreUnionsWithoutSpaces) {
   const NodeIndex h = p.Region(ps::kXHTextRegion, PsRect{0, 0, 9, 9});
   // The space carries a box here to show it is left out; the tab's box is
   // empty as the build makes it.
-  const NodeIndex line = AddXLine(p.t, h, ps::kXHLine, Boxes({{10, 20, 30, 44}, {500, 0, 600, 10}, {}, {40, 18, 60, 40}}),
+  const NodeIndex line = AddXLineOfChars(p.t, h, ps::kXHLine, Boxes({{10, 20, 30, 44}, {500, 0, 600, 10}, {}, {40, 18, 60, 40}}),
                                   {0x4E00, 0x20, 0x09, 0x4E01});
-  const NodeIndex blank = AddXLine(p.t, h, ps::kXHLine, Boxes({{}, {}}), {0x09, 0x0D});
-  AddXLine(p.t, h, ps::kXHLine, Boxes({{20, 100, 50, 130}}));
+  const NodeIndex blank = AddXLineOfChars(p.t, h, ps::kXHLine, Boxes({{}, {}}), {0x09, 0x0D});
+  AddXLineOfChars(p.t, h, ps::kXHLine, Boxes({{20, 100, 50, 130}}));
   const NodeIndex empty = p.Region(ps::kXVTextRegion, PsRect{1, 1, 5, 5});
-  AddXLine(p.t, empty, ps::kXVLine, Boxes({{}}), {0x0D});
+  AddXLineOfChars(p.t, empty, ps::kXVLine, Boxes({{}}), {0x0D});
   const NodeIndex pic = p.Region(ps::kXPictureRegion, PsRect{7, 7, 70, 70});
   const NodeIndex table = p.Region(ps::kXTableRegion, PsRect{8, 8, 80, 80});
-  const NodeIndex cellLine = AddXLine(p.t, p.t.AppendChild(XCell(PsRect{8, 8, 40, 40}), table), ps::kXHLine,
+  const NodeIndex cellLine = AddXLineOfChars(p.t, p.t.AppendChild(XCell(PsRect{8, 8, 40, 40}), table), ps::kXHLine,
                                       Boxes({{10, 10, 20, 20}}));
   ps::ComputeRects(p.t);
   EXPECT_EQ(RectStr(p.At(line).rect), "[10,18,60,44]");
@@ -90,12 +90,12 @@ TEST(ComputeRects, LineAndTextRegionBoxesAreUnionsWithoutSpaces) {
 
 TEST(MeasureLines, ThreeCharacterExampleInBothOrientationsAndInACell) {
   Page p;
-  const NodeIndex h = AddXLine(p.t, p.Region(ps::kXHTextRegion), ps::kXHLine,
+  const NodeIndex h = AddXLineOfChars(p.t, p.Region(ps::kXHTextRegion), ps::kXHLine,
                                Boxes({{0, 0, 24, 24}, {26, 0, 50, 24}, {52, 0, 76, 24}}));
-  const NodeIndex v = AddXLine(p.t, p.Region(ps::kXVTextRegion), ps::kXVLine,
+  const NodeIndex v = AddXLineOfChars(p.t, p.Region(ps::kXVTextRegion), ps::kXVLine,
                                Boxes({{0, 0, 24, 24}, {0, 26, 24, 50}, {0, 52, 24, 76}}));
   const NodeIndex table = p.Region(ps::kXTableRegion);
-  const NodeIndex c = AddXLine(p.t, p.t.AppendChild(XCell(PsRect{0, 0, 80, 30}), table), ps::kXHLine,
+  const NodeIndex c = AddXLineOfChars(p.t, p.t.AppendChild(XCell(PsRect{0, 0, 80, 30}), table), ps::kXHLine,
                                Boxes({{0, 0, 24, 24}, {26, 0, 50, 24}, {52, 0, 76, 24}}));
   ps::ComputeRects(p.t);
   EXPECT_EQ(RectStr(p.At(h).rect), "[0,0,76,24]");
@@ -122,14 +122,14 @@ TEST(MeasureLines, LinesWithoutSamplesKeepTheirBoxValues) {
   Page p;
   const NodeIndex h = p.Region(ps::kXHTextRegion);
   // ASCII letters (and the space) are never sampled.
-  const NodeIndex ascii = AddXLine(p.t, h, ps::kXHLine, Boxes({{10, 100, 30, 130}, {32, 104, 50, 130}, {}, {60, 100, 80, 126}}),
+  const NodeIndex ascii = AddXLineOfChars(p.t, h, ps::kXHLine, Boxes({{10, 100, 30, 130}, {32, 104, 50, 130}, {}, {60, 100, 80, 126}}),
                                    {'A', 'g', 0x20, '~'});
   // Far down the page the centre keeps only its low 16 bits:
   // 4 x (8192 + 8216) = 65632 -> 96; no character is near that centre.
-  const NodeIndex deep = AddXLine(p.t, h, ps::kXHLine, Boxes({{0, 8192, 24, 8216}}));
+  const NodeIndex deep = AddXLineOfChars(p.t, h, ps::kXHLine, Boxes({{0, 8192, 24, 8216}}));
   // A vertical line also asks for the previous box's right edge: with
   // right edges at 0 no pitch is taken.
-  const NodeIndex edge = AddXLine(p.t, p.Region(ps::kXVTextRegion), ps::kXVLine,
+  const NodeIndex edge = AddXLineOfChars(p.t, p.Region(ps::kXVTextRegion), ps::kXVLine,
                                   Boxes({{-24, 0, 0, 24}, {-24, 26, 0, 50}, {-24, 52, 0, 76}}));
   ps::ComputeRects(p.t);
   ps::MeasureLines(p.t);
@@ -156,17 +156,17 @@ TEST(SlopeCalc, LeastSquaresSlopeOfHorizontalAndVerticalLines) {
   // Horizontal: down 2 pixels every 100 along, dy/dx = 0.02.
   Page h;
   const NodeIndex hr = h.Region(ps::kXHTextRegion);
-  AddXLine(h.t, hr, ps::kXHLine, Slanted(false, 100, 1000, 5, 20, 20, 100, 2));
+  AddXLineOfChars(h.t, hr, ps::kXHLine, Slanted(false, 100, 1000, 5, 20, 20, 100, 2));
   EXPECT_NEAR(PageSlope(h.t), 0.02, 1e-12);
   // A one-character line adds nothing; a line of ASCII counts the same.
-  AddXLine(h.t, hr, ps::kXHLine, Boxes({{100, 1500, 120, 1520}}));
-  AddXLine(h.t, hr, ps::kXHLine, Slanted(false, 100, 2000, 5, 20, 20, 100, 0), {'a', 'b', 'c', 'd', 'e'});
+  AddXLineOfChars(h.t, hr, ps::kXHLine, Boxes({{100, 1500, 120, 1520}}));
+  AddXLineOfChars(h.t, hr, ps::kXHLine, Slanted(false, 100, 2000, 5, 20, 20, 100, 0), {'a', 'b', 'c', 'd', 'e'});
   EXPECT_NEAR(PageSlope(h.t), 0.02 * 5 / 10, 1e-12);
 
   // Vertical: 2 pixels to the left every 100 down is the same turn of the
   // page as the horizontal line above; the vertical slope enters negated.
   Page v;
-  AddXLine(v.t, v.Region(ps::kXVTextRegion), ps::kXVLine, Slanted(true, 1000, 100, 5, 20, 20, 100, -2));
+  AddXLineOfChars(v.t, v.Region(ps::kXVTextRegion), ps::kXVLine, Slanted(true, 1000, 100, 5, 20, 20, 100, -2));
   EXPECT_NEAR(PageSlope(v.t), 0.02, 1e-12);
 }
 
@@ -174,7 +174,7 @@ TEST(SlopeCalc, CharactersFarFromTheLineCentreAreNotUsed) {
   // Four characters on a level line; a comma low down lies 0.85 of the
   // line's height off the centre and is left out, so the slope stays 0.
   Page p;
-  AddXLine(p.t, p.Region(ps::kXHTextRegion), ps::kXHLine,
+  AddXLineOfChars(p.t, p.Region(ps::kXHTextRegion), ps::kXHLine,
            Boxes({{0, 1000, 40, 1040}, {44, 1000, 84, 1040}, {88, 1034, 96, 1040}, {100, 1000, 140, 1040},
                   {144, 1000, 184, 1040}}));
   EXPECT_EQ(PageSlope(p.t), 0.0);
@@ -186,8 +186,8 @@ TEST(SlopeCalc, ProductsWrapIn32BitsSoALoneFarCharacterContributes) {
   // weight 1 next to a level line of five.
   Page p;
   const NodeIndex r = p.Region(ps::kXHTextRegion);
-  AddXLine(p.t, r, ps::kXHLine, Slanted(false, 100, 1000, 5, 20, 20, 100, 0));
-  AddXLine(p.t, r, ps::kXHLine, Boxes({{30000, 20000, 30040, 20040}}));
+  AddXLineOfChars(p.t, r, ps::kXHLine, Slanted(false, 100, 1000, 5, 20, 20, 100, 0));
+  AddXLineOfChars(p.t, r, ps::kXHLine, Boxes({{30000, 20000, 30040, 20040}}));
   EXPECT_DOUBLE_EQ(PageSlope(p.t), 1.0 / 6.0);
 }
 
@@ -197,7 +197,7 @@ TEST(CorrectSlope, HorizontalPageIsStraightenedAndEdgesUndoMovesPerAxis) {
   // the last character's x move (to 520..540) is undone, its y move stays.
   Page p(530, 3000);
   const NodeIndex text = p.Region(ps::kXHTextRegion);
-  const NodeIndex line = AddXLine(p.t, text, ps::kXHLine, Slanted(false, 100, 1000, 5, 20, 20, 100, 2));
+  const NodeIndex line = AddXLineOfChars(p.t, text, ps::kXHLine, Slanted(false, 100, 1000, 5, 20, 20, 100, 2));
   const NodeIndex table = p.Region(ps::kXTableRegion, PsRect{100, 2000, 300, 2100});
   p.t.AppendChild(XCell(PsRect{100, 2000, 200, 2100}), table);
   const NodeIndex pic = p.Region(ps::kXPictureRegion, PsRect{400, 2000, 500, 2200});
@@ -221,7 +221,7 @@ TEST(CorrectSlope, VerticalPageIsStraightened) {
   // Characters k = 0..4 at y = 100 + 100k, x = 1000 - 2k: each moves by
   // dx = 2 + 2k and dy = 20, so all lefts come to 1002.
   Page p;
-  const NodeIndex line = AddXLine(p.t, p.Region(ps::kXVTextRegion), ps::kXVLine,
+  const NodeIndex line = AddXLineOfChars(p.t, p.Region(ps::kXVTextRegion), ps::kXVLine,
                                   Slanted(true, 1000, 100, 5, 20, 20, 100, -2));
   ps::CorrectSlope(p.xod);
   EXPECT_EQ(p.ChildRects(line),
@@ -231,9 +231,9 @@ TEST(CorrectSlope, VerticalPageIsStraightened) {
 TEST(CorrectSlope, PageWithoutUsableLineMovesNothing) {
   Page p;
   const NodeIndex r = p.Region(ps::kXHTextRegion);
-  AddXLine(p.t, r, ps::kXHLine, Boxes({{100, 1000, 120, 1020}}));
-  AddXLine(p.t, r, ps::kXHLine, Boxes({{100, 1100, 120, 1120}, {100, 1090, 120, 1130}}));  // one x centre
-  AddXLine(p.t, r, ps::kXHLine, Boxes({{}, {}}), {0x20, 0x09});
+  AddXLineOfChars(p.t, r, ps::kXHLine, Boxes({{100, 1000, 120, 1020}}));
+  AddXLineOfChars(p.t, r, ps::kXHLine, Boxes({{100, 1100, 120, 1120}, {100, 1090, 120, 1130}}));  // one x centre
+  AddXLineOfChars(p.t, r, ps::kXHLine, Boxes({{}, {}}), {0x20, 0x09});
   const NodeIndex table = p.Region(ps::kXTableRegion, PsRect{100, 2000, 300, 2100});
   p.t.AppendChild(XCell(PsRect{2379, 3407, 2381, 3409}), table);
   EXPECT_EQ(PageSlope(p.t), 0.0);
@@ -250,7 +250,7 @@ TEST(CorrectSlope, PageWithoutUsableLineMovesNothing) {
 TEST(Shifter, AbsurdSlopesConvertToMinInt32AndAreUndoneAtTheEdges) {
   for (double slope : {1e12, -1e12}) {
     Page p;
-    const NodeIndex line = AddXLine(p.t, p.Region(ps::kXHTextRegion), ps::kXHLine,
+    const NodeIndex line = AddXLineOfChars(p.t, p.Region(ps::kXHTextRegion), ps::kXHLine,
                                     Boxes({{100, 1000, 120, 1020}, {200, 1000, 220, 1020}}));
     ps::Shifter shifter;
     shifter.Apply(p.xod, slope);

@@ -40,15 +40,15 @@ bool RemoveRegions(ps::XodTree& t) {
 TEST(EmptyLineRemover, RemovesLinesWithoutCharactersEverywhereButInPictures) {
   Page p;
   const NodeIndex h = p.Region(ps::kXHTextRegion, 0);
-  AddXLine(p.t, h, ps::kXHLine, {kBox});
-  AddXLine(p.t, h, ps::kXHLine, {});                    // removed
-  AddXLine(p.t, h, ps::kXHLine, {PsRect{}}, {0x20});    // a lone space keeps its line
+  AddXLineOfChars(p.t, h, ps::kXHLine, {kBox});
+  AddXLineOfChars(p.t, h, ps::kXHLine, {});                    // removed
+  AddXLineOfChars(p.t, h, ps::kXHLine, {PsRect{}}, {0x20});    // a lone space keeps its line
   const NodeIndex v = p.Region(ps::kXVTextRegion, 1);
-  AddXLine(p.t, v, ps::kXVLine, {});                    // removed, the region is left empty
+  AddXLineOfChars(p.t, v, ps::kXVLine, {});                    // removed, the region is left empty
   const NodeIndex table = p.Region(ps::kXTableRegion, 2);
   const NodeIndex cell = p.t.AppendChild(XCell(kBox), table);
-  AddXLine(p.t, cell, ps::kXHLine, {});                 // lines in cells are examined too
-  AddXLine(p.t, cell, ps::kXHLine, {kBox});
+  AddXLineOfChars(p.t, cell, ps::kXHLine, {});                 // lines in cells are examined too
+  AddXLineOfChars(p.t, cell, ps::kXHLine, {kBox});
   // A picture region is not entered, whatever it holds.
   const NodeIndex pic = p.Region(ps::kXPictureRegion, 3);
   p.t.AppendChild(ps::MakeXnode(ps::kXHLine), pic);
@@ -60,7 +60,7 @@ TEST(EmptyTextRegionRemover, RemovesEmptyTextRegionsAndRenumbersAllRegions) {
   // Regions 0..4; 1 and 3 are empty text regions; picture and table
   // regions take part in the renumbering.
   Page p;
-  AddXLine(p.t, p.Region(ps::kXHTextRegion, 0), ps::kXHLine, {kBox});
+  AddXLineOfChars(p.t, p.Region(ps::kXHTextRegion, 0), ps::kXHLine, {kBox});
   p.Region(ps::kXHTextRegion, 1);
   p.Region(ps::kXPictureRegion, 2);
   p.Region(ps::kXVTextRegion, 3);
@@ -74,7 +74,7 @@ TEST(EmptyTextRegionRemover, KeepsTablesWithEmptyCellsAndTextRegionsWithBlankLin
   Page p;
   const NodeIndex table = p.Region(ps::kXTableRegion, 0);
   p.t.AppendChild(XCell(kBox), table);
-  AddXLine(p.t, p.Region(ps::kXHTextRegion, 1), ps::kXHLine, {PsRect{}}, {0x20});
+  AddXLineOfChars(p.t, p.Region(ps::kXHTextRegion, 1), ps::kXHLine, {PsRect{}}, {0x20});
   p.Region(ps::kXHTextRegion, 2);
   ASSERT_TRUE(RemoveLines(p.t));
   ASSERT_TRUE(RemoveRegions(p.t));
@@ -91,7 +91,7 @@ TEST(Removal, PageAloneIsLeftAsItIs) {
 
 TEST(Removal, ListThatCannotGrowFailsWithoutRemovingAnything) {
   Page p;
-  AddXLine(p.t, p.Region(ps::kXHTextRegion, 0), ps::kXHLine, {});
+  AddXLineOfChars(p.t, p.Region(ps::kXHTextRegion, 0), ps::kXHLine, {});
   p.Region(ps::kXVTextRegion, 1);
   const int64_t live = LiveBlocks();
   {

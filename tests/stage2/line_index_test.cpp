@@ -55,8 +55,8 @@ void RandomPage(std::mt19937& rng, XOD& xod, SLD& sld, double loose) {
   }
   // A running head already in the layout tree.
   if (chance(0.5)) {
-    const NodeIndex head = AddSldBlock(sld, false);
-    AddSldLine(sld, head, randomRect(false), 80, 88);
+    const NodeIndex head = AddEmptySldBlock(sld, false);
+    AddMeasuredSldLine(sld, head, randomRect(false), 80, 88);
   }
 }
 
@@ -138,8 +138,8 @@ TEST(LineIndex, RefusesTreesItCannotReproduce) {
        [](XOD& x, SLD&) { x.nodes.AppendChild(MakeXnode(kXChar), 0); }},
       {"an SLD line outside its block",
        [](XOD&, SLD& s) {
-         const NodeIndex b = AddSldBlock(s, false);
-         AddSldLine(s, b, Rect{0, 0, 100, 20}, 80, 80);
+         const NodeIndex b = AddEmptySldBlock(s, false);
+         AddMeasuredSldLine(s, b, Rect{0, 0, 100, 20}, 80, 80);
          s.nodes.PayloadRef(b).rect.right = 50;
        }},
   };

@@ -44,11 +44,11 @@ void FitRegions(XOD& xod) {
   }
 }
 
-NodeIndex AddSldBlock(SLD& sld, bool vertical, NodeIndex parent) {
+NodeIndex AddEmptySldBlock(SLD& sld, bool vertical, NodeIndex parent) {
   return sld.nodes.AppendChild(MakeSldNode(vertical ? kSldVTextBlock : kSldHTextBlock), parent);
 }
 
-NodeIndex AddSldLine(SLD& sld, NodeIndex block, Rect rect, uint16_t centre, uint16_t charSize, uint8_t sizeSamples) {
+NodeIndex AddMeasuredSldLine(SLD& sld, NodeIndex block, Rect rect, uint16_t centre, uint16_t charSize, uint8_t sizeSamples) {
   const bool vertical = sld.nodes.PayloadRef(block).type == kSldVTextBlock;
   SldNode l = MakeSldNode(vertical ? kSldVLine : kSldHLine, rect);
   l.line.centre = centre;

@@ -28,10 +28,10 @@ ps::NodeIndex AddXLine(ps::XOD& xod, ps::NodeIndex parent, ps::Rect rect, uint16
 void FitRegions(ps::XOD& xod);
 
 // Appends an SLD text block (10 or 11 by vertical) under parent.
-ps::NodeIndex AddSldBlock(ps::SLD& sld, bool vertical, ps::NodeIndex parent = 0);
+ps::NodeIndex AddEmptySldBlock(ps::SLD& sld, bool vertical, ps::NodeIndex parent = 0);
 // Appends an SLD line (12 or 13 by the block's type) to a block, then
 // refreshes the block's rect, charSize and sizeSamples from its lines.
-ps::NodeIndex AddSldLine(ps::SLD& sld, ps::NodeIndex block, ps::Rect rect, uint16_t centre, uint16_t charSize,
+ps::NodeIndex AddMeasuredSldLine(ps::SLD& sld, ps::NodeIndex block, ps::Rect rect, uint16_t centre, uint16_t charSize,
                          uint8_t sizeSamples = 1);
 
 // The charData1 values of the characters under an SLD node, in tree

@@ -37,7 +37,7 @@ inline ps::Xnode XChar(uint16_t code, PsRect r) {
 
 // Appends a line of the given type with one character per box (code 0x4E00
 // unless codes are given) and returns the line.
-inline ps::NodeIndex AddXLine(ps::XodTree& t, ps::NodeIndex parent, uint16_t type, const std::vector<PsRect>& boxes,
+inline ps::NodeIndex AddXLineOfChars(ps::XodTree& t, ps::NodeIndex parent, uint16_t type, const std::vector<PsRect>& boxes,
                               const std::vector<uint16_t>& codes = {}) {
   const ps::NodeIndex line = t.AppendChild(ps::MakeXnode(type), parent);
   for (size_t i = 0; i < boxes.size(); ++i) {
