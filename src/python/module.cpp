@@ -197,6 +197,14 @@ std::vector<IodRecord> RecordsFromBuffer(const py::buffer& buf) {
   return records;
 }
 
+#if PAGESTRUCT_PY_TOOL_FORMS
+py::tuple PageTuple(bool ok, const pagestruct::PageInput& in, const std::string& error) {
+  if (!ok) return py::make_tuple(py::none(), error);
+  py::bytes recs(reinterpret_cast<const char*>(in.records.data()), in.records.size() * sizeof(IodRecord));
+  return py::make_tuple(py::make_tuple(recs, in.pageWidth, in.pageHeight, in.resolution, in.mode), "");
+}
+#endif
+
 // A page's tree is thousands of small allocations: it is freed without
 // the GIL, so that other threads go on meanwhile.
 std::shared_ptr<Document> NewDocument() {
@@ -639,6 +647,44 @@ PYBIND11_MODULE(_pagestruct, m) {
         return py::bytes(out);
       },
       py::arg("doc"), py::arg("format"), "The page in one of the tool's output forms, as bytes.");
+  m.def(
+      "load_page",
+      [](const std::string& path, py::object width, py::object height, py::object resolution, py::object mode) {
+        pagestruct::python::Overrides o;
+        if ((o.hasWidth = !width.is_none())) o.width = width.cast<int32_t>();
+        if ((o.hasHeight = !height.is_none())) o.height = height.cast<int32_t>();
+        if ((o.hasResolution = !resolution.is_none())) o.resolution = resolution.cast<int32_t>();
+        if ((o.hasMode = !mode.is_none())) o.mode = mode.cast<uint16_t>();
+        pagestruct::PageInput in;
+        std::string error;
+        bool ok;
+        {
+          py::gil_scoped_release release;
+          ok = pagestruct::python::ToolLoadPage(path, o, in, error);
+        }
+        return PageTuple(ok, in, error);
+      },
+      py::arg("path"), py::arg("width") = py::none(), py::arg("height") = py::none(),
+      py::arg("resolution") = py::none(), py::arg("mode") = py::none(),
+      "Reads a page as the tool does: ((records, width, height, resolution, mode), '') or (None, message).");
+  m.def(
+      "read_page_document",
+      [](const std::string& json) {
+        pagestruct::PageInput in;
+        std::string error;
+        const bool ok = pagestruct::python::ToolReadDocument(json, in, error);
+        return PageTuple(ok, in, error);
+      },
+      py::arg("json"), "Reads a page document: ((records, width, height, resolution, mode), '') or (None, message).");
+  m.def(
+      "parse_mode",
+      [](const std::string& text) {
+        uint16_t mode = 0;
+        std::string error;
+        if (!pagestruct::python::ToolParseMode(text, mode, error)) throw py::value_error(error);
+        return mode;
+      },
+      py::arg("text"), "Option bits from text, as the tool's --mode takes them.");
 #endif
 
 #if PAGESTRUCT_PY_IMPORT
@@ -672,17 +718,4 @@ PYBIND11_MODULE(_pagestruct, m) {
       "Reads a recogniser's file and analyses it: (Document, 'ok', '') or (None, status, message).");
 #endif
 
-#if PAGESTRUCT_PY_PAGE_DOCUMENT
-  m.def(
-      "read_page_document",
-      [](const std::string& json) {
-        pagestruct::PageInput in;
-        std::string error;
-        if (!pagestruct::ReadPageDocument(json, in, error)) return py::make_tuple(py::none(), error);
-        py::bytes recs(reinterpret_cast<const char*>(in.records.data()), in.records.size() * sizeof(IodRecord));
-        return py::make_tuple(py::make_tuple(recs, in.pageWidth, in.pageHeight, in.resolution, in.mode), "");
-      },
-      py::arg("json"),
-      "Reads a page document: ((records, width, height, resolution, mode), '') or (None, message).");
-#endif
 }

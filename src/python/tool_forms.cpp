@@ -47,4 +47,48 @@ bool ToolRender(const Document& doc, const std::string& format, std::string& out
   return true;
 }
 
+namespace {
+void Take(pstool::PageInput& from, PageInput& to) {
+  to.records = std::move(from.records);
+  to.pageWidth = from.pageWidth;
+  to.pageHeight = from.pageHeight;
+  to.resolution = from.resolution;
+  to.mode = from.mode;
+}
+}  // namespace
+
+bool ToolLoadPage(const std::string& path, const Overrides& over, PageInput& page, std::string& error) {
+  pstool::PageOverrides o;
+  o.hasWidth = over.hasWidth;
+  o.hasHeight = over.hasHeight;
+  o.hasResolution = over.hasResolution;
+  o.hasMode = over.hasMode;
+  o.width = over.width;
+  o.height = over.height;
+  o.resolution = over.resolution;
+  o.mode = over.mode;
+  pstool::PageInput in;
+  if (!pstool::LoadPage(path, o, in, error)) return false;
+  Take(in, page);
+  return true;
+}
+
+bool ToolReadDocument(const std::string& json, PageInput& page, std::string& error) {
+  nlohmann::ordered_json doc;
+  try {
+    doc = nlohmann::ordered_json::parse(json);
+  } catch (const nlohmann::json::exception& e) {
+    error = std::string("not valid JSON: ") + e.what();
+    return false;
+  }
+  pstool::PageInput in;
+  if (!pstool::PageFromJson(doc, in, error)) return false;
+  Take(in, page);
+  return true;
+}
+
+bool ToolParseMode(const std::string& text, uint16_t& mode, std::string& error) {
+  return pstool::ParseMode(text, mode, error);
+}
+
 }  // namespace pagestruct::python

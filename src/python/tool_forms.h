@@ -16,4 +16,21 @@ std::vector<std::pair<std::string, std::string>> ToolFormats();
 // unknown form.
 bool ToolRender(const Document& doc, const std::string& format, std::string& out);
 
+// Page values given by the caller; unset ones come from the page.
+struct Overrides {
+  bool hasWidth = false, hasHeight = false, hasResolution = false, hasMode = false;
+  int32_t width = 0, height = 0, resolution = 300;
+  uint16_t mode = 0;
+};
+
+// Reads a page as `pagestruct analyze` does: a page document (.json) or a
+// record file with its page values beside it. False with the tool's message.
+bool ToolLoadPage(const std::string& path, const Overrides& over, PageInput& page, std::string& error);
+
+// A page document given as JSON text.
+bool ToolReadDocument(const std::string& json, PageInput& page, std::string& error);
+
+// Option bits from text, as the tool's --mode takes them.
+bool ToolParseMode(const std::string& text, uint16_t& mode, std::string& error);
+
 }  // namespace pagestruct::python

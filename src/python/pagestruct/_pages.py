@@ -38,6 +38,8 @@ def parse_mode(mode: Union[int, str]) -> int:
         return mode
     if not isinstance(mode, str):
         raise TypeError("mode: expected an int or a string")
+    if hasattr(_core, "parse_mode"):
+        return _core.parse_mode(mode)
     if not mode:
         raise ValueError("mode is empty")
     bits = 0
@@ -141,6 +143,12 @@ def read_page(
         except (TypeError, ValueError) as e:
             raise PageDocumentError(f"page document: {e}") from None
         got = _read_document_text(text, "page document")
+    elif hasattr(_core, "load_page"):
+        got, error = _core.load_page(os.fspath(page), width, height, resolution,
+                                     None if mode is None else parse_mode(mode))
+        if got is None:
+            raise PageDocumentError(error)
+        return PageInput(*got)
     else:
         path = os.fspath(page)
         if path.endswith(".json"):
