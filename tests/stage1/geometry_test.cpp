@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "stage1/geometry.h"
+#include "support/sld_fixtures.h"
 #include "support/records.h"
 #include "support/xod_fixtures.h"
 
@@ -18,12 +19,7 @@ namespace {
 struct Page {
   ps::XOD xod;
   ps::XodTree& t = xod.nodes;
-  explicit Page(int32_t width = 2480, int32_t height = 3508) {
-    t.CreateRoot(ps::MakeXnode(ps::kXPage));
-    xod.pageWidth = width;
-    xod.pageHeight = height;
-    xod.resolution = 300;
-  }
+  explicit Page(int32_t width = 2480, int32_t height = 3508) { pstest::NewXod(xod, width, height, 300); }
   NodeIndex Region(uint16_t type, PsRect r = PsRect{0, 0, 2000, 3000}) {
     int32_t number = 0;
     for (NodeIndex c = t.FirstChild(0); t.IsValid(c); c = t.NextSibling(c)) ++number;

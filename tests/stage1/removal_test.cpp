@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "stage1/removal.h"
+#include "support/sld_fixtures.h"
 #include "support/alloc_fail.h"
 #include "support/xod_fixtures.h"
 
@@ -15,7 +16,7 @@ const PsRect kBox{10, 10, 40, 40};
 struct Page {
   ps::XOD xod;
   ps::XodTree& t = xod.nodes;
-  Page() { t.CreateRoot(ps::MakeXnode(ps::kXPage)); }
+  Page() { pstest::NewXod(xod); }
   NodeIndex Region(uint16_t type, int32_t number) { return t.AppendChild(XRegion(type, kBox, number), 0); }
   std::string Numbers() {
     std::string s;

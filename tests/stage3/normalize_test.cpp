@@ -12,6 +12,7 @@
 
 #include "pagestruct/pagestruct.h"
 #include "stage3/sld2uda.h"
+#include "support/sld_fixtures.h"
 #include "support/alloc_fail.h"
 #include "support/tree_text.h"
 #include "trees/arith.h"
@@ -26,7 +27,7 @@ struct Page {
   SLD sld;
   SldTree& t = sld.nodes;
 
-  Page() { t.CreateRoot(MakeSldNode(kSldRoot)); }
+  Page() { pstest::NewSld(sld); }
 
   NodeIndex Add(NodeIndex parent, const SldNode& p) {
     const NodeIndex n = t.AppendChild(p, parent);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pagestruct/pagestruct.h"
+#include "support/sld_fixtures.h"
 #include "support/records.h"
 #include "support/tree_text.h"
 
@@ -18,7 +19,7 @@ struct Page {
   SLD sld;
   SldTree& t = sld.nodes;
 
-  Page() { t.CreateRoot(MakeSldNode(kSldRoot)); }
+  Page() { pstest::NewSld(sld); }
   NodeIndex Add(NodeIndex parent, uint16_t type) {
     const NodeIndex n = t.AppendChild(MakeSldNode(type, Rect{0, 0, 10, 10}), parent);
     EXPECT_NE(n, kNoNode);

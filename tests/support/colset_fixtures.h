@@ -54,7 +54,7 @@ struct ColSetPage {
   ps::SLD sld;
   ps::SldTree& t = sld.nodes;
 
-  ColSetPage() { t.CreateRoot(ps::MakeSldNode(ps::kSldRoot)); }
+  ColSetPage() { NewSld(sld); }
 
   ps::NodeIndex Add(ps::NodeIndex parent, uint16_t type, ps::Rect r = ps::Rect{0, 0, 0, 0}) {
     return t.AppendChild(ps::MakeSldNode(type, r), parent);

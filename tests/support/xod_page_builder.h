@@ -15,7 +15,7 @@ namespace pstest {
 
 class XodPageBuilder {
  public:
-  XodPageBuilder() { xod.nodes.CreateRoot(ps::MakeXnode(ps::kXPage)); }
+  XodPageBuilder() { NewXod(xod); }
 
   // A region under the root; regions are numbered 0, 1, 2 ... in the
   // order they are added unless a number is given. inputRect defaults to
