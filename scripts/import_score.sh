@@ -26,3 +26,17 @@ ln -sfn "$(cd "$dev/pages" && pwd)" "$work/pages"
 "$build/tools/pagestruct" import "$dev/$variant"/*."$ext" --format records --out-dir "$out" --jobs 4 -q "$@"
 /usr/bin/python3 "$dev/score.py" --corpus "$work" --variant "$variant-$ext" --source library --suffix .uda \
   --json "$work/$variant-$ext.json" --text "$work/$variant-$ext.txt"
+# The per-family table of docs/import.md.
+/usr/bin/python3 - "$work/$variant-$ext.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+def f(v):
+    return "-" if v is None else "%.3f" % v
+print("| family | pages | matched | line F1 | para F1 | header R | footer R | title F1 | order |")
+print("|---|---|---|---|---|---|---|---|---|")
+rows = list(d["groups"].items()) + [("overall", d["overall"])]
+for name, g in rows:
+    print("| %s | %d | %s | %s | %s | %s | %s | %s | %s |" % (
+        name, g["pages"], f(g["chars"]["matched_share"]), f(g["line_f1"]), f(g["para_f1"]),
+        f(g["header"]["recall"]), f(g["footer"]["recall"]), f(g["title"]["f1"]), f(g["order_pair_accuracy"])))
+PY

@@ -33,6 +33,7 @@ struct ImportFlags {
   int32_t resolution = 0;
   int jobs = 1;
   bool noRepair = false;
+  bool separators = false;
   bool quiet = false;
   CLI::Option* resolutionOpt = nullptr;
 };
@@ -159,6 +160,7 @@ int Run(const ImportFlags& f) {
   }
   pagestruct::ImportOptions opt;
   opt.repair = !f.noRepair;
+  opt.separators = f.separators;
   if (f.resolutionOpt->count() > 0) {
     opt.resolution = f.resolution;
     opt.forceResolution = true;
@@ -264,6 +266,7 @@ CLI::App* AddImportCommand(CLI::App& app, int& exitCode) {
                          ->check(CLI::Range(1, 100000));
   cmd->add_option("--mode,-m", f->mode, "option bits: a number, or keep-regions and word-rule joined by '+'");
   cmd->add_flag("--no-repair", f->noRepair, "take Tesseract's lines and boxes as they are");
+  cmd->add_flag("--separators", f->separators, "keep Tesseract's separators as picture regions");
   cmd->add_flag("--quiet,-q", f->quiet, "no summary lines");
   cmd->callback([f, &exitCode] { exitCode = Run(*f); });
   return cmd;

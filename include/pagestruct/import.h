@@ -60,6 +60,9 @@ struct ImportOptions {
   // Apply the repairs to Tesseract's output (always off for pagestruct's
   // own files, whose boxes are already exact).
   bool repair = true;
+  // Keep Tesseract's separators (ocr_separator, GraphicalElement) as
+  // picture regions; off by default, since they cost structure.
+  bool separators = false;
   // Files larger than this are refused.
   uint64_t maxBytes = 256u << 20;
 };

@@ -115,7 +115,7 @@ ImportResult ImportBuffer(const std::string& content, const std::string& name, c
     r.records = std::move(own.records);
     r.page.pageWidth = own.width;
     r.page.pageHeight = own.height;
-    r.page.resolution = own.resolution > 0 ? own.resolution : (options.resolution > 0 ? options.resolution : 300);
+    r.page.resolution = own.resolutionKnown ? own.resolution : (options.resolution > 0 ? options.resolution : 300);
     if (options.forceResolution && options.resolution > 0) r.page.resolution = options.resolution;
     r.page.mode = own.mode;
     size_t skip = 0;
@@ -176,7 +176,9 @@ ImportResult ImportBuffer(const std::string& content, const std::string& name, c
   if (own || !options.repair) {
     BuildAsIs(page, r.page, r.stats);
   } else {
-    RepairAndBuild(page, RepairRules{}, r.page, r.stats);
+    RepairRules rules;
+    rules.separators = options.separators;
+    RepairAndBuild(page, rules, r.page, r.stats);
   }
   r.page.mode = options.mode;
   r.ok = true;

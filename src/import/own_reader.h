@@ -17,6 +17,7 @@ struct OwnRecords {
   std::vector<size_t> notInput;
   int32_t width = 0, height = 0, resolution = 0;
   uint16_t mode = 0;
+  bool resolutionKnown = false;
 };
 
 inline UdaNode Record(uint16_t type) {

@@ -21,6 +21,7 @@ struct Glyph {
   int32_t data2 = 0;
   bool hostValues = false;
   bool space = false;    // a space the file or a repair put in
+  int32_t lineTop = 0, lineBottom = 0;  // the recogniser's line box across (0, 0: none)
 };
 
 enum class BlockKind : uint8_t { kText, kVerticalText, kTable, kPicture, kSeparator };
@@ -35,12 +36,14 @@ struct Line {
   Box box;
   std::vector<Glyph> glyphs;
   std::vector<Box> words;  // boxes of the words its glyphs name
+  std::vector<double> wordConfs;  // their confidences (0..100, -1 unknown)
   int32_t block = -1;      // index into RawPage::blocks
   int32_t par = 0;         // 1-based paragraph ordinal in the file
   int32_t ordinal = 0;     // 1-based line ordinal in the file
   uint16_t lineClass = 0;  // 0 line, 1 caption, 2 header, 3 textfloat, 4 other
   std::string lang;
   bool rotated = false;    // the recogniser read it rotated (textangle, or empty glyph boxes)
+  bool stacked = false;    // word-level file: its words stand one below the other
   bool vertical = false;   // the file's or the geometry's orientation
   bool verticalKnown = false;
   uint16_t data[4] = {0, 0, 0, 0};

@@ -61,6 +61,7 @@ struct AltoWalker {
     const bool hasWc = AttrNumber(s, "WC", wc);
     const int32_t wordIndex = wordCount++;
     line.words.push_back(sbox);
+    line.wordConfs.push_back(hasWc ? wc * 100.0 : -1);
     bool glyphs = false;
     for (pugi::xml_node g = s.first_child(); g; g = g.next_sibling()) {
       if (!Is(g, "Glyph")) continue;
@@ -116,6 +117,14 @@ struct AltoWalker {
     line.block = currentBlock;
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
       if (Is(c, "String")) String(c, line);
+    // Strings one below the other (or one String taller than wide) make
+    // a vertical line; its characters are then cut from the line box.
+    bool stacked = line.words.size() >= 2;
+    for (size_t k = 1; k < line.words.size() && stacked; ++k)
+      stacked = line.words[k].top >= (line.words[k - 1].top + line.words[k - 1].bottom) / 2;
+    if (line.words.size() == 1 && line.glyphs.size() >= 2)
+      stacked = line.box.bottom - line.box.top > line.box.right - line.box.left;
+    line.stacked = stacked;
     if (!line.glyphs.empty()) page.lines.push_back(std::move(line));
   }
 

@@ -103,6 +103,7 @@ struct HocrWalker {
     wt.Number("x_wconf", wconf);
     const int32_t wordIndex = wordCount++;
     line.words.push_back(wbox);
+    line.wordConfs.push_back(wconf);
     size_t before = line.glyphs.size();
     // Own files carry the confidences and host values of the characters.
     std::vector<double> confs;

@@ -258,8 +258,10 @@ struct OwnHocr {
     out.width = static_cast<int32_t>(w);
     out.height = static_cast<int32_t>(h);
     std::vector<double> res;
-    if (t.Numbers("scan_res", res) && !res.empty() && res[0] >= 1 && res[0] <= 1e6)
+    if (t.Numbers("scan_res", res) && !res.empty()) {
       out.resolution = IntOf<int32_t>(res[0]);
+      out.resolutionKnown = true;
+    }
     IodRecord r = Record(kNodePage);
     r.page.pageWidth = static_cast<uint16_t>(out.width);
     r.page.pageHeight = static_cast<uint16_t>(out.height);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 
@@ -47,6 +48,7 @@ struct WLine {
   std::vector<Box> words;
   bool vertical = false;
   bool rotated = false;
+  bool stacked = false;
   bool madeBoxes = false;  // vertical boxes cut from the line box
   Box fileBox;             // the recogniser's line box
   int32_t block = -1, par = 0, ordinal = 0;
@@ -88,7 +90,7 @@ void CutUnknownBoxes(WLine& line, ImportStats& stats) {
   }
   if (!anyUnknown) return;
   const size_t n = line.glyphs.size();
-  if (line.rotated && allUnknown && !line.fileBox.Empty()) {
+  if ((line.rotated || line.stacked) && allUnknown && !line.fileBox.Empty()) {
     const Box& lb = line.fileBox;
     for (size_t k = 0; k < n; ++k) {
       Glyph& g = line.glyphs[k];
@@ -125,6 +127,30 @@ void CutUnknownBoxes(WLine& line, ImportStats& stats) {
       }
     }
     i = j;
+  }
+}
+
+// ---------------------------------------------------------------- rules 1 and 5, by confidence
+// Tesseract's word confidence tells its misreadings: a line read rotated
+// whose median word confidence is low is one (its character confidences
+// stay high), and so is any line whose median is very low.
+void RuleConfidence(const RawPage& page, std::vector<WLine>& lines, const RepairRules& rules, ImportStats& stats) {
+  for (size_t i = 0; i < lines.size() && i < page.lines.size(); ++i) {
+    const Line& l = page.lines[i];
+    std::vector<double> c;
+    for (double x : l.wordConfs)
+      if (x >= 0) c.push_back(x);
+    if (c.empty()) continue;
+    const double m = Median(c);
+    if (l.rotated && m < rules.rotatedConfidence) {
+      lines[i].dropped = true;
+      ++stats.rotatedDropped;
+      stats.rotatedDroppedChars += static_cast<int32_t>(l.glyphs.size());
+    } else if (m < rules.noiseConfidence) {
+      lines[i].dropped = true;
+      ++stats.noiseDropped;
+      stats.noiseDroppedChars += static_cast<int32_t>(l.glyphs.size());
+    }
   }
 }
 
@@ -224,6 +250,7 @@ void RuleOrientation(std::vector<WLine>& lines, const RepairRules& rules, Import
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     WLine& l = lines[i];
+    if (l.dropped) continue;
     const bool v = orient[i] == 1;
     // Read rotated but laid out horizontally: the codes are a misreading.
     if (l.rotated && !v) {
@@ -482,11 +509,18 @@ void RuleUniformBoxes(std::vector<WLine>& lines, const RepairRules& rules) {
       for (const Glyph* g : base) ys.push_back((g->box.top + g->box.bottom) / 2.0);
       a = Median(ys);
     }
+    // Glyph boxes reach past the recogniser's own line box where it
+    // merged a glyph with its neighbour above or below; clipped to it.
     std::vector<double> tops, bottoms;
     for (const Glyph* g : base) {
       const double c = a + b * (g->box.left + g->box.right) / 2.0;
-      tops.push_back(g->box.top - c);
-      bottoms.push_back(g->box.bottom - c);
+      int32_t t = g->box.top, bt = g->box.bottom;
+      if (g->lineBottom > g->lineTop) {
+        t = std::clamp(t, g->lineTop, g->lineBottom);
+        bt = std::clamp(bt, g->lineTop, g->lineBottom);
+      }
+      tops.push_back(t - c);
+      bottoms.push_back(bt - c);
     }
     const double top = Median(tops), bottom = Median(bottoms);
     for (Glyph& g : l.glyphs) {
@@ -687,16 +721,23 @@ void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, Imp
     w.glyphs = l.glyphs;
     w.words = l.words;
     w.rotated = l.rotated;
-    w.vertical = l.rotated;
+    w.stacked = l.stacked;
+    w.vertical = l.rotated || l.stacked;
     w.fileBox = l.box;
     w.block = l.block;
     w.par = l.par;
     w.ordinal = l.ordinal;
     w.lineClass = l.lineClass;
     w.lang = l.lang;
+    if (!l.rotated && !l.box.Empty())
+      for (Glyph& g : w.glyphs) {
+        g.lineTop = l.box.top;
+        g.lineBottom = l.box.bottom;
+      }
     CutUnknownBoxes(w, stats);
     lines.push_back(std::move(w));
   }
+  RuleConfidence(page, lines, rules, stats);
   RuleOrientation(lines, rules, stats);
   std::vector<WLine> pieces = RuleGutterCuts(lines, rules, stats);
   lines = RuleRejoin(pieces, rules, stats);
@@ -774,6 +815,10 @@ void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, Imp
         (page.blocks[b].kind == BlockKind::kPicture || page.blocks[b].kind == BlockKind::kSeparator)) {
       const Box& bb = page.blocks[b].box;
       if (bb.Empty()) continue;
+      // Tesseract's separators are picture frames and rules alike, and as
+      // picture regions they cost paragraphs, titles and order (see
+      // docs/import.md); they are left out unless asked for.
+      if (page.blocks[b].kind == BlockKind::kSeparator && !rules.separators) continue;
       IodRecord r = Rec(kNodeRegion);
       r.region.rect = {bb.left, bb.top, bb.right, bb.bottom};
       r.region.regionKind = kRegionPicture;

@@ -17,6 +17,11 @@ struct RepairRules {
   double neighbourReach = 2.0;
   double neighbourHeavyOverlap = 0.5;
   int shortLine = 2;  // lines of at most this many glyphs follow the nearest longer line
+  // A line read rotated whose median word confidence (0..100) is below
+  // rotatedConfidence is a misreading; any line below noiseConfidence is
+  // noise.
+  double rotatedConfidence = 70;
+  double noiseConfidence = 40;
   // 2. Gutters and re-joining: cut at a gap above this many sizes; join
   // over at most this many; sizes of lines of 3+ characters may differ by
   // less than this factor.
@@ -49,6 +54,8 @@ struct RepairRules {
   // 6. Regions: lines of a block that overlap along the line direction and
   // lie within this many sizes across it form one region.
   double regionGap = 2.5;
+  // Tesseract's separators become picture regions only when set.
+  bool separators = false;
   // 7. Spaces: a gap wider than this share of the size is a word space.
   double spaceGap = 0.3;
 };
