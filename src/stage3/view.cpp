@@ -48,8 +48,7 @@ bool IsRule(const SldNode& node, int32_t resolution) {
   return WDiv(big, m) > 5;
 }
 
-bool ViewBuilder::Build(const SLD& sld, UDA& uda) {
-  errorCode = 0;
+int32_t ViewBuilder::Build(const SLD& sld, UDA& uda) {
   sld_ = &sld;
   uda_ = &uda;
   tree_ = &sld.nodes;
@@ -57,9 +56,10 @@ bool ViewBuilder::Build(const SLD& sld, UDA& uda) {
   Start(kNodePage);
   record_.page.pageWidth = Lo16(sld.pageWidth);
   record_.page.pageHeight = Lo16(sld.pageHeight);
-  if (!Emit()) return false;
+  if (!Emit()) return kDocFailed;
   wordState_ = kNoWord;
-  return tree_->Walk(0, *this);
+  // Only a failed append stops the walk.
+  return tree_->Walk(0, *this) ? kDocOk : kDocFailed;
 }
 
 void ViewBuilder::Start(uint16_t type) {
@@ -68,11 +68,7 @@ void ViewBuilder::Start(uint16_t type) {
 }
 
 bool ViewBuilder::Emit() {
-  if (uda_->Append(record_) < 0) {
-    errorCode = kDocFailed;
-    return false;
-  }
-  return true;
+  return uda_->Append(record_) >= 0;
 }
 
 Rect ViewBuilder::TextRect(const SldNode& p) const {
@@ -274,7 +270,7 @@ WalkResult ViewBuilder::PreVisit(NodeIndex n) {
 
 bool BuildView(const SLD& sld, UDA& uda, uint16_t mode) {
   ViewBuilder builder(mode);
-  return builder.Build(sld, uda);
+  return builder.Build(sld, uda) == kDocOk;
 }
 
 }  // namespace ps

@@ -41,22 +41,20 @@ bool IsRule(const SldNode& node, int32_t resolution);
 // paragraph - a Para; header/footer - their Zone; anything else nothing.
 // Text rectangles are the inputRect with mode bit 0, else rect. Words
 // follow the wide rule with mode bit 1, else runs of alphanumerics.
-// On an append failure the walk stops, errorCode is 2 and Build returns
-// false; the UDA keeps what was appended.
+// On an append failure the walk stops and Build returns 2 (else 0); the
+// UDA keeps what was appended.
 class ViewBuilder : public JTreeClient {
  public:
   explicit ViewBuilder(uint16_t mode) : mode_(mode) {}
 
-  bool Build(const SLD& sld, UDA& uda);
+  int32_t Build(const SLD& sld, UDA& uda);
   WalkResult PreVisit(NodeIndex n) override;
-
-  int32_t errorCode = 0;
 
  private:
   enum WordState : uint8_t { kNoWord = 0, kAlnumWord = 1, kWideWord = 2 };
 
   Rect TextRect(const SldNode& p) const;
-  bool Emit();  // appends record_; false (errorCode 2) on failure
+  bool Emit();  // appends record_; false on failure
   void Start(uint16_t type);  // record_ <- zeros with the type
   bool EmitZoneRect(uint16_t kind, const Rect& r);
   bool EmitRegion(const Rect& r, uint8_t kind);

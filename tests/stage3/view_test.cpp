@@ -484,16 +484,14 @@ TEST(ViewBuilder, AppendFailureStopsTheBuild) {
     UDA uda;
     ViewBuilder builder(0);
     AllocFailScope fail(1);  // the page record
-    EXPECT_FALSE(builder.Build(sld, uda));
-    EXPECT_EQ(builder.errorCode, kDocFailed);
+    EXPECT_EQ(builder.Build(sld, uda), kDocFailed);  // stopped, with code 2
     EXPECT_EQ(uda.Count(), 0);
   }
   {
     UDA uda;
     ViewBuilder builder(0);
     AllocFailScope fail(2);  // growth beyond 1024 records
-    EXPECT_FALSE(builder.Build(sld, uda));
-    EXPECT_EQ(builder.errorCode, kDocFailed);
+    EXPECT_EQ(builder.Build(sld, uda), kDocFailed);  // stopped, with code 2
     EXPECT_EQ(uda.Count(), 1024);  // what was appended stays, nothing after it
     EXPECT_EQ(uda[3].type, kNodeChar);
   }
