@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "formats/checks.h"
 #include "page_io.h"
 #include "synth.h"
@@ -628,6 +630,63 @@ TEST(Formats, BaselinesFollowTheSkew) {
     EXPECT_NEAR(slopes[slopes.size() / 2], std::tan(1.5 * 3.14159265358979 / 180), 0.004);
   }
   EXPECT_EQ(seen, 2);
+}
+
+// Real pages: Tesseract's output for rendered Korean and Japanese pages,
+// horizontal and vertical, straight and skewed, as input records
+// (../shared/realworld-dev), in default mode and with kept input regions.
+std::vector<std::pair<std::string, Document>> RealPages() {
+  std::vector<std::pair<std::string, Document>> pages;
+  const fs::path dir = "../shared/realworld-dev/tess";
+  if (!fs::is_directory(dir)) return pages;
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".iod") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (size_t k = 0; k < files.size(); ++k) {
+    const fs::path& p = files[k];
+    pstool::PageInput in;
+    std::string error;
+    fs::path values = p;
+    values.replace_extension(".page.json");
+    if (!pstool::ReadRecordFile(p.string(), in.records, error)) {
+      ADD_FAILURE() << error;
+      continue;
+    }
+    std::ifstream f(values);
+    const nlohmann::json j = nlohmann::json::parse(f, nullptr, false);
+    if (j.is_discarded()) {
+      ADD_FAILURE() << values << ": not JSON";
+      continue;
+    }
+    // Every fourth page also with the recogniser's blocks kept.
+    const bool both = k % 4 == 0;
+    for (uint16_t mode : {uint16_t{0}, uint16_t{kModeKeepInputRegions}}) {
+      if (mode != 0 && !both) continue;
+      Document doc = pagestruct::Analyze(
+          {in.records, j.value("resolution", 300), j.value("pageWidth", 0), j.value("pageHeight", 0), mode});
+      EXPECT_EQ(doc.result, kDocOk) << p;
+      pages.emplace_back(p.stem().string() + "-mode" + std::to_string(mode), std::move(doc));
+    }
+  }
+  return pages;
+}
+
+TEST(Formats, RealPagesAreSound) {
+  const std::vector<std::pair<std::string, Document>> pages = RealPages();
+  if (pages.empty()) GTEST_SKIP() << "no ../shared/realworld-dev";
+  for (const auto& [name, doc] : pages) {
+    SCOPED_TRACE(name);
+    ExpectSound(doc, Options());
+  }
+}
+
+TEST(Formats, RealPagesValidateAgainstTheSchemas) {
+  const std::vector<std::pair<std::string, Document>> pages = RealPages();
+  if (pages.empty()) GTEST_SKIP() << "no ../shared/realworld-dev";
+  SKIP_WITHOUT_VALIDATOR();
+  ExpectValid(pages, Options());
 }
 
 TEST(Formats, SyntheticPagesValidateAgainstTheSchemas) {
