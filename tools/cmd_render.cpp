@@ -1,8 +1,9 @@
 // pagestruct render PAGE [--image PAGE.png] -o OUT.svg|OUT.png|OUT.pdf
 // pagestruct report PAGES|DIRS... -o report/
 //
-// Exit status: 0 done; 1 a page failed to analyse or an output could not be
-// written (the other pages of a report go on); 2 bad options or input.
+// Exit status: 0 done; 1 a page failed to analyse or a picture could not be
+// drawn or written (the other pages of a report go on); 2 an unreadable
+// page for render, a bad picture name, no pages for report.
 #include "cmd_render.h"
 
 #include <filesystem>
@@ -110,10 +111,11 @@ int Render(const Flags& f) {
   return 0;
 }
 
-// PAGE.png beside PAGE.iod or PAGE.json, if there is one.
+// The page image beside PAGE.iod or PAGE.json (PAGE.png, .tif, .jpg...), if
+// there is one.
 std::string ImageBeside(const std::string& input) {
   std::filesystem::path p(input);
-  for (const char* ext : {".png", ".PNG"}) {
+  for (const char* ext : {".png", ".tif", ".tiff", ".jpg", ".jpeg", ".PNG", ".TIF", ".TIFF", ".JPG", ".JPEG"}) {
     std::filesystem::path img = p;
     img.replace_extension(ext);
     std::error_code ec;
@@ -177,7 +179,7 @@ void AddRenderCommands(CLI::App& app) {
   CLI::App* r = app.add_subcommand("render", "draw the structure of one page as SVG, PNG or PDF");
   r->add_option("page", render->inputs, "a record file (.iod) or a page document (.json)")->required()->expected(1);
   r->add_option("--output,-o", render->out, "OUT.svg, OUT.png or OUT.pdf")->required();
-  r->add_option("--image,-i", render->image, "the page image (PNG) to draw over")->check(CLI::ExistingFile);
+  r->add_option("--image,-i", render->image, "the page image to draw over (PNG, TIFF, JPEG, ...)")->check(CLI::ExistingFile);
   r->add_option("--scale", render->scale, "PNG pixels (PDF: physical size) per page pixel")
       ->check(CLI::Range(0.01, 16.0))
       ->capture_default_str();

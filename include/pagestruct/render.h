@@ -36,8 +36,10 @@ enum class RenderFormat : uint8_t { kSvg, kPng, kPdf };
 bool RenderFormatOf(const std::string& path, RenderFormat& format);
 
 struct RenderOptions {
-  // A PNG of the page, stretched to the page's width and height. Empty: a
-  // white page.
+  // The page image (PNG, TIFF, JPEG or anything Leptonica reads),
+  // stretched to the page's width and height. An SVG refers to a PNG, JPEG,
+  // GIF or WebP by its path relative to the SVG and holds other images as
+  // PNG data. Empty: a white page.
   std::string image;
   // On a white page, the recognised characters in grey inside their boxes.
   bool text = true;
@@ -64,7 +66,7 @@ bool Render(const Document& doc, RenderFormat format, const RenderOptions& optio
 struct ReportPage {
   std::string name;    // shown in the index; default: the source's file name
   std::string source;  // the input file, for the index
-  std::string image;   // optional PNG of the page
+  std::string image;   // optional page image (as RenderOptions::image)
   const Document* document = nullptr;
   std::string error;
 };

@@ -3,8 +3,11 @@
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 
+#include <allheaders.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -143,6 +146,48 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
 
 }  // namespace
 
+cairo_surface_t* LoadImage(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = path + ": cannot open the page image";
+    return nullptr;
+  }
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) return png;
+  cairo_surface_destroy(png);
+  // Scans come as TIFF and JPEG too: Leptonica reads those.
+  // Asked first, so Leptonica does not print its own complaint about a
+  // file that is no picture.
+  l_int32 format = IFF_UNKNOWN;
+  PIX* pix = findFileFormat(path.c_str(), &format) == 0 && format != IFF_UNKNOWN ? pixRead(path.c_str()) : nullptr;
+  PIX* rgb = pix ? pixConvertTo32(pix) : nullptr;
+  pixDestroy(&pix);
+  if (!rgb) {
+    error = path + ": cannot read the page image (not a PNG, JPEG, TIFF or other picture Leptonica reads)";
+    return nullptr;
+  }
+  const int w = pixGetWidth(rgb), h = pixGetHeight(rgb);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    pixDestroy(&rgb);
+    error = path + ": the page image is too large (" + std::to_string(w) + " by " + std::to_string(h) + ")";
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const l_uint32* src = pixGetData(rgb);
+  const int wpl = pixGetWpl(rgb);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < w; ++x) row[x] = src[static_cast<size_t>(y) * wpl + x] >> 8;  // RRGGBBAA to xRGB
+  }
+  cairo_surface_mark_dirty(s);
+  pixDestroy(&rgb);
+  return s;
+}
+
 bool Paint(cairo_t* cr, const Scene& scene, std::string& error) {
   TextPainter text(cr);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
@@ -186,13 +231,8 @@ bool Paint(cairo_t* cr, const Scene& scene, std::string& error) {
         text.Draw(it);
         break;
       case Item::Type::kImage: {
-        cairo_surface_t* img = cairo_image_surface_create_from_png(scene.image.c_str());
-        if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
-          error = scene.image + ": cannot read the page image as PNG (" +
-                  cairo_status_to_string(cairo_surface_status(img)) + ")";
-          cairo_surface_destroy(img);
-          return false;
-        }
+        cairo_surface_t* img = LoadImage(scene.image, error);
+        if (!img) return false;
         const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
         if (w > 0 && h > 0) {
           cairo_save(cr);

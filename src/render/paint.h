@@ -15,6 +15,11 @@ namespace pagestruct::render {
 // cannot be read (error names it).
 bool Paint(cairo_t* cr, const Scene& scene, std::string& error);
 
+// The page image as a cairo surface: PNG through cairo, anything else
+// Leptonica reads (TIFF, JPEG, ...) through Leptonica. nullptr with error
+// naming the file on failure; the caller destroys it.
+cairo_surface_t* LoadImage(const std::string& path, std::string& error);
+
 // A PNG of scale output pixels per page pixel, or a PDF page of physical
 // size times scale, as file bytes.
 bool PaintPng(const Scene& scene, double scale, std::string& out, std::string& error);

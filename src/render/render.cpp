@@ -47,12 +47,56 @@ namespace {
 
 bool CheckImage(const std::string& path, std::string& error) {
   if (path.empty()) return true;
-  cairo_surface_t* img = cairo_image_surface_create_from_png(path.c_str());
-  const cairo_status_t st = cairo_surface_status(img);
+  cairo_surface_t* img = LoadImage(path, error);
+  if (!img) return false;
   cairo_surface_destroy(img);
-  if (st == CAIRO_STATUS_SUCCESS) return true;
-  error = path + ": cannot read the page image as PNG (" + cairo_status_to_string(st) + ")";
-  return false;
+  return true;
+}
+
+// Browsers show these in an SVG; other images go in as PNG data.
+bool BrowserShows(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif" || ext == ".webp";
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    out += k[v >> 18], out += k[(v >> 12) & 63], out += k[(v >> 6) & 63], out += k[v & 63];
+  }
+  if (i < bytes.size()) {
+    uint32_t v = uint8_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= uint8_t(bytes[i + 1]) << 8;
+    out += k[v >> 18], out += k[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? k[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// A data: URL of the image as PNG.
+bool ImageAsData(const std::string& path, std::string& url, std::string& error) {
+  cairo_surface_t* img = LoadImage(path, error);
+  if (!img) return false;
+  std::string png;
+  const cairo_status_t st = cairo_surface_write_to_png_stream(img, Append, &png);
+  cairo_surface_destroy(img);
+  if (st != CAIRO_STATUS_SUCCESS) {
+    error = path + ": cannot convert the page image to PNG";
+    return false;
+  }
+  url = "data:image/png;base64," + Base64(png);
+  return true;
 }
 
 bool RenderWith(const Document& doc, RenderFormat format, const RenderOptions& options, const std::string& href,
@@ -69,9 +113,13 @@ bool RenderWith(const Document& doc, RenderFormat format, const RenderOptions& o
   }
   switch (format) {
     case RenderFormat::kSvg: {
-      if (!CheckImage(options.image, error)) return false;
       SvgOptions so;
       so.imageHref = href;
+      if (!options.image.empty() && !BrowserShows(options.image)) {
+        if (!ImageAsData(options.image, so.imageHref, error)) return false;
+      } else if (!CheckImage(options.image, error)) {
+        return false;
+      }
       so.scale = options.scale;
       out = WriteSvg(scene, so);
       return true;

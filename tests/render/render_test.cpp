@@ -4,6 +4,7 @@
 // samples as the tool writes them.
 #include "pagestruct/render.h"
 
+#include <allheaders.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 #include <sys/wait.h>
@@ -32,6 +33,13 @@ using pagestruct::Writing;
 using namespace pagestruct::render::palette;
 using rendertest::Picture;
 using rendertest::TintedShare;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
 
 Node N(NodeKind kind, Box box, std::vector<Node> children = {}) {
   Node n;
@@ -150,6 +158,26 @@ TEST(RenderPng, BackgroundImageIsStretchedToThePage) {
   }
   // The overlay lies on the image.
   EXPECT_GE(TintedShare(p, 130, 24, 370, 36, kSkyBlue), 0.9);
+
+  // A TIFF scan, through Leptonica; the SVG holds it as PNG data, as no
+  // browser shows TIFF.
+  const std::string tiff = dir + "/page.tif";
+  PIX* pix = pixCreate(100, 140, 32);
+  l_uint32 grey = 0;
+  composeRGBPixel(70, 70, 70, &grey);
+  pixSetAllArbitrary(pix, grey);
+  ASSERT_EQ(pixWrite(tiff.c_str(), pix, IFF_TIFF_ZIP), 0);
+  pixDestroy(&pix);
+  opt.image = tiff;
+  const Picture t = Png(Hand(), opt);
+  ASSERT_EQ(t.width, 500);
+  EXPECT_NEAR(t.At(10, 10).r, 70, 2);
+  std::string svg, error;
+  ASSERT_TRUE(pagestruct::RenderFile(Hand(), dir + "/page.svg", opt, error)) << error;
+  EXPECT_NE(ReadFile(dir + "/page.svg").find("href=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+  opt.image = image;
+  ASSERT_TRUE(pagestruct::RenderFile(Hand(), dir + "/page.svg", opt, error)) << error;
+  EXPECT_NE(ReadFile(dir + "/page.svg").find("href=\"page.png\""), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 
@@ -290,8 +318,8 @@ TEST(Render, RefusesWhatItCannotDraw) {
   zero.scale = 0;
   const Case cases[] = {
       {dir + "/out.txt", {}, doc, "must end in .svg, .png or .pdf"},
-      {dir + "/out.png", missing, doc, "no-such.png"},
-      {dir + "/out.svg", notPng, doc, "not.png: cannot read the page image as PNG"},
+      {dir + "/out.png", missing, doc, "no-such.png: cannot open the page image"},
+      {dir + "/out.svg", notPng, doc, "not.png: cannot read the page image"},
       {dir + "/out.pdf", zero, doc, "scale"},
       {dir + "/out.png", {}, PageOf(0, 0, {}), "no size"},
       {dir + "/missing/out.png", {}, doc, "missing/out.png: cannot write"},
@@ -325,13 +353,6 @@ Document LoadSample(const std::string& path) {
 int RunTool(const std::string& args) {
   const int rc = std::system((std::string(PAGESTRUCT_TOOL) + " " + args).c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // The PDF's content streams, inflated.
