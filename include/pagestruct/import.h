@@ -89,10 +89,11 @@ struct ImportResult {
   std::vector<std::string> warnings;
   ImportFormat format = ImportFormat::kUnknown;
   PageInput page;
-  // The characters' host values carry a recogniser's confidences:
-  // charData2 = confidence x 100 (0..10000), charData1 = the symbol's
-  // index on the page (its ordinal in the file, modulo 65536). Inserted
-  // spaces have charData1 0xFFFF and charData2 0.
+  // The characters' host values carry a recogniser's confidences, as
+  // FormatOptions::confidences and `pagestruct ocr` have them: charData1 =
+  // confidence x 100 (0..10000), charData2 = the symbol's index on the page
+  // (its ordinal in the file). Inserted spaces have charData1 0 and
+  // charData2 -1.
   bool confidences = false;
   // pagestruct's own files: the output records the file was written from,
   // byte for byte where the format carries them (empty for Tesseract's

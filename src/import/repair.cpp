@@ -673,12 +673,13 @@ void AddChars(const Glyph& g, std::vector<IodRecord>& out, bool confidences) {
     c.chr.charData1 = g.data1;
     c.chr.charData2 = g.data2;
   } else if (confidences) {
+    // As the writers of the formats and `pagestruct ocr` read them.
     if (g.space) {
-      c.chr.charData1 = 0xFFFF;
+      c.chr.charData2 = -1;
     } else {
-      c.chr.charData1 = static_cast<uint16_t>(g.index & 0xFFFF);
       const double conf = std::clamp(g.conf < 0 ? 0.0 : g.conf, 0.0, 100.0);
-      c.chr.charData2 = static_cast<int32_t>(std::lround(conf * 100.0));
+      c.chr.charData1 = static_cast<uint16_t>(std::lround(conf * 100.0));
+      c.chr.charData2 = g.index;
     }
   }
   char32_t code = g.code;

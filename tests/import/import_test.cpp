@@ -174,8 +174,8 @@ TEST(ImportHocr, CharacterBoxesConfidencesAndPageValues) {
   const auto chars = Of(r, kNodeChar);
   ASSERT_EQ(chars.size(), 5u);
   for (size_t k = 0; k < chars.size(); ++k) {
-    EXPECT_EQ(chars[k]->chr.charData1, k) << "the symbol's index";
-    EXPECT_EQ(chars[k]->chr.charData2, static_cast<int32_t>((90.0 + k) * 100)) << "confidence x 100";
+    EXPECT_EQ(chars[k]->chr.charData2, static_cast<int32_t>(k)) << "the symbol's index";
+    EXPECT_EQ(chars[k]->chr.charData1, (90 + k) * 100) << "confidence x 100";
     EXPECT_EQ(chars[k]->chr.rect.left, 100 + 46 * static_cast<int32_t>(k));
   }
   EXPECT_EQ(chars[0]->chr.code, 0xAC00);
@@ -319,7 +319,7 @@ TEST(ImportAlto, TesseractWordsAreCutIntoCharacters) {
   for (const IodRecord* c : Of(r, kNodeChar))
     if (c->chr.code != 0x20) {
       spans.push_back({c->chr.rect.left, c->chr.rect.right});
-      confs.push_back(c->chr.charData2);
+      confs.push_back(c->chr.charData1);
     }
   EXPECT_EQ(spans, (std::vector<std::pair<int32_t, int32_t>>{{100, 140}, {140, 180}, {200, 240}}));
   EXPECT_EQ(confs, (std::vector<int32_t>{9600, 9600, 5000}));
