@@ -511,7 +511,7 @@ PageLayout FindLines(const InkPage& ink, LineWriting writing) {
     std::vector<size_t> singleLines;
     for (size_t i = 0; i < mainLines.size(); ++i) {
       const FrameLine& l = mainLines[i];
-      if (W(l.box) <= 1.6 * std::max<double>(H(l.box), 1.0)) {
+      if (W(l.box) <= 1.6 * std::max<double>(H(l.box), 0.8 * size)) {
         singles.insert(singles.end(), l.glyphs.begin(), l.glyphs.end());
         singleLines.push_back(i);
       }
@@ -541,6 +541,36 @@ PageLayout FindLines(const InkPage& ink, LineWriting writing) {
       mainLines = std::move(kept);
     }
   }
+
+  // A mark too small to be a line (a dot, a stroke cut from its glyph)
+  // that lies against a line joins it.
+  auto absorb = [&](std::vector<FrameLine>& lines, const std::vector<Box>& boxes) {
+    const double pad = 0.25 * size;
+    for (FrameLine& small : lines) {
+      if (small.glyphs.empty() || small.glyphs.size() > 2 || MaxDim(small.box) >= 0.6 * size) continue;
+      FrameLine* host = nullptr;
+      for (FrameLine& l : lines) {
+        if (&l == &small || l.glyphs.size() < 3) continue;
+        const Box& b = l.box;
+        if (small.box.left >= b.left - pad && small.box.right <= b.right + pad && small.box.top >= b.top - pad &&
+            small.box.bottom <= b.bottom + pad) {
+          host = &l;
+          break;
+        }
+      }
+      if (!host) continue;
+      for (int32_t g : small.glyphs) host->glyphs.push_back(g);
+      host->box = Union(host->box, small.box);
+      small.glyphs.clear();
+    }
+    for (FrameLine& l : lines)
+      if (!l.glyphs.empty())
+        std::sort(l.glyphs.begin(), l.glyphs.end(),
+                  [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left; });
+    std::erase_if(lines, [](const FrameLine& l) { return l.glyphs.empty(); });
+  };
+  absorb(mainLines, mainBoxes);
+  if (!otherLines.empty()) absorb(otherLines, frame(glyphs, !layout.vertical));
 
   auto emit = [&](const std::vector<FrameLine>& lines, bool vertical) {
     for (const FrameLine& fl : lines) {
