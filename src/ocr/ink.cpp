@@ -378,12 +378,12 @@ InkPage FindInk(const uint8_t* grey, int32_t width, int32_t height, int32_t stri
 PageLayout FindLines(const InkPage& ink, LineWriting writing) {
   PageLayout layout;
   const auto& comps = ink.components;
-  const int32_t pageMin = std::max(1, std::min(ink.width, ink.height));
+  const int32_t pageMax = std::max(1, std::max(ink.width, ink.height));
 
   // A first size from the components, to tell text from rules and pictures.
   std::vector<int32_t> dims;
   for (const Component& c : comps)
-    if (c.area >= 3 && MaxDim(c.box) >= 4 && MaxDim(c.box) <= pageMin / 4) dims.push_back(MaxDim(c.box));
+    if (c.area >= 3 && MaxDim(c.box) >= 4 && MaxDim(c.box) <= pageMax / 4) dims.push_back(MaxDim(c.box));
   const double s0 = std::max(6.0, Percentile(dims, 0.85));
 
   std::vector<uint8_t> text(comps.size(), 0);
