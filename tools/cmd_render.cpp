@@ -136,10 +136,19 @@ int Report(const Flags& f) {
     std::cerr << "pagestruct: no pages found\n";
     return 2;
   }
+  const int failed = ReportFiles(files, over, f.out, std::cerr, true);
+  return failed != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int ReportFiles(const std::vector<std::string>& files, const PageOverrides& over, const std::string& dir,
+                std::ostream& err, bool namePages) {
+  std::string error;
   pagestruct::ReportWriter report;
-  if (!report.Open(f.out, error)) {
-    std::cerr << "pagestruct: " << error << "\n";
-    return 1;
+  if (!report.Open(dir, error)) {
+    err << "pagestruct: " << error << "\n";
+    return -1;
   }
   int failed = 0;
   for (const std::string& path : files) {
@@ -148,31 +157,28 @@ int Report(const Flags& f) {
     page.source = path;
     page.image = ImageBeside(path);
     if (!Load(path, over, *doc, page.error)) {
-      std::cerr << "pagestruct: " << page.error << "\n";
       ++failed;
     } else {
       page.document = doc.get();
       if (doc->result != kDocOk) {
         page.error = Failure(path, *doc);
-        std::cerr << "pagestruct: " << page.error << "\n";
         ++failed;
       }
     }
+    if (namePages && !page.error.empty()) err << "pagestruct: " << page.error << "\n";
     if (!report.Add(page, error)) {
-      std::cerr << "pagestruct: " << error << "\n";
-      return 1;
+      err << "pagestruct: " << error << "\n";
+      return -1;
     }
   }
   if (!report.Finish(error)) {
-    std::cerr << "pagestruct: " << error << "\n";
-    return 1;
+    err << "pagestruct: " << error << "\n";
+    return -1;
   }
-  std::cerr << "pagestruct: " << (std::filesystem::path(f.out) / "index.html").string() << ": " << files.size()
-            << " pages, " << failed << " failed\n";
-  return failed ? 1 : 0;
+  err << "pagestruct: " << (std::filesystem::path(dir) / "index.html").string() << ": " << files.size()
+      << " pages, " << failed << " failed\n";
+  return failed;
 }
-
-}  // namespace
 
 void AddRenderCommands(CLI::App& app) {
   auto render = std::make_shared<Flags>();

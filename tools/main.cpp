@@ -1,7 +1,7 @@
 // pagestruct: run the page structure analysis on recogniser output.
 //
 //   pagestruct analyze PAGE.iod|PAGE.json|DIR... [--format text|json|tree|plain|records]
-//                      [--out-dir DIR] [--jobs N] [--width W --height H --resolution R] [--mode M]
+//                      [--out-dir DIR] [--jobs N] [--report DIR] [--width W --height H --resolution R] [--mode M]
 //   pagestruct inspect xod|sld PAGE [page flags]
 //   pagestruct synth --kind K [--seed S] [--columns N] [--chars N] [--skew DEG] -o PAGE.iod|PAGE.json
 #include <unistd.h>
@@ -64,7 +64,8 @@ void AddPageFlags(CLI::App* cmd, PageFlags& f, bool many) {
                               "option bits: a number, or keep-regions and word-rule joined by '+'");
 }
 
-int Analyze(const PageFlags& f, const std::string& format, const std::string& outDir, int jobs) {
+int Analyze(const PageFlags& f, const std::string& format, const std::string& outDir, int jobs,
+            const std::string& report) {
   pstool::BatchOptions opt;
   if (!f.Overrides(opt.overrides)) return 2;
   if (!pstool::ParseFormat(format, opt.format)) {
@@ -88,7 +89,9 @@ int Analyze(const PageFlags& f, const std::string& format, const std::string& ou
     std::cerr << "pagestruct: --format records with several pages needs --out-dir\n";
     return 2;
   }
-  return pstool::RunBatch(files, opt, std::cout, std::cerr) == 0 ? 0 : 1;
+  const int failed = pstool::RunBatch(files, opt, std::cout, std::cerr);
+  if (!report.empty() && pstool::ReportFiles(files, opt.overrides, report, std::cerr, false) < 0) return 1;
+  return failed == 0 ? 0 : 1;
 }
 
 int Inspect(const PageFlags& f, bool sld) {
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   PageFlags analyzeFlags;
-  std::string format = "text", outDir;
+  std::string format = "text", outDir, report;
   int jobs = 1;
   CLI::App* analyze = app.add_subcommand("analyze", "analyse pages and print their output records");
   AddPageFlags(analyze, analyzeFlags, true);
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
   analyze->add_option("--out-dir,-o", outDir, "write one output file per page into this folder")
       ->check(CLI::ExistingDirectory);
   analyze->add_option("--jobs,-j", jobs, "pages analysed at once")->check(CLI::Range(1, 256));
+  analyze->add_option("--report", report, "also write an HTML report of the pages into this folder");
 
   CLI::App* inspect = app.add_subcommand("inspect", "print an intermediate tree");
   inspect->require_subcommand(1);
@@ -190,7 +194,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   if (importCmd->parsed()) return importExit;
   if (ocrCmd->parsed()) return ocrExit;
-  if (analyze->parsed()) return Analyze(analyzeFlags, format, outDir, jobs);
+  if (analyze->parsed()) return Analyze(analyzeFlags, format, outDir, jobs, report);
   if (xod->parsed()) return Inspect(xodFlags, false);
   if (sld->parsed()) return Inspect(sldFlags, true);
   if (synth->parsed()) return Synth(synthOpt, synthOut);

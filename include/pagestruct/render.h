@@ -75,7 +75,15 @@ struct ReportPage {
 // the counts of every page, and one page view per input with the picture
 // over the image, a checkbox per layer and the text and attributes of the
 // paragraph under the pointer. Everything is in the folder; nothing is
-// fetched. Pages are written as they are added, the index at Finish.
+// fetched. Pages are written as they are added, the index at Finish. One
+// writer serves one thread; pages are numbered in the order they are added.
+//
+// A command's --report DIR over the pages it has analysed:
+//   pagestruct::ReportWriter report;
+//   report.Open(dir, error);
+//   for (...) report.Add({.source = path, .image = imagePath, .document = &doc}, error);
+//   report.Finish(error);
+// and its --render FILE: pagestruct::RenderFile(doc, file, {.image = imagePath}, error).
 class ReportWriter {
  public:
   // Creates the folder if needed.

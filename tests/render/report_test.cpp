@@ -197,4 +197,14 @@ TEST_F(Report, UnreadablePageIsListedAndTheOthersGoOn) {
   EXPECT_TRUE(std::filesystem::exists(out + "/p001.html"));
 }
 
+TEST_F(Report, AnalyzeWritesOneBesideItsOutput) {
+  const std::string out = dir_ + "/analyze-report";
+  EXPECT_EQ(RunTool("analyze " + dir_ + "/pages/page01-" + pstool::SynthKinds()[0] + ".iod " + dir_ + "/pages/page02-" +
+                    pstool::SynthKinds()[1] + ".iod --format plain --report " + out + " >/dev/null 2>&1"),
+            0);
+  const std::string index = ReadFile(out + "/index.html");
+  EXPECT_EQ(Count(index, "<img class=\"thumb\""), 2);
+  EXPECT_NE(index.find("2 pages, 0 failed"), std::string::npos);
+}
+
 }  // namespace
