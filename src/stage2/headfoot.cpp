@@ -229,27 +229,21 @@ void HFApartor::WriteMarks(bool headerCut, bool footerCut) {
     Xnode region = xod_->GetPayload(c.node);
     const int32_t h = Height(region.rect);
     const bool picture = region.type == kXPictureRegion;
-    if (c.status == kHfHeader) {
-      if (!(headerCut || picture || h < kHeaderHeightLimit)) continue;
-      region.region.hfMark = kMarkHeader;
-      if (headerFirst) {
-        headerRect_ = region.rect;
-        headerFirst = false;
-      } else {
-        UnionRect(headerRect_, headerRect_, region.rect);
-      }
-      hfFlags_ |= kFoundHeader;
-    } else {
-      if (!(footerCut || picture || h < kFooterHeightLimit)) continue;
-      region.region.hfMark = kMarkFooter;
-      if (footerFirst) {
-        footerRect_ = region.rect;
-        footerFirst = false;
-      } else {
-        UnionRect(footerRect_, footerRect_, region.rect);
-      }
-      hfFlags_ |= kFoundFooter;
+    const bool header = c.status == kHfHeader;
+    if (!((header ? headerCut : footerCut) || picture || h < (header ? kHeaderHeightLimit : kFooterHeightLimit))) {
+      continue;
     }
+    region.region.hfMark = header ? kMarkHeader : kMarkFooter;
+    // The first region gives the rectangle as it is, later ones widen it.
+    Rect& band = header ? headerRect_ : footerRect_;
+    bool& first = header ? headerFirst : footerFirst;
+    if (first) {
+      band = region.rect;
+      first = false;
+    } else {
+      UnionRect(band, band, region.rect);
+    }
+    hfFlags_ |= header ? kFoundHeader : kFoundFooter;
     xod_->SetPayload(region, c.node);
   }
 }

@@ -64,24 +64,30 @@ void ParagraphBuilder::MarkColumnEnds() {
   }
 }
 
+namespace {
+
+// Start and end edges along the writing direction.
+int32_t StartEdge(const Rect& r, bool vertical) { return vertical ? r.top : r.left; }
+int32_t EndEdge(const Rect& r, bool vertical) { return vertical ? r.bottom : r.right; }
+
+// A distance that counts only above its limit; 0 otherwise.
+int32_t Counted(int32_t d, int32_t limit, bool& counts) {
+  counts = d > limit;
+  return counts ? d : 0;
+}
+
+}  // namespace
+
 void ParagraphBuilder::SetIndents(SldNode& paragraph, NodeIndex first, NodeIndex last) const {
   const SldNode& f = tree_.PayloadRef(first);
   const SldNode& l = tree_.PayloadRef(last);
-  int32_t fi;
-  int32_t ls;
-  if (paragraph.para.vertical == 0) {
-    fi = Distance(f.rect.left, paragraph.rect.left);
-    ls = Distance(paragraph.rect.right, l.rect.right);
-  } else {
-    fi = Distance(f.rect.top, paragraph.rect.top);
-    ls = Distance(paragraph.rect.bottom, l.rect.bottom);
-  }
-  const int32_t tf = f.line.charSize >> 3;
-  const int32_t tl = l.line.charSize >> 3;
-  const bool startsHere = fi > tf;
-  const bool endsHere = ls > tl;
-  if (!startsHere) fi = 0;
-  if (!endsHere) ls = 0;
+  const bool v = paragraph.para.vertical != 0;
+  bool startsHere;
+  bool endsHere;
+  const int32_t fi = Counted(Distance(StartEdge(f.rect, v), StartEdge(paragraph.rect, v)), f.line.charSize >> 3,
+                             startsHere);
+  const int32_t ls = Counted(Distance(EndEdge(paragraph.rect, v), EndEdge(l.rect, v)), l.line.charSize >> 3,
+                             endsHere);
   paragraph.para.firstIndent = Lo16(fi);
   paragraph.para.lastShortfall = Lo16(ls);
   if (startsHere) {
@@ -92,22 +98,13 @@ void ParagraphBuilder::SetIndents(SldNode& paragraph, NodeIndex first, NodeIndex
 }
 
 void ParagraphBuilder::SetAlignment(SldNode& paragraph, const SldNode& block) {
-  int32_t sg;
-  int32_t eg;
-  if (paragraph.para.vertical == 0) {
-    sg = Distance(paragraph.rect.left, block.rect.left);
-    eg = Distance(block.rect.right, paragraph.rect.right);
-  } else {
-    sg = Distance(paragraph.rect.top, block.rect.top);
-    eg = Distance(block.rect.bottom, paragraph.rect.bottom);
-  }
-  const int32_t t = block.block.charSize >> 1;
-  const bool startGap = sg > t;
-  const bool endGap = eg > t;
-  if (!startGap) sg = 0;
-  if (!endGap) eg = 0;
-  paragraph.para.startGap = Lo16(sg);
-  paragraph.para.endGap = Lo16(eg);
+  const bool v = paragraph.para.vertical != 0;
+  const int32_t limit = block.block.charSize >> 1;
+  bool startGap;
+  bool endGap;
+  paragraph.para.startGap =
+      Lo16(Counted(Distance(StartEdge(paragraph.rect, v), StartEdge(block.rect, v)), limit, startGap));
+  paragraph.para.endGap = Lo16(Counted(Distance(EndEdge(block.rect, v), EndEdge(paragraph.rect, v)), limit, endGap));
   if (startGap) {
     paragraph.para.alignment = endGap ? kAlignCentre : kAlignEnd;
   } else {

@@ -29,4 +29,22 @@ inline int32_t GetI32(std::istream& is) {
                               (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
 }
 
+// The stream form the XOD and the SLD share: the three page values (4
+// bytes each), then the tree's own form. Reading clears the tree first.
+template <typename PageTree>
+void WritePageTree(std::ostream& os, const PageTree& t) {
+  PutI32(os, t.resolution);
+  PutI32(os, t.pageWidth);
+  PutI32(os, t.pageHeight);
+  t.nodes.Write(os);
+}
+template <typename PageTree>
+void ReadPageTree(std::istream& is, PageTree& t) {
+  t.Clear();
+  t.resolution = GetI32(is);
+  t.pageWidth = GetI32(is);
+  t.pageHeight = GetI32(is);
+  t.nodes.Read(is);
+}
+
 }  // namespace ps

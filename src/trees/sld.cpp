@@ -113,20 +113,9 @@ SldNode MakeSldNode(uint16_t type, const Rect& rect) {
   return s;
 }
 
-void SLD::Write(std::ostream& os) const {
-  PutI32(os, resolution);
-  PutI32(os, pageWidth);
-  PutI32(os, pageHeight);
-  nodes.Write(os);
-}
+void SLD::Write(std::ostream& os) const { WritePageTree(os, *this); }
 
-void SLD::Read(std::istream& is) {
-  Clear();
-  resolution = GetI32(is);
-  pageWidth = GetI32(is);
-  pageHeight = GetI32(is);
-  nodes.Read(is);
-}
+void SLD::Read(std::istream& is) { ReadPageTree(is, *this); }
 
 std::string DumpSld(const SLD& sld) {
   std::string out;

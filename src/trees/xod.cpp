@@ -6,7 +6,6 @@
 
 namespace ps {
 
-
 Xnode MakeXnode(uint16_t type) {
   Xnode x;
   std::memset(&x, 0, sizeof x);
@@ -14,20 +13,9 @@ Xnode MakeXnode(uint16_t type) {
   return x;
 }
 
-void XOD::Write(std::ostream& os) const {
-  PutI32(os, resolution);
-  PutI32(os, pageWidth);
-  PutI32(os, pageHeight);
-  nodes.Write(os);
-}
+void XOD::Write(std::ostream& os) const { WritePageTree(os, *this); }
 
-void XOD::Read(std::istream& is) {
-  Clear();
-  resolution = GetI32(is);
-  pageWidth = GetI32(is);
-  pageHeight = GetI32(is);
-  nodes.Read(is);
-}
+void XOD::Read(std::istream& is) { ReadPageTree(is, *this); }
 
 const char* XnodeTypeName(uint16_t type) {
   switch (type) {
