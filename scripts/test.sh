@@ -12,7 +12,7 @@ ctest --test-dir build -j"$jobs" --output-on-failure
 # The Python suites run inside ctest (pytest's "no tests collected" exit 5
 # fails there like any other); make sure they were built at all.
 python_suites=$(ctest --test-dir build -N -R '^python\.' | sed -n 's/^Total Tests: //p')
-if [ "${python_suites:-0}" -lt 2 ]; then
+if [ "${python_suites:-0}" -lt 3 ]; then
   echo "test.sh: the Python tests are missing from the build (is src/python configured?)" >&2
   exit 1
 fi

@@ -22,6 +22,11 @@
 #if PAGESTRUCT_PY_RENDER
 #include "pagestruct/render.h"
 #endif
+#if PAGESTRUCT_PY_OCR
+#include <mutex>
+
+#include "pagestruct/ocr.h"
+#endif
 #if PAGESTRUCT_PY_TOOL_FORMS
 #include "tool_forms.h"
 #endif
@@ -228,6 +233,54 @@ DocRef RunAnalysis(pagestruct::PageInput in) {
   d.doc = std::move(doc);
   return d;
 }
+
+#if PAGESTRUCT_PY_OCR
+// One Recogniser keeps Tesseract's models loaded; it is not for several
+// threads at once, so calls on one object from several threads take turns.
+struct PyRecogniser {
+  explicit PyRecogniser(const pagestruct::OcrOptions& o) : options(o), recogniser(o) {}
+  pagestruct::OcrOptions options;
+  pagestruct::Recogniser recogniser;
+  std::mutex lock;
+};
+
+constexpr const char* kOcrStatus[] = {"ok", "unreadable", "missing-language", "empty-page", "failed"};
+
+// [(Document or None, status, message)] per page, or (None, status, message)
+// when the file itself cannot be read.
+py::object RunOcr(PyRecogniser& r, const std::string& path) {
+  pagestruct::OcrResult res;
+  std::vector<std::shared_ptr<Document>> docs;
+  {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> hold(r.lock);
+    res = r.recogniser.Recognise(path);
+    for (const pagestruct::OcrPage& p : res.pages) {
+      docs.push_back(nullptr);
+      if (!p.ok) continue;
+      docs.back() = NewDocument();
+      *docs.back() = pagestruct::Analyze(p.page);
+    }
+  }
+  if (!res.ok) return py::make_tuple(py::none(), kOcrStatus[static_cast<int>(res.status)], res.error);
+  py::list pages;
+  for (size_t i = 0; i < res.pages.size(); ++i) {
+    pagestruct::OcrPage& p = res.pages[i];
+    if (!p.ok) {
+      pages.append(py::make_tuple(py::none(), kOcrStatus[static_cast<int>(p.status)], p.error));
+      continue;
+    }
+    DocRef d;
+    d.doc = std::move(docs[i]);
+    d.imageFile = path;
+    d.confidences = true;
+    d.warnings = std::move(p.warnings);
+    d.sourceFormat = "tesseract";
+    pages.append(py::make_tuple(py::cast(std::move(d)), "ok", ""));
+  }
+  return std::move(pages);
+}
+#endif
 
 pagestruct::FormatOptions Options(const DocRef& d, const py::object& image, const py::object& conf,
                                   const std::string& producer, const std::string& created) {
@@ -685,6 +738,32 @@ PYBIND11_MODULE(_pagestruct, m) {
         return mode;
       },
       py::arg("text"), "Option bits from text, as the tool's --mode takes them.");
+#endif
+
+#if PAGESTRUCT_PY_OCR
+  py::class_<PyRecogniser>(m, "Recogniser",
+                           "Tesseract's models for one set of options, kept loaded between images.")
+      .def(py::init([](const std::string& languages, const std::string& writing, int32_t dpi, uint16_t mode,
+                       const std::string& tessdata) {
+             pagestruct::OcrOptions o;
+             o.languages = languages;
+             if (writing == "auto") o.writing = pagestruct::OcrWriting::kAuto;
+             else if (writing == "horizontal") o.writing = pagestruct::OcrWriting::kHorizontal;
+             else if (writing == "vertical") o.writing = pagestruct::OcrWriting::kVertical;
+             else throw py::value_error("writing '" + writing + "': expected auto, horizontal or vertical");
+             o.dpi = dpi;
+             o.mode = mode;
+             o.tessdata = tessdata;
+             py::gil_scoped_release release;
+             return std::make_unique<PyRecogniser>(o);
+           }),
+           py::arg("languages") = "kor", py::arg("writing") = "auto", py::arg("dpi") = 0, py::arg("mode") = 0,
+           py::arg("tessdata") = "")
+      .def("recognise", &RunOcr, py::arg("path"),
+           "Every page of a PNG, JPEG or TIFF: [(Document or None, status, message)], or\n"
+           "(None, status, message) when the file cannot be read.");
+  m.def("tesseract_language_package", &pagestruct::TesseractLanguagePackage, py::arg("language"),
+        "The Debian package of a Tesseract language ('kor_vert' -> 'tesseract-ocr-kor-vert').");
 #endif
 
 #if PAGESTRUCT_PY_IMPORT

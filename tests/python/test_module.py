@@ -356,7 +356,7 @@ def test_stubs_name_what_the_extension_has():
     tree = ast.parse(Path(core.__file__).with_name("_pagestruct.pyi").read_text())
     stubbed = {n.name: n for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
     optional = {"read_page_document", "import_file", "render", "to_json", "tool_formats", "render_output",
-                "load_page", "parse_mode"}  # only where those layers are built
+                "load_page", "parse_mode", "Recogniser", "tesseract_language_package"}  # only where those layers are built
     public = {k for k in dir(core) if not k.startswith("_")}
     assert public <= set(stubbed) and set(stubbed) - public <= optional
     for name, node in stubbed.items():

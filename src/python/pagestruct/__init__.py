@@ -50,10 +50,12 @@ from ._errors import (  # noqa: F401
     BadNesting,
     BadRecordKind,
     ImportFileError,
+    OcrError,
     PageDocumentError,
     PagestructError,
     RenderError,
 )
+from ._ocr import Recogniser, ocr  # noqa: F401
 from ._pages import (  # noqa: F401
     MODE_KEEP_INPUT_REGIONS,
     MODE_WORD_RULE,
@@ -66,9 +68,9 @@ from ._pages import (  # noqa: F401
 )
 
 __all__ = [
-    "analyze", "analyze_page", "import_file", "read_page", "parse_mode", "PageInput",
+    "analyze", "analyze_page", "import_file", "ocr", "Recogniser", "read_page", "parse_mode", "PageInput",
     "Document", "PageInfo", "Box", "Node", "Page", "Header", "Footer", "Article", "ColumnSet", "Column",
     "Block", "Title", "TextBlock", "Table", "Cell", "Picture", "Rule", "Paragraph", "Line", "Word", "Char",
-    "PagestructError", "PageDocumentError", "ImportFileError", "RenderError", "AnalysisError", "AnalysisFailed", "BadRecordKind", "BadNesting",
+    "PagestructError", "PageDocumentError", "ImportFileError", "OcrError", "RenderError", "AnalysisError", "AnalysisFailed", "BadRecordKind", "BadNesting",
     "OK", "FAILED", "BAD_RECORD_KIND", "BAD_NESTING", "MODE_KEEP_INPUT_REGIONS", "MODE_WORD_RULE",
 ]

@@ -91,3 +91,18 @@ class ImportFileError(PageDocumentError):
 class RenderError(PagestructError, OSError):
     """A picture that cannot be drawn or written (Document.render); the
     message names the file or the image."""
+
+
+class OcrError(PagestructError):
+    """An image that cannot be recognised (ocr). ``status`` says why:
+    "unreadable", "missing-language" (the message names the Debian package
+    to install), "empty-page" or "failed"."""
+
+    status: str
+
+    def __init__(self, status: str, message: str):
+        super().__init__(message)
+        self.status = status
+
+    def __reduce__(self):
+        return (type(self), (self.status, str(self)))
