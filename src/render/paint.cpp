@@ -104,7 +104,8 @@ class TextPainter {
   TextPainter& operator=(const TextPainter&) = delete;
 
   void Draw(const Item& it) {
-    if (it.text.empty() || it.size <= 0) return;
+    // Pango sizes are ints of 1/1024 points: larger type than that is no text.
+    if (it.text.empty() || !(it.size > 0) || it.size * PANGO_SCALE > 1e9) return;
     if (it.size != size_) {
       size_ = it.size;
       pango_font_description_set_absolute_size(desc_, size_ * PANGO_SCALE);
@@ -305,7 +306,9 @@ bool PaintPdf(const Scene& scene, double scale, std::string& out, std::string& e
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   if (ok && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    error = std::string("cannot write the PDF: ") + cairo_status_to_string(cairo_surface_status(surface));
+    const cairo_status_t st = cairo_surface_status(surface);
+    error = st == CAIRO_STATUS_INVALID_SIZE ? std::string("the page is too large for a PDF")
+                                            : std::string("cannot write the PDF: ") + cairo_status_to_string(st);
     ok = false;
   }
   cairo_surface_destroy(surface);

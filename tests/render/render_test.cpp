@@ -335,6 +335,39 @@ TEST(Render, RefusesWhatItCannotDraw) {
   std::filesystem::remove_all(dir);
 }
 
+// The benchmark's awkward pages: content far off the page, a page 88,400
+// pixels wide, characters 2^26 pixels tall on a page of 2^31 - 1.
+TEST(Render, WorstCasePagesDrawOrAreRefusedByName) {
+  for (const std::string& kind : pstool::WorstKinds()) {
+    SCOPED_TRACE(kind);
+    pstool::SynthOptions so;
+    so.kind = kind;
+    pstool::SynthPage sp;
+    std::string error;
+    ASSERT_TRUE(pstool::Synthesize(so, sp, error)) << error;
+    const Document doc = pagestruct::Analyze(InputOf(sp));
+    pagestruct::RenderOptions opt;
+    opt.scale = 0.05;
+    for (auto format : {pagestruct::RenderFormat::kSvg, pagestruct::RenderFormat::kPng, pagestruct::RenderFormat::kPdf}) {
+      std::string out;
+      error.clear();
+      const bool ok = pagestruct::Render(doc, format, opt, out, error);
+      if (kind == "huge" && format != pagestruct::RenderFormat::kSvg) {
+        // Too many pixels for a PNG; for a PDF, cairo may refuse the size.
+        if (format == pagestruct::RenderFormat::kPng) {
+          EXPECT_FALSE(ok);
+        }
+        if (!ok) {
+          EXPECT_NE(error.find("too large"), std::string::npos) << error;
+        }
+      } else {
+        EXPECT_TRUE(ok) << error;
+        EXPECT_FALSE(out.empty());
+      }
+    }
+  }
+}
+
 // ---- the bundled samples, as the tool draws them -------------------------
 
 Document LoadSample(const std::string& path) {
