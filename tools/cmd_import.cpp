@@ -97,6 +97,7 @@ std::string Summary(const pagestruct::ImportResult& r) {
                            std::to_string(s.noiseDroppedChars) + " characters)";
   if (s.gutterCuts) t += "; " + std::to_string(s.gutterCuts) + " gutter cuts";
   if (s.joins) t += "; " + std::to_string(s.joins) + " pieces joined";
+  if (s.inkBoxChars) t += "; " + std::to_string(s.inkBoxChars) + " ink boxes";
   return t;
 }
 
@@ -172,14 +173,18 @@ int Run(const ImportFlags& f) {
       return 2;
     }
   }
+  bool imageDir = false;
   if (!f.image.empty()) {
     std::error_code ec;
-    if (!fs::is_regular_file(f.image, ec)) {
+    imageDir = fs::is_directory(f.image, ec);
+    if (!imageDir && !fs::is_regular_file(f.image, ec)) {
       std::cerr << "pagestruct: " << f.image << ": no such image\n";
       return 2;
     }
-    std::cerr << "pagestruct: --image: ink boxes are not available in this build; the boxes come from the "
-                 "file's geometry\n";
+    if (f.files.size() > 1 && !imageDir) {
+      std::cerr << "pagestruct: --image with several files needs a folder of NAME.png\n";
+      return 2;
+    }
   }
   if (f.files.size() > 1 && f.outDir.empty() && fmt == Format::kRecords) {
     std::cerr << "pagestruct: --format records with several files needs --out-dir\n";
@@ -214,7 +219,9 @@ int Run(const ImportFlags& f) {
       std::string keep;
       if (!f.keepRecords.empty())
         keep = keepDir ? (fs::path(f.keepRecords) / (Stem(f.files[i]) + ".iod")).string() : f.keepRecords;
-      results[i] = RunOne(f.files[i], f, opt, fmt, keep);
+      pagestruct::ImportOptions o = opt;
+      if (!f.image.empty()) o.image = imageDir ? (fs::path(f.image) / (Stem(f.files[i]) + ".png")).string() : f.image;
+      results[i] = RunOne(f.files[i], f, o, fmt, keep);
     }
   };
   const int jobs = std::max(1, std::min<int>(f.jobs, static_cast<int>(n)));
@@ -260,7 +267,8 @@ CLI::App* AddImportCommand(CLI::App& app, int& exitCode) {
   cmd->add_option("--keep-input-records", f->keepRecords,
                   "write the repaired input records and page values (PAGE.iod and its PAGE.json sidecar; "
                   "a folder for several files)");
-  cmd->add_option("--image", f->image, "the page image, for ink boxes");
+  cmd->add_option("--image", f->image,
+                  "the page image, for the characters' ink boxes (a folder of NAME.png for several files)");
   f->resolutionOpt = cmd->add_option("--resolution,-r", f->resolution,
                                      "dots per inch, over the file's (default: the file's, or 300)")
                          ->check(CLI::Range(1, 100000));

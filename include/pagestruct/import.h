@@ -63,6 +63,9 @@ struct ImportOptions {
   // Keep Tesseract's separators (ocr_separator, GraphicalElement) as
   // picture regions; off by default, since they cost structure.
   bool separators = false;
+  // The page image: each line's characters get their ink boxes where its
+  // ink cuts into as many characters as it has (Tesseract's files only).
+  std::string image;
   // Files larger than this are refused.
   uint64_t maxBytes = 256u << 20;
 };
@@ -79,6 +82,7 @@ struct ImportStats {
   int32_t noiseDropped = 0;      // lines dropped as noise
   int32_t noiseDroppedChars = 0;
   int32_t spaces = 0;            // spaces inserted from gaps
+  int32_t inkBoxLines = 0, inkBoxChars = 0;  // given their ink boxes from ImportOptions::image
   int32_t outLines = 0, outChars = 0, outRegions = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "pagestruct/import.h"
+#include "ink_boxes.h"
 #include "own_reader.h"
 #include "readers.h"
 #include "repair.h"
@@ -179,6 +180,10 @@ ImportResult ImportBuffer(const std::string& content, const std::string& name, c
     RepairRules rules;
     rules.separators = options.separators;
     RepairAndBuild(page, rules, r.page, r.stats);
+  }
+  if (!options.image.empty() && !own) {
+    std::string error;
+    if (!ApplyInkBoxes(options.image, r.page, r.stats, error)) return fail(ImportStatus::kUnreadable, error);
   }
   r.page.mode = options.mode;
   r.ok = true;

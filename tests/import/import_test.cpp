@@ -345,4 +345,22 @@ TEST(ImportRealPages, TesseractHocrAndAltoOfDevPages) {
   }
 }
 
+// The page image gives the characters their ink along the line.
+TEST(ImportRealPages, InkBoxesFromThePageImage) {
+  const std::filesystem::path dev = "../shared/realworld-dev";
+  if (!std::filesystem::exists(dev)) GTEST_SKIP() << dev << " is missing";
+  pagestruct::ImportOptions o;
+  o.image = (dev / "pages/dev_ja_h2_01.png").string();
+  const ImportResult r = pagestruct::ImportFile((dev / "tess/dev_ja_h2_01.hocr").string(), o);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_GT(r.stats.inkBoxChars, r.stats.outChars * 3 / 4);
+  EXPECT_EQ(pagestruct::Analyze(r.page).result, kDocOk);
+  // An image of another page is refused by name.
+  o.image = (dev / "pages/dev_ja_v1_01.png").string();
+  const ImportResult wrong = pagestruct::ImportFile((dev / "tess/dev_ja_h2_01.hocr").string(), o);
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_NE(wrong.error.find("dev_ja_v1_01.png: the image is 2150 x 3035, the page 2480 x 3508"), std::string::npos)
+      << wrong.error;
+}
+
 }  // namespace
