@@ -125,10 +125,17 @@ class Reader {
       } else if (c < 0x80) {
         out += static_cast<char16_t>(c);
       } else {
-        const int extra = c >= 0xE0 ? 2 : 1;
-        uint32_t cp = c & (extra == 2 ? 0x0F : 0x1F);
+        const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        uint32_t cp = c & (0x3F >> extra);
         for (int i = 0; i < extra && pos_ < s_.size(); ++i) cp = (cp << 6) | (s_[pos_++] & 0x3F);
-        out += static_cast<char16_t>(cp);
+        if (cp >= 0x10000) {
+          // Beyond the BMP: two code units, as the records carry it.
+          cp -= 0x10000;
+          out += static_cast<char16_t>(0xD800 + (cp >> 10));
+          out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+          out += static_cast<char16_t>(cp);
+        }
       }
     }
     if (pos_ >= s_.size()) return Fail("unterminated text");

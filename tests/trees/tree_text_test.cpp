@@ -34,6 +34,17 @@ TEST(TreeText, BuildsTheLayoutTreeWithItsDefaults) {
   EXPECT_EQ(t.PayloadRef(l).type, kSldVLine);
   EXPECT_EQ(t.PayloadRef(l).line.centre, 880);  // (100 + 120) * 4
   const NodeIndex b = t.LastChild(l);
+  {
+    // UTF-8 text becomes UTF-16 code units, a character beyond the BMP two.
+    SLD text;
+    ASSERT_TRUE(ReadSld("{R {TB {L [0 0 40 10] \"\u4e00\u00e9\U0001F600\"}}}", text));
+    const SldTree& u = text.nodes;
+    std::u16string got;
+    for (NodeIndex c = u.FirstChild(u.FirstChild(u.FirstChild(0))); u.IsValid(c); c = u.NextSibling(c)) {
+      got += static_cast<char16_t>(u.PayloadRef(c).chr.code);
+    }
+    EXPECT_EQ(got, u"\u4e00\u00e9\U0001F600");
+  }
   EXPECT_EQ(t.PayloadRef(b).chr.code, 'b');
   EXPECT_EQ(t.PayloadRef(b).rect, (Rect{100, 100, 120, 200}));
   EXPECT_EQ(t.PayloadRef(b).chr.charData1, 1);
