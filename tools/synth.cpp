@@ -292,6 +292,110 @@ class Builder {
     }
   }
 
+  // Worst case: one region of two-character lines whose characters stand
+  // 2,300 pixels apart, sizes alternating 20 and 60, so that no two lines
+  // join and every line starts a block of its own.
+  void Pairs(bool vertical) {
+    const int32_t gap = 2300;
+    int32_t at = kMarginTop;
+    const int32_t x0 = kMarginX;
+    std::vector<PsRect> boxes;
+    for (int32_t i = 0; !Full(); ++i) {
+      const int32_t s = i % 2 == 0 ? 20 : 60;
+      const PsRect a = vertical ? PsRect{at, x0, at + s, x0 + s} : PsRect{x0, at, x0 + s, at + s};
+      const PsRect b = vertical ? PsRect{at, x0 + gap, at + s, x0 + gap + s} : PsRect{x0 + gap, at, x0 + gap + s, at + s};
+      boxes.push_back(a);
+      boxes.push_back(b);
+      page_.charCount += 2;
+      at += s + 10;
+    }
+    page_.charCount -= static_cast<int32_t>(boxes.size());
+    const int32_t far = x0 + gap + 60;
+    if (vertical) {
+      page_.pageWidth = at + kMarginX;
+      page_.pageHeight = far + kMarginTop;
+    } else {
+      page_.pageHeight = at + kMarginBottom;
+      page_.pageWidth = far + kMarginX;
+    }
+    Region(vertical ? kRegionVerticalText : kRegionHorizontalText,
+           vertical ? PsRect{kMarginTop, x0, at, far} : PsRect{x0, kMarginTop, far, at});
+    // Vertical lines are read right to left: the last column first.
+    for (size_t k = 0; k < boxes.size(); k += 2) {
+      const size_t i = vertical ? boxes.size() - 2 - k : k;
+      Line();
+      Char(BodyCode(), boxes[i]);
+      Char(BodyCode(), boxes[i + 1]);
+    }
+  }
+
+  // Worst case: a diagonal staircase of short lines in one region, each
+  // line a step right of and below the one before.
+  void Staircase(int32_t s) {
+    const int32_t adv = s + s / 10;
+    const int32_t per = 3;
+    const int32_t lines = std::max(1, opt_.targetChars / per);
+    const int32_t dx = adv, dy = s + s / 4;
+    page_.pageWidth = 2 * kMarginX + lines * dx + per * adv;
+    page_.pageHeight = kMarginTop + kMarginBottom + lines * dy + s;
+    Region(kRegionHorizontalText, PsRect{kMarginX, kMarginTop, page_.pageWidth - kMarginX, kMarginTop + lines * dy + s});
+    for (int32_t i = 0; i < lines && !Full(); ++i) {
+      HTextLine(kMarginX + i * dx, kMarginX + i * dx + per * adv, kMarginTop + i * dy, s, per, false);
+    }
+  }
+
+  // Worst case: four narrow columns of short lines, and between every few
+  // rows a line crossing all of them.
+  void Crossing(int32_t s) {
+    const int32_t cols = 4, colW = 12 * (s + s / 10), gap = 60;
+    const int32_t width = cols * colW + (cols - 1) * gap;
+    const int32_t rows = std::max(1, opt_.targetChars / (cols * 12 + 36) * 4 + 4);
+    const int32_t pitch = s * 3 / 2;
+    page_.pageWidth = 2 * kMarginX + width;
+    page_.pageHeight = kMarginTop + kMarginBottom + rows * pitch;
+    const int32_t y1 = kMarginTop + rows * pitch;
+    for (int32_t c = 0; c < cols; ++c) {
+      const int32_t x = kMarginX + c * (colW + gap);
+      Region(kRegionHorizontalText, PsRect{x, kMarginTop, x + colW, y1});
+      for (int32_t r = 0; r < rows && !Full(); ++r) {
+        if (r % 4 != 3) HTextLine(x, x + colW, kMarginTop + r * pitch, s, 12, false);
+      }
+    }
+    Region(kRegionHorizontalText, PsRect{kMarginX, kMarginTop, kMarginX + width, y1});
+    for (int32_t r = 3; r < rows && !Full(); r += 4) {
+      HTextLine(kMarginX, kMarginX + width, kMarginTop + r * pitch, s, 1000, false);
+    }
+  }
+
+  // Worst case: short lines scattered over the whole 32-bit plane, each in
+  // a region of its own.
+  void Spread(int32_t s) {
+    page_.pageWidth = INT32_MAX;
+    page_.pageHeight = INT32_MAX;
+    const int64_t span = int64_t{INT32_MAX} - INT32_MIN - 64 * int64_t{s};
+    while (!Full()) {
+      const int32_t x = static_cast<int32_t>(INT32_MIN + int64_t{s} + static_cast<int64_t>(rng_.Next() % span));
+      const int32_t y = static_cast<int32_t>(INT32_MIN + int64_t{s} + static_cast<int64_t>(rng_.Next() % span));
+      const int32_t adv = s + s / 10;
+      Region(kRegionHorizontalText, PsRect{x, y, x + 4 * adv, y + s});
+      HTextLine(x, x + 4 * adv, y, s, 4, false);
+    }
+  }
+
+  // Worst case: a grid of one-character regions, each overlapping its
+  // neighbours by half.
+  void Overlapping(int32_t s) {
+    const int32_t step = s / 2;
+    const int32_t perRow = (page_.pageWidth - 2 * kMarginX) / step;
+    for (int32_t i = 0; !Full(); ++i) {
+      const int32_t x = kMarginX + (i % perRow) * step;
+      const int32_t y = kMarginTop + (i / perRow) * step;
+      Region(kRegionHorizontalText, PsRect{x, y, x + s, y + s});
+      Line();
+      Char(BodyCode(), PsRect{x, y, x + s, y + s});
+    }
+  }
+
   // Worst case for the arithmetic: lines of characters 2^26 pixels tall
   // from near -2^31 to near +2^31 in both directions.
   void Huge() {
@@ -359,7 +463,9 @@ const std::vector<std::string>& SynthKinds() {
 }
 
 const std::vector<std::string>& WorstKinds() {
-  static const std::vector<std::string> kKinds = {"stacked", "longline", "tinyregions", "far", "far-negative", "huge"};
+  static const std::vector<std::string> kKinds = {"stacked", "longline",  "tinyregions", "far",    "far-negative",
+                                                  "huge",    "pairs",     "vpairs",      "staircase", "crossing",
+                                                  "spread",  "overlapping"};
   return kKinds;
 }
 
@@ -422,6 +528,18 @@ bool SynthesizeWorst(const SynthOptions& opt, SynthPage& page, std::string& erro
     const int32_t perRow = (page.pageWidth - 2 * kMarginX) / (kMinChar * 3 / 2);
     page.pageHeight = kMarginTop + kMarginBottom + (chars / perRow + 1) * (kMinChar * 3 / 2);
     b.TinyRegions(kMinChar);
+  } else if (opt.kind == "pairs" || opt.kind == "vpairs") {
+    b.Pairs(opt.kind == "vpairs");
+  } else if (opt.kind == "staircase") {
+    b.Staircase(kBodyChar);
+  } else if (opt.kind == "crossing") {
+    b.Crossing(kBodyChar);
+  } else if (opt.kind == "spread") {
+    b.Spread(kBodyChar);
+  } else if (opt.kind == "overlapping") {
+    const int32_t perRow = (page.pageWidth - 2 * kMarginX) / (kMinChar / 2);
+    page.pageHeight = kMarginTop + kMarginBottom + (chars / perRow + 2) * (kMinChar / 2) + kMinChar;
+    b.Overlapping(kMinChar);
   } else {  // huge
     page.pageWidth = INT32_MAX;
     page.pageHeight = INT32_MAX;

@@ -42,6 +42,13 @@ const std::vector<std::string>& SynthKinds();
 //   "far-negative" the same next to the smallest coordinates
 //   "huge"         a few lines of characters 2^26 pixels tall, spanning
 //                  most of the 32-bit range (targetChars is ignored)
+//   "pairs"        one region of two-character lines, the characters
+//                  2,300 pixels apart, sizes alternating so none join
+//   "vpairs"       the same with vertical lines
+//   "staircase"    short lines in a diagonal staircase, one region
+//   "crossing"     four narrow columns with lines crossing all of them
+//   "spread"       short lines, a region each, all over the 32-bit plane
+//   "overlapping"  one-character regions overlapping their neighbours
 const std::vector<std::string>& WorstKinds();
 
 // SynthKinds() followed by WorstKinds().
