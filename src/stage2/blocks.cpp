@@ -1,6 +1,10 @@
 #include "stage2/blocks.h"
 
+#include <algorithm>
+#include <climits>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "stage2/line_index.h"
 #include "stage2/lines.h"
@@ -206,12 +210,205 @@ bool BuildBlocksIndexed(XOD& xod, SLD& sld, LineIndex& index) {
   return true;
 }
 
-bool MergeBlocks(SLD& sld) {
+// The root-level text blocks of one orientation during one merging pass,
+// by position, for the two searches of the pass: HTBfinder / VTBfinder
+// (FindFirstBlock with mark 0) and FindFollowingBlock. Within a pass a
+// block changes only once it is marked (it then grows as s) or when it is
+// absorbed (it is then deleted); the unmarked blocks, the only candidates
+// of both searches, keep their rectangles, lines and root order. So one
+// sort per pass serves both: the first-block search takes the first
+// unmarked block by key (top, or the right edge negated), of equal keys
+// the first in root order, as its walk does; the following-block search
+// takes, of the blocks passing its tests, the first by key and of equal
+// keys the last in root order (the walk keeps the last of equals). Its
+// gap test bounds the first line's centre to a window about the last
+// line's centre a pitch (or a character size) away, so it looks there,
+// and only at multi-line blocks otherwise.
+class MergeIndex {
+ public:
+  MergeIndex(const SLD& sld, bool vertical) : sld_(sld), vertical_(vertical) {}
+
+  // False when a text block the finders could reach is not a root child
+  // (the walks then run for the pass).
+  bool Build() {
+    const SldTree& t = sld_.nodes;
+    const uint16_t type = vertical_ ? kSldVTextBlock : kSldHTextBlock;
+    std::vector<NodeIndex> stack;
+    if (!t.IsValid(0)) return false;
+    for (NodeIndex c = t.FirstChild(0); t.IsValid(c); c = t.NextSibling(c)) stack.push_back(c);
+    // Whatever the first-block walk enters: no text block may be there.
+    while (!stack.empty()) {
+      const NodeIndex n = stack.back();
+      stack.pop_back();
+      switch (t.PayloadRef(n).type) {
+        case kSldHTitle: case kSldVTitle: case kSldHColumn: case kSldVColumn:
+        case kSldPicture: case kSldTable: case kSldHeader: case kSldFooter:
+          continue;
+        case kSldHTextBlock: case kSldVTextBlock:
+          if (t.Parent(n) != 0) return false;
+          continue;
+        default:
+          for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) stack.push_back(c);
+      }
+    }
+    std::vector<NodeIndex> blocks;  // root order
+    for (NodeIndex c = t.FirstChild(0); t.IsValid(c); c = t.NextSibling(c)) {
+      if (t.PayloadRef(c).type == type && t.PayloadRef(c).block.blockMark == 0) blocks.push_back(c);
+    }
+    std::vector<int32_t> order(blocks.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    auto key = [&](NodeIndex n) {
+      const Rect& r = t.PayloadRef(n).rect;
+      return vertical_ ? -int64_t{r.right} : int64_t{r.top};
+    };
+    // First-block order: key, then root order.
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return key(blocks[a]) < key(blocks[b]); });
+    first_.clear();
+    for (int32_t i : order) {
+      const Rect& r = t.PayloadRef(blocks[i]).rect;
+      // The finders never take a top of INT32_MAX or a right edge of 0 or less.
+      if (vertical_ ? r.right <= 0 : r.top == INT32_MAX) continue;
+      first_.push_back(blocks[i]);
+    }
+    firstAt_ = 0;
+    // Following-block order: key, then the last in root order first.
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      const int64_t ka = key(blocks[a]), kb = key(blocks[b]);
+      return ka != kb ? ka < kb : a > b;
+    });
+    cand_.clear();
+    keys_.clear();
+    byCentre_.clear();
+    multi_.clear();
+    for (int32_t i : order) {
+      const NodeIndex n = blocks[i];
+      const NodeIndex fl = t.FirstChild(n);
+      if (!t.IsValid(fl)) continue;  // a block without lines continues nothing
+      const int32_t rank = static_cast<int32_t>(cand_.size());
+      cand_.push_back({n, t.PayloadRef(fl).line.centre, Lo16(BlockLinePitch(sld_, n))});
+      keys_.push_back(key(n));
+      byCentre_.push_back({cand_.back().firstCentre, rank});
+      if (cand_.back().pitch != 0) multi_.push_back(rank);
+    }
+    std::sort(byCentre_.begin(), byCentre_.end());
+    return true;
+  }
+
+  // HTBfinder / VTBfinder::FindFirstBlock(sld, 0).
+  NodeIndex FirstBlock() {
+    const SldTree& t = sld_.nodes;
+    while (firstAt_ < first_.size() && !Unmarked(t, first_[firstAt_])) ++firstAt_;
+    return firstAt_ < first_.size() ? first_[firstAt_] : kNoNode;
+  }
+
+  // FindFollowingBlock(sld, s, strict).
+  NodeIndex Following(NodeIndex s, bool strict) const {
+    const SldTree& t = sld_.nodes;
+    const SldNode sp = t.GetPayload(s);
+    const NodeIndex lastLine = t.LastChild(s);
+    if (lastLine == kNoNode) return kNoNode;
+    const SldNode& ll = t.PayloadRef(lastLine);
+    const uint16_t last = ll.line.centre;
+    const uint16_t pitch = Lo16(BlockLinePitch(sld_, s));
+    const Rect& sr = sp.rect;
+    const int64_t from = vertical_ ? -int64_t{sr.left} : int64_t{sr.bottom};
+    const int32_t start = static_cast<int32_t>(std::lower_bound(keys_.begin(), keys_.end(), from) - keys_.begin());
+    int32_t best = INT32_MAX;
+    auto consider = [&](int32_t rank) {
+      if (rank < start || rank >= best) return;
+      const Cand& c = cand_[static_cast<size_t>(rank)];
+      if (!Unmarked(t, c.node)) return;
+      const SldNode& nb = t.PayloadRef(c.node);
+      const Rect& cr = nb.rect;
+      const SldNode& fl = t.PayloadRef(t.FirstChild(c.node));
+      if (strict) {
+        const bool across = !vertical_ ? (ll.rect.right >= fl.rect.left && ll.rect.left <= fl.rect.right)
+                                       : (ll.rect.bottom >= fl.rect.top && ll.rect.top <= fl.rect.bottom);
+        if (!across) return;
+      }
+      const bool overlap = !vertical_ ? (cr.right >= sr.left && cr.left <= sr.right)
+                                      : (cr.bottom >= sr.top && cr.top <= sr.bottom);
+      if (!overlap) return;
+      const uint16_t np = c.pitch;
+      const int32_t g = !vertical_ ? static_cast<int32_t>(c.firstCentre) - last
+                                   : static_cast<int32_t>(last) - c.firstCentre;
+      if (pitch != 0) {
+        if (np != 0 && !IsNear(np, pitch, kMergePitchRatio)) return;
+        if (!IsNear(g, pitch, kMergePitchRatio)) return;
+      } else if (np != 0) {
+        if (!IsNear(g, np, kMergePitchRatio)) return;
+      } else {
+        if (!IsNear(g, sp.block.charSize, kSingleLineGapRatio)) return;
+      }
+      if (!IsNear(nb.block.charSize, sp.block.charSize, kMergeSizeRatio)) return;
+      best = rank;
+    };
+    // The first line's centre a gap x from the last one: g within r of x.
+    auto window = [&](int32_t x, float r) {
+      if (x == 0) return;  // IsNear(g, 0, r) is false
+      const int32_t d = static_cast<int32_t>(static_cast<float>(x) * r) + 2;
+      const int32_t lo = std::max<int32_t>(0, vertical_ ? last - x - d : last + x - d);
+      const int32_t hi = std::min<int32_t>(0xFFFF, vertical_ ? last - x + d : last + x + d);
+      if (lo > hi) return;
+      for (auto e = std::lower_bound(byCentre_.begin(), byCentre_.end(), std::pair<int32_t, int32_t>{lo, INT32_MIN});
+           e != byCentre_.end() && e->first <= hi; ++e) {
+        consider(e->second);
+      }
+    };
+    if (pitch != 0) {
+      window(pitch, kMergePitchRatio);
+    } else {
+      window(sp.block.charSize, kSingleLineGapRatio);  // single-line candidates
+      for (auto it = std::lower_bound(multi_.begin(), multi_.end(), start); it != multi_.end() && *it < best; ++it) {
+        consider(*it);
+      }
+    }
+    return best == INT32_MAX ? kNoNode : cand_[static_cast<size_t>(best)].node;
+  }
+
+ private:
+  struct Cand {
+    NodeIndex node;
+    int32_t firstCentre;
+    uint16_t pitch;  // Lo16(BlockLinePitch), fixed while unmarked
+  };
+
+  bool Unmarked(const SldTree& t, NodeIndex n) const { return t.IsValid(n) && t.PayloadRef(n).block.blockMark == 0; }
+
+  const SLD& sld_;
+  bool vertical_;
+  std::vector<NodeIndex> first_;  // first-block order
+  size_t firstAt_ = 0;            // first_[i < firstAt_] are marked or gone
+  std::vector<Cand> cand_;        // following-block order
+  std::vector<int64_t> keys_;     // key of cand_[i]
+  std::vector<std::pair<int32_t, int32_t>> byCentre_;  // (first centre, rank), by centre
+  std::vector<int32_t> multi_;    // ranks of the candidates with more than one line
+};
+
+bool MergeBlocks(SLD& sld, bool indexed) {
   for (const bool vertical : {false, true}) {
     for (const bool strict : {true, false}) {
-      for (NodeIndex s = vertical ? VTBfinder::FindFirstBlock(sld, 0) : HTBfinder::FindFirstBlock(sld, 0);
-           s != kNoNode; s = vertical ? VTBfinder::FindFirstBlock(sld, 0) : HTBfinder::FindFirstBlock(sld, 0)) {
-        ExtendBlock(sld, s, strict);
+      MergeIndex index(sld, vertical);
+      bool built = false;
+      if (indexed) {
+        try {
+          built = index.Build();
+        } catch (const std::bad_alloc&) {
+          built = false;  // the walks need no memory of their own
+        }
+      }
+      if (built) {
+        for (NodeIndex s = index.FirstBlock(); s != kNoNode; s = index.FirstBlock()) {
+          sld.nodes.PayloadRef(s).block.blockMark = 1;  // ExtendBlock's steps
+          for (NodeIndex c = index.Following(s, strict); c != kNoNode; c = index.Following(s, strict)) {
+            AbsorbBlock(sld, c, s);
+          }
+        }
+      } else {
+        for (NodeIndex s = vertical ? VTBfinder::FindFirstBlock(sld, 0) : HTBfinder::FindFirstBlock(sld, 0);
+             s != kNoNode; s = vertical ? VTBfinder::FindFirstBlock(sld, 0) : HTBfinder::FindFirstBlock(sld, 0)) {
+          ExtendBlock(sld, s, strict);
+        }
       }
       if (strict) ClearBlockMarks(sld, vertical);
     }
@@ -231,7 +428,7 @@ bool BuildLinesAndBlocks(XOD& xod, SLD& sld) {
   }
   if (!built) return BuildLinesAndBlocksByWalks(xod, sld);
   if (!BuildBlocksIndexed(xod, sld, index)) return false;
-  return MergeBlocks(sld);
+  return MergeBlocks(sld, true);
 }
 
 bool BuildLinesAndBlocksByWalks(XOD& xod, SLD& sld) {
@@ -241,7 +438,7 @@ bool BuildLinesAndBlocksByWalks(XOD& xod, SLD& sld) {
   for (NodeIndex a = VXLfinder::FindFirstLine(xod); a != kNoNode; a = VXLfinder::FindFirstLine(xod)) {
     if (!BuildBlockFromLine(xod, sld, a, true)) return false;
   }
-  return MergeBlocks(sld);
+  return MergeBlocks(sld, false);
 }
 
 bool BuildBlockFromLine(XOD& xod, SLD& sld, NodeIndex a, bool vertical) {

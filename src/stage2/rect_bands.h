@@ -92,9 +92,17 @@ class RectBands {
     const int64_t b0 = std::max<int64_t>(0, (int64_t{u.top} - top_) / height_);
     const int64_t b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - top_) / height_);
     for (int64_t b = b0; b <= b1; ++b) {
-      ForBand(b, u, [&](int32_t i) {
-        if (rects_[i].right > best && keep(i)) best = rects_[i].right, entry = i;
-      });
+      // From the last entry starting left of u's right edge leftwards; an
+      // entry starting a band's widest width left of the best right edge
+      // cannot end right of it, nor can any before it.
+      const int32_t* first = entries_.data() + start_[b];
+      const int32_t* it = std::partition_point(first, entries_.data() + start_[b + 1],
+                                               [&](int32_t x) { return rects_[x].left < u.right; });
+      while (it != first) {
+        const int32_t i = *--it;
+        if (best != INT64_MIN && int64_t{rects_[i].left} + width_[b] <= best) break;
+        if (rects_[i].right > best && Overlaps(rects_[i], u) && keep(i)) best = rects_[i].right, entry = i;
+      }
     }
     return best;
   }

@@ -71,7 +71,7 @@ TEST(SearchIndex, ColumnUnionJoinsAsTheWalks) {
       b.Read(copy);
       ASSERT_TRUE(UnionBlocksIntoColumns(a));
       ASSERT_TRUE(UnionBlocksIntoColumnsByWalks(b));
-      EXPECT_EQ(Bytes(a), Bytes(b)) << kind << " columns " << columns;
+      EXPECT_TRUE(Bytes(a) == Bytes(b)) << kind << " columns " << columns;
     }
   }
 }
@@ -106,7 +106,7 @@ TEST(SearchIndex, TitlePairingAsTheWalks) {
       b.Read(copy);
       ASSERT_TRUE(GroupTitlesWith(a, true));
       ASSERT_TRUE(GroupTitlesWith(b, false));
-      EXPECT_EQ(Bytes(a), Bytes(b)) << kind << " columns " << columns;
+      EXPECT_TRUE(Bytes(a) == Bytes(b)) << kind << " columns " << columns;
     }
   }
   EXPECT_GT(titled, 10);

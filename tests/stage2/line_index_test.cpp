@@ -105,7 +105,7 @@ TEST(LineIndex, RandomPagesChooseTheWalksNodes) {
     Copy(xod, x3);
     Copy(sld, s3);
     ASSERT_EQ(BuildLinesAndBlocks(x2, s2), BuildLinesAndBlocksByWalks(x3, s3));
-    ASSERT_EQ(Bytes(x2, s2), Bytes(x3, s3)) << "page " << page;
+    ASSERT_TRUE(Bytes(x2, s2) == Bytes(x3, s3)) << "page " << page;
   }
   // Both paths were taken, and the index answered many questions.
   EXPECT_GT(indexed, 300);

@@ -63,7 +63,7 @@ TEST(SldIndex, ColumnUnionJoinsAsTheWalks) {
     RandomBlocks(d, a);
     Copy(a, b);
     ASSERT_EQ(UnionBlocksIntoColumns(a), UnionBlocksIntoColumnsByWalks(b));
-    ASSERT_EQ(Bytes(a), Bytes(b)) << "page " << page;
+    ASSERT_TRUE(Bytes(a) == Bytes(b)) << "page " << page;
   }
 }
 
@@ -100,7 +100,7 @@ TEST(SldIndex, TitlePairingAsTheWalks) {
     }
     Copy(a, b);
     ASSERT_EQ(GroupTitlesWith(a, true), GroupTitlesWith(b, false));
-    ASSERT_EQ(Bytes(a), Bytes(b)) << "page " << page;
+    ASSERT_TRUE(Bytes(a) == Bytes(b)) << "page " << page;
     for (NodeIndex n = a.nodes.FirstChild(0); a.nodes.IsValid(n); n = a.nodes.NextSibling(n)) {
       if (a.nodes.PayloadRef(n).type == kSldArticle) ++paired;
     }
