@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pagestruct/pagestruct.h"
+#include "support/records.h"
 #include "synth.h"
 
 namespace pstest {
@@ -42,15 +43,7 @@ inline std::vector<TestPage> SmallPages(int32_t chars = 150) {
 }
 
 inline DocStructParams ParamsFor(const TestPage& p) {
-  DocStructParams d;
-  std::memset(&d, 0, sizeof d);
-  d.records = p.records.data();
-  d.recordCount = static_cast<int32_t>(p.records.size());
-  d.resolution = p.resolution;
-  d.pageWidth = p.pageWidth;
-  d.pageHeight = p.pageHeight;
-  d.mode = p.mode;
-  return d;
+  return ParamsFor(p.records, p.mode, p.pageWidth, p.pageHeight, p.resolution);
 }
 
 }  // namespace pstest

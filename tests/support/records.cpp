@@ -73,8 +73,8 @@ void AddVLine(std::vector<IodRecord>& recs, int32_t x, int32_t y, int n, int32_t
   }
 }
 
-PageResult RunPage(const std::vector<IodRecord>& recs, uint16_t mode, int32_t width, int32_t height,
-                   int32_t resolution) {
+DocStructParams ParamsFor(const std::vector<IodRecord>& recs, uint16_t mode, int32_t width, int32_t height,
+                          int32_t resolution) {
   DocStructParams p;
   std::memset(&p, 0, sizeof p);
   p.records = recs.data();
@@ -83,6 +83,12 @@ PageResult RunPage(const std::vector<IodRecord>& recs, uint16_t mode, int32_t wi
   p.pageWidth = width;
   p.pageHeight = height;
   p.mode = mode;
+  return p;
+}
+
+PageResult RunPage(const std::vector<IodRecord>& recs, uint16_t mode, int32_t width, int32_t height,
+                   int32_t resolution) {
+  DocStructParams p = ParamsFor(recs, mode, width, height, resolution);
   PageResult res;
   res.code = UnderstandDocStruct(&p);
   if (res.code == kDocOk) {

@@ -30,6 +30,11 @@ struct PageResult {
   std::vector<UdaNode> nodes;
 };
 
+// The parameter block for a page: the input fields set, the rest zero.
+// The one place the tests fill it.
+DocStructParams ParamsFor(const std::vector<IodRecord>& recs, uint16_t mode, int32_t width, int32_t height,
+                          int32_t resolution);
+
 // Runs UnderstandDocStruct and copies the output (then frees it).
 PageResult RunPage(const std::vector<IodRecord>& recs, uint16_t mode = 0, int32_t width = 2480,
                    int32_t height = 3508, int32_t resolution = 300);
