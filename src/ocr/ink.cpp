@@ -766,3 +766,53 @@ std::vector<std::vector<int32_t>> GroupBlocks(const std::vector<TextLine>& lines
 }
 
 }  // namespace pagestruct::ocr
+
+namespace pagestruct::ocr {
+namespace {
+
+void Cut(const std::vector<Box>& boxes, std::vector<size_t> ids, bool vertical, bool acrossFirst, int depth,
+         std::vector<size_t>& out) {
+  if (ids.size() <= 1 || depth > 64) {
+    out.insert(out.end(), ids.begin(), ids.end());
+    return;
+  }
+  // Try both directions, this one first; a direction cuts where no box
+  // spans the gap.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool bands = (attempt == 0) == acrossFirst;  // bands: cut by y
+    auto lo = [&](size_t i) { return bands ? boxes[i].top : boxes[i].left; };
+    auto hi = [&](size_t i) { return bands ? boxes[i].bottom : boxes[i].right; };
+    std::vector<size_t> sorted = ids;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) { return lo(a) < lo(b); });
+    std::vector<std::vector<size_t>> groups(1);
+    int32_t reach = hi(sorted[0]);
+    groups[0].push_back(sorted[0]);
+    for (size_t k = 1; k < sorted.size(); ++k) {
+      if (lo(sorted[k]) >= reach) groups.emplace_back();
+      groups.back().push_back(sorted[k]);
+      reach = std::max(reach, hi(sorted[k]));
+    }
+    if (groups.size() == 1) continue;
+    // Columns of a vertical page are read right to left.
+    if (!bands && vertical) std::reverse(groups.begin(), groups.end());
+    for (std::vector<size_t>& g : groups) Cut(boxes, std::move(g), vertical, !bands, depth + 1, out);
+    return;
+  }
+  // No clean cut: top to bottom, then along.
+  std::stable_sort(ids.begin(), ids.end(), [&](size_t a, size_t b) {
+    if (boxes[a].top != boxes[b].top) return boxes[a].top < boxes[b].top;
+    return vertical ? boxes[a].right > boxes[b].right : boxes[a].left < boxes[b].left;
+  });
+  out.insert(out.end(), ids.begin(), ids.end());
+}
+
+}  // namespace
+
+std::vector<size_t> ReadingOrder(const std::vector<Box>& boxes, bool vertical) {
+  std::vector<size_t> ids(boxes.size()), out;
+  std::iota(ids.begin(), ids.end(), 0);
+  Cut(boxes, ids, vertical, true, 0, out);
+  return out;
+}
+
+}  // namespace pagestruct::ocr

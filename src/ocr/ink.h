@@ -81,4 +81,9 @@ namespace pagestruct::ocr {
 // close across and overlapping along. Indices into lines.
 std::vector<std::vector<int32_t>> GroupBlocks(const std::vector<TextLine>& lines);
 
+// Boxes in reading order by recursive cuts: into bands across the page's
+// gaps from top to bottom, each band into columns across its gaps, left
+// to right (right to left on a vertical page), and so on.
+std::vector<size_t> ReadingOrder(const std::vector<Box>& boxes, bool vertical);
+
 }  // namespace pagestruct::ocr

@@ -487,12 +487,9 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
   };
   std::vector<Box> blockBoxes;
   for (const auto& b : blocks) blockBoxes.push_back(key(b));
-  std::vector<size_t> border(blocks.size());
-  for (size_t i = 0; i < border.size(); ++i) border[i] = i;
-  std::stable_sort(border.begin(), border.end(), [&](size_t a, size_t b) {
-    if (blockBoxes[a].top != blockBoxes[b].top) return blockBoxes[a].top < blockBoxes[b].top;
-    return layout.vertical ? blockBoxes[a].right > blockBoxes[b].right : blockBoxes[a].left < blockBoxes[b].left;
-  });
+  // Regions in reading order, which the analysis follows when it keeps
+  // the input regions.
+  const std::vector<size_t> border = ocr::ReadingOrder(blockBoxes, layout.vertical);
 
   PageInput& in = page.page;
   in.pageWidth = width;

@@ -173,6 +173,18 @@ TEST(Cut, VerticalLinesAreCutTopToBottom) {
   EXPECT_EQ(boxes[3], (Box{20, 142, 60, 182}));
 }
 
+TEST(Order, RegionsAreReadBandByBandAndColumnByColumn) {
+  // A head and page number, a title, two columns (the right one in two
+  // blocks), a foot line.
+  const std::vector<Box> boxes = {{100, 2000, 900, 2030}, {1000, 300, 1800, 1900}, {100, 300, 900, 1900},
+                                  {100, 50, 600, 80},     {1700, 50, 1800, 80},    {100, 150, 1200, 250},
+                                  {1000, 1950, 1800, 1990}};
+  EXPECT_EQ(ReadingOrder(boxes, false), (std::vector<size_t>{3, 4, 5, 2, 1, 6, 0}));
+  // Vertical: tiers top to bottom, columns right to left.
+  const std::vector<Box> tiers = {{100, 100, 400, 900}, {500, 100, 900, 900}, {100, 1000, 900, 1800}};
+  EXPECT_EQ(ReadingOrder(tiers, true), (std::vector<size_t>{1, 0, 2}));
+}
+
 // ------------------------------------------------------------ Tesseract
 
 const std::filesystem::path kDev = "../shared/realworld-dev/pages";
