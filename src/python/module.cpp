@@ -777,6 +777,7 @@ PYBIND11_MODULE(_pagestruct, m) {
         }
         o.mode = mode;
         o.repair = repair;
+        if (!image.is_none()) o.image = image.cast<std::string>();  // ink boxes from the page image
         pagestruct::ImportResult r;
         auto doc = NewDocument();
         {

@@ -304,6 +304,13 @@ def test_import_file_gives_the_tools_records(tool, tmp_path):
             doc = pagestruct.import_file(f, **kwargs)
             assert doc.records() == want, (f, kwargs)
             assert doc.source_format.startswith("tesseract-") and doc.confidences
+    image = SHARED_TESS.parent / "pages" / (files[0].stem + ".png")
+    if image.exists():  # ink boxes from the page image
+        want = subprocess.run([str(tool), "import", str(files[0]), "--image", str(image), "--format", "records",
+                               "-q"], check=True, capture_output=True).stdout
+        doc = pagestruct.import_file(files[0], image=image)
+        assert doc.records() == want and doc.image_file == str(image)
+        assert doc.records() != pagestruct.import_file(files[0]).records()
     bad = tmp_path / "bad.hocr"
     bad.write_text("<html><body><div class='ocr_page'")
     with pytest.raises(pagestruct.ImportFileError) as e:

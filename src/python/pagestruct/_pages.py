@@ -215,9 +215,12 @@ def import_file(
     path is Tesseract's hOCR (best made with -c hocr_char_boxes=1) or ALTO,
     or an hOCR, ALTO or PAGE XML file that pagestruct wrote; the format is
     found from the content. Tesseract's output is repaired on the way in
-    unless repair is False (docs/import.md). image names the page image
-    the coordinates refer to (default: the one the file names); it and the
-    file's confidences become the defaults of to_hocr, to_alto and to_page.
+    unless repair is False (docs/import.md). image is the page image: each
+    line's characters get their ink boxes from it where the ink cuts into
+    as many characters as the line has (Tesseract's files), as `pagestruct
+    import --image` does; it also becomes the image the writers name
+    (default: the one the file names). The file's confidences become the
+    writers' default too.
     resolution overrides the file's dots per inch.
 
     Raises ImportFileError (a PageDocumentError, with .status) for a file
