@@ -130,11 +130,12 @@ def test_command_line_on_its_own_local_cluster_and_on_a_running_one(client, tool
     pages = _bad_pages(tmp_path / "in")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     run = subprocess.run(["/usr/bin/python3", "-m", "pagestruct", "batch", str(pages), str(corpus / "table-002.iod"),
-                          "--out-dir", str(tmp_path / "out"), "--format", "records", "--local", "2"],
+                          "--out-dir", str(tmp_path / "out"), "--format", "records", "--local", "2", "--progress"],
                          capture_output=True, text=True, env=env, cwd=REPO, timeout=120)
     assert run.returncode == 1, run.stderr
     assert "5 pages, 2 analysed, 0 skipped, 3 failed (result 3: 1, result 5: 1, unreadable: 1)" in run.stderr
     assert "kind.iod" in run.stderr and "result 3" in run.stderr
+    assert "] 5/5 pages, 3 failed" in run.stderr  # the progress bar's last state
     assert (tmp_path / "out" / "table-002.uda").read_bytes() == \
         reference(tool, corpus, "records", tmp_path_factory)["table-002.uda"]
     # A running scheduler by its address; --resume leaves the finished page.
