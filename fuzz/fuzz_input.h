@@ -67,9 +67,9 @@ inline bool WellNested(const UdaNode* nodes, int32_t count) {
       case kNodeZone:
         if (r.zone.zoneKind > kZoneRule) return false;
         textOpen = tableOpen = cellOpen = lineOpen = false;
-        needRegion = r.zone.zoneKind == kZoneTitle ? kRegionHorizontalText
-                     : r.zone.zoneKind == kZoneRule ? kRegionPicture
-                                                     : -2;
+        needRegion = r.zone.zoneKind == kZoneTitle  ? int32_t{kRegionHorizontalText}
+                     : r.zone.zoneKind == kZoneRule ? int32_t{kRegionPicture}
+                                                    : -2;
         break;
       case kNodeRegion:
         if (r.region.regionKind > kRegionPicture) return false;

@@ -154,7 +154,9 @@ TEST(DocumentModel, SkewIsMeasuredAndBoxesStayInImageCoordinates) {
   // Every line holds its characters as the host gave them.
   for (const Node* line : doc.All(NodeKind::kLine)) {
     for (const Node& c : line->children) {
-      if (!c.box.Empty()) EXPECT_TRUE(line->box.Contains(c.box));
+      if (!c.box.Empty()) {
+        EXPECT_TRUE(line->box.Contains(c.box));
+      }
     }
   }
 }
