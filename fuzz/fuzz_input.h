@@ -110,7 +110,7 @@ inline bool WellNested(const UdaNode* nodes, int32_t count) {
       default:
         return false;
     }
-    prev = r.type == kNodeWord ? kNodeChar : r.type;
+    prev = r.type == kNodeWord ? uint16_t{kNodeChar} : r.type;
   }
   return needRegion == -1 && prev != kNodePara;
 }
