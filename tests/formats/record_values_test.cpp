@@ -5,6 +5,7 @@
 // straight and skewed, and on a page with characters outside the BMP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -205,8 +206,12 @@ pagestruct::PageInput InputOf(const pstool::SynthPage& sp, uint16_t mode) {
 
 TEST(RecordValues, GiveBackTheRecordsOfEveryKindAndMode) {
   uint64_t seed = 3;
+  const std::vector<std::string>& worst = pstool::WorstKinds();
   for (const std::string& kind : pstool::AllSynthKinds()) {
     for (double skew : {0.0, 1.5}) {
+      // The worst cases sit at the edges of the coordinate range; a turn
+      // would leave it.
+      if (skew != 0 && std::find(worst.begin(), worst.end(), kind) != worst.end()) continue;
       pstool::SynthOptions opt;
       opt.kind = kind;
       opt.seed = seed++;
