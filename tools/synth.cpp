@@ -463,9 +463,12 @@ const std::vector<std::string>& SynthKinds() {
 }
 
 const std::vector<std::string>& WorstKinds() {
-  static const std::vector<std::string> kKinds = {"stacked", "longline",  "tinyregions", "far",    "far-negative",
-                                                  "huge",    "pairs",     "vpairs",      "staircase", "crossing",
-                                                  "spread",  "overlapping"};
+  static const std::vector<std::string> kKinds = {"stacked", "longline", "tinyregions", "far", "far-negative", "huge"};
+  return kKinds;
+}
+
+const std::vector<std::string>& SearchWorstKinds() {
+  static const std::vector<std::string> kKinds = {"pairs", "vpairs", "staircase", "crossing", "spread", "overlapping"};
   return kKinds;
 }
 
@@ -473,6 +476,7 @@ const std::vector<std::string>& AllSynthKinds() {
   static const std::vector<std::string> kKinds = [] {
     std::vector<std::string> k = SynthKinds();
     k.insert(k.end(), WorstKinds().begin(), WorstKinds().end());
+    k.insert(k.end(), SearchWorstKinds().begin(), SearchWorstKinds().end());
     return k;
   }();
   return kKinds;
@@ -559,7 +563,8 @@ bool Synthesize(const SynthOptions& opt, SynthPage& page, std::string& error) {
     error = "columns must be 1 to 4";
     return false;
   }
-  if (std::find(WorstKinds().begin(), WorstKinds().end(), opt.kind) != WorstKinds().end()) {
+  if (std::find(WorstKinds().begin(), WorstKinds().end(), opt.kind) != WorstKinds().end() ||
+      std::find(SearchWorstKinds().begin(), SearchWorstKinds().end(), opt.kind) != SearchWorstKinds().end()) {
     return SynthesizeWorst(opt, page, error);
   }
   page = SynthPage{};

@@ -42,6 +42,10 @@ const std::vector<std::string>& SynthKinds();
 //   "far-negative" the same next to the smallest coordinates
 //   "huge"         a few lines of characters 2^26 pixels tall, spanning
 //                  most of the 32-bit range (targetChars is ignored)
+const std::vector<std::string>& WorstKinds();
+
+// Pages built to be slow for the layout searches (the benchmark's and the
+// identity check's; Synthesize accepts them too):
 //   "pairs"        one region of two-character lines, the characters
 //                  2,300 pixels apart, sizes alternating so none join
 //   "vpairs"       the same with vertical lines
@@ -49,9 +53,9 @@ const std::vector<std::string>& SynthKinds();
 //   "crossing"     four narrow columns with lines crossing all of them
 //   "spread"       short lines, a region each, all over the 32-bit plane
 //   "overlapping"  one-character regions overlapping their neighbours
-const std::vector<std::string>& WorstKinds();
+const std::vector<std::string>& SearchWorstKinds();
 
-// SynthKinds() followed by WorstKinds().
+// SynthKinds(), then WorstKinds(), then SearchWorstKinds().
 const std::vector<std::string>& AllSynthKinds();
 
 // Builds the page; false (with error set) for an unknown kind or option.

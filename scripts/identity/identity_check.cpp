@@ -106,7 +106,9 @@ pstool::SynthOptions PageOptions(size_t i) {
   o.title = draw(4) != 0;
   o.header = draw(4) != 0;
   o.footer = draw(4) != 0;
-  const bool isWorst = std::find(worst.begin(), worst.end(), o.kind) != worst.end();
+  const auto& searchWorst = pstool::SearchWorstKinds();
+  const bool isWorst = std::find(worst.begin(), worst.end(), o.kind) != worst.end() ||
+                       std::find(searchWorst.begin(), searchWorst.end(), o.kind) != searchWorst.end();
   if (isWorst) {
     // Sizes that the reference build still finishes quickly.
     static const int32_t kWorst[] = {20, 100, 400, 1000, 2000};
