@@ -1,12 +1,18 @@
-// Whole-page analysis through the public API on synthetic pages.
+// Whole-page analysis through the public API on synthetic pages and on
+// the real page of ../shared/perf-pages (tiled 1, 3, 12 and 30 times).
 //
 //   pagestruct_bench [--benchmark_filter=...]
 // Reports time per page, characters per second and the peak heap of one
 // analysis (the library's own allocations, the output buffer included).
+// PAGESTRUCT_PERF_PAGES names the perf-pages folder when it is not
+// ../shared/perf-pages beside the source tree.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "heap_track.h"
@@ -33,8 +39,38 @@ const pstool::SynthPage& Page(const std::string& kind, int32_t chars, int column
   return it->second;
 }
 
-void Analyse(benchmark::State& state, const std::string& kind, uint16_t mode, int columns = 2) {
-  const pstool::SynthPage& page = Page(kind, static_cast<int32_t>(state.range(0)), columns);
+// A real page from perf-pages with its sidecar's page values; charCount 0
+// when the folder or the file is missing.
+const pstool::SynthPage& PerfPage(const std::string& name) {
+  static std::map<std::string, pstool::SynthPage> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  pstool::SynthPage page;
+  const char* env = std::getenv("PAGESTRUCT_PERF_PAGES");
+  const std::string dir = env != nullptr ? env : PAGESTRUCT_SOURCE_DIR "/../shared/perf-pages";
+  std::ifstream in(dir + "/" + name + ".iod", std::ios::binary);
+  std::ifstream side(dir + "/" + name + ".page.json");
+  if (in && side) {
+    std::ostringstream bytes, json;
+    bytes << in.rdbuf();
+    json << side.rdbuf();
+    const std::string b = bytes.str(), j = json.str();
+    page.records.resize(b.size() / sizeof(IodRecord));
+    std::memcpy(page.records.data(), b.data(), page.records.size() * sizeof(IodRecord));
+    auto value = [&j](const char* key) {
+      const size_t at = j.find(std::string("\"") + key + "\"");
+      return at == std::string::npos ? 0 : std::atoi(j.c_str() + j.find(':', at) + 1);
+    };
+    page.resolution = value("resolution");
+    page.pageWidth = value("pageWidth");
+    page.pageHeight = value("pageHeight");
+    for (const IodRecord& r : page.records) page.charCount += r.type == kNodeChar;
+  }
+  return cache.emplace(name, std::move(page)).first->second;
+}
+
+// expectFail: a page built to pass a node limit, timed to its result 2.
+void Run(benchmark::State& state, const pstool::SynthPage& page, uint16_t mode, bool expectFail = false) {
   DocStructParams p;
   int64_t peak = 0;
   for (auto _ : state) {
@@ -48,11 +84,11 @@ void Analyse(benchmark::State& state, const std::string& kind, uint16_t mode, in
     psbench::ResetPeak();
     const int32_t rc = UnderstandDocStruct(&p);
     peak = std::max(peak, psbench::PeakBytes());
-    if (rc != kDocOk) {
-      state.SkipWithError("analysis failed");
+    if (rc != (expectFail ? kDocFailed : kDocOk)) {
+      state.SkipWithError(expectFail ? "analysis did not fail" : "analysis failed");
       break;
     }
-    SafeFreeNodes(p.nodes);
+    if (rc == kDocOk) SafeFreeNodes(p.nodes);
   }
   state.SetItemsProcessed(state.iterations() * page.charCount);
   state.counters["chars"] = page.charCount;
@@ -62,6 +98,28 @@ void Analyse(benchmark::State& state, const std::string& kind, uint16_t mode, in
       static_cast<double>(page.charCount),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void Analyse(benchmark::State& state, const std::string& kind, uint16_t mode, int columns = 2,
+             bool expectFail = false) {
+  Run(state, Page(kind, static_cast<int32_t>(state.range(0)), columns), mode, expectFail);
+}
+
+// The real page, by its tiling: 1, 3, 12 or 30 copies.
+void RealPage(benchmark::State& state, uint16_t mode) {
+  const int copies = static_cast<int>(state.range(0));
+  const pstool::SynthPage& page = PerfPage(copies == 1 ? "ko_h2_02" : "ko_h2_02_x" + std::to_string(copies));
+  if (page.charCount == 0) {
+    state.SkipWithError("../shared/perf-pages not found (set PAGESTRUCT_PERF_PAGES)");
+    return;
+  }
+  Run(state, page, mode);
+}
+
+void BM_RealPage(benchmark::State& s) { RealPage(s, 0); }
+void BM_RealPageKeep(benchmark::State& s) { RealPage(s, kModeKeepInputRegions); }
+#define TILINGS Arg(1)->Arg(3)->Arg(12)->Arg(30)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_RealPage)->TILINGS;
+BENCHMARK(BM_RealPageKeep)->TILINGS;
 
 void BM_Default(benchmark::State& s) { Analyse(s, "columns", 0); }
 void BM_KeepRegions(benchmark::State& s) { Analyse(s, "columns", kModeKeepInputRegions); }
@@ -99,6 +157,27 @@ BENCHMARK(BM_WorstFar)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstFarNegative)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 // The size is fixed by the coordinate range (about 2,100 characters).
 BENCHMARK(BM_WorstHuge)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The slow pages of the issue tracker, up to their node limits; the
+// largest sizes end with result 2 (a tree full), timed to that result.
+void BM_WorstPairs(benchmark::State& s) { Analyse(s, "pairs", 0, 2, s.range(0) > 30000); }
+void BM_WorstVPairs(benchmark::State& s) { Analyse(s, "vpairs", 0, 2, s.range(0) > 30000); }
+void BM_WorstPairsKeep(benchmark::State& s) { Analyse(s, "pairs", kModeKeepInputRegions); }
+void BM_WorstStaircase(benchmark::State& s) { Analyse(s, "staircase", 0, 2, s.range(0) > 33000); }
+void BM_WorstCrossing(benchmark::State& s) { Analyse(s, "crossing", 0); }
+void BM_WorstSpread(benchmark::State& s) { Analyse(s, "spread", 0, 2, s.range(0) > 20000); }
+void BM_WorstOverlapping(benchmark::State& s) { Analyse(s, "overlapping", 0, 2, s.range(0) > 20000); }
+void BM_WorstTinyRegionsLimit(benchmark::State& s) { Analyse(s, "tinyregions", 0); }
+void BM_WorstTinyRegionsKeepLimit(benchmark::State& s) { Analyse(s, "tinyregions", kModeKeepInputRegions, 2, true); }
+BENCHMARK(BM_WorstPairs)->Arg(3200)->Arg(12800)->Arg(28000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstVPairs)->Arg(3200)->Arg(12800)->Arg(28000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstPairsKeep)->Arg(3200)->Arg(28000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstStaircase)->Arg(3000)->Arg(12000)->Arg(32000)->Arg(36000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstCrossing)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstSpread)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstOverlapping)->Arg(5000)->Arg(20000)->Arg(21000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstTinyRegionsLimit)->Arg(21800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstTinyRegionsKeepLimit)->Arg(21800)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
