@@ -261,8 +261,11 @@ std::vector<std::vector<int32_t>> JoinPieces(const std::vector<Piece>& pieces) {
       const bool settled = Q.glyphs.size() >= 3 && P.glyphs.size() >= 3;
       if (ratio >= (settled ? 1.5 : 2.0)) continue;
       if (g > 0.8 * lineSize) {
+        // A gap of about one empty cell is a space even where the lines
+        // around have one too (spaces line up in text set on a grid);
+        // gutters and the gaps between tiers are wider.
         const int verdict = gutter(q, p, lineSize);
-        if (verdict == 1) continue;
+        if (verdict == 1 && g > 1.45 * lineSize) continue;
         if (verdict == -1 && g > 1.5 * lineSize) continue;
       }
       const double score = std::abs((Q.bandTop + Q.bandBottom) - (P.headTop + P.headBottom)) * 0.5;
