@@ -256,8 +256,8 @@ int Run(const ImportFlags& f) {
 CLI::App* AddImportCommand(CLI::App& app, int& exitCode) {
   auto f = std::make_shared<ImportFlags>();
   CLI::App* cmd = app.add_subcommand(
-      "import", "read Tesseract's hOCR or ALTO (or pagestruct's own hOCR, ALTO, PAGE XML) and analyse it");
-  cmd->add_option("files", f->files, "hOCR, ALTO or PAGE XML files; the format is found from the content")
+      "import", "read Tesseract's hOCR or ALTO, repaired, and analyse it; pagestruct's own hOCR gives its records back");
+  cmd->add_option("files", f->files, "hOCR or ALTO files; the format is found from the content")
       ->required()
       ->check(CLI::ExistingPath);
   cmd->add_option("--format,-f", f->format, "text, json, tree, plain or records")->capture_default_str();
