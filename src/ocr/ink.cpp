@@ -209,7 +209,9 @@ std::vector<Piece> BuildPieces(const std::vector<Box>& boxes, const std::vector<
 
 // Stage two: pieces joined into lines across word spaces, not across
 // gutters. Returns chains of piece indices.
-std::vector<std::vector<int32_t>> JoinPieces(const std::vector<Piece>& pieces) {
+// reach: how far across, in line sizes, the lines that tell a gutter from
+// a word space are looked for.
+std::vector<std::vector<int32_t>> JoinPieces(const std::vector<Piece>& pieces, double reach) {
   const size_t n = pieces.size();
   std::vector<double> sizes(n);
   for (size_t i = 0; i < n; ++i) sizes[i] = pieces[i].Size();
@@ -232,7 +234,7 @@ std::vector<std::vector<int32_t>> JoinPieces(const std::vector<Piece>& pieces) {
       const Piece& R = pieces[r];
       if (R.box.right < near0 || R.box.left > near1) continue;
       const double d = std::abs(R.CentreAt(xm) - centre);
-      if (d < 0.5 * lineSize || d > 6 * lineSize) continue;
+      if (d < 0.5 * lineSize || d > reach * lineSize) continue;
       const double rs = sizes[r];
       if (rs > 1.5 * lineSize || rs * 1.5 < lineSize) continue;
       if (R.box.left <= xm && R.box.right >= xm) ++crossing;
@@ -295,10 +297,13 @@ struct FrameLine {
 };
 
 // Lines of one direction from glyph boxes already in that direction's frame.
-std::vector<FrameLine> LinesInFrame(const std::vector<Box>& boxes, const std::vector<int32_t>& glyphs, double size) {
+std::vector<FrameLine> LinesInFrame(const std::vector<Box>& boxes, const std::vector<int32_t>& glyphs, double size,
+                                    bool vertical) {
   const std::vector<Piece> pieces = BuildPieces(boxes, glyphs, size);
   std::vector<FrameLine> out;
-  for (const std::vector<int32_t>& chain : JoinPieces(pieces)) {
+  // Vertical text set on a grid has its spaces (empty cells) lined up
+  // more often, so more lines around are asked.
+  for (const std::vector<int32_t>& chain : JoinPieces(pieces, vertical ? 10.0 : 6.0)) {
     FrameLine l;
     std::vector<int32_t> heights;
     l.box = pieces[chain[0]].box;
@@ -504,7 +509,7 @@ PageLayout FindLines(const InkPage& ink, LineWriting writing) {
   std::vector<int32_t> all(glyphs.size());
   std::iota(all.begin(), all.end(), 0);
   const std::vector<Box> mainBoxes = frame(glyphs, layout.vertical);
-  std::vector<FrameLine> mainLines = LinesInFrame(mainBoxes, all, size);
+  std::vector<FrameLine> mainLines = LinesInFrame(mainBoxes, all, size, layout.vertical);
 
   // Lines of about one glyph may be a line of the other direction cut
   // across; on an auto page they are tried that way.
@@ -521,7 +526,7 @@ PageLayout FindLines(const InkPage& ink, LineWriting writing) {
     }
     if (singles.size() >= 3) {
       const std::vector<Box> otherBoxes = frame(glyphs, !layout.vertical);
-      std::vector<FrameLine> tried = LinesInFrame(otherBoxes, singles, size);
+      std::vector<FrameLine> tried = LinesInFrame(otherBoxes, singles, size, !layout.vertical);
       std::vector<uint8_t> taken(glyphs.size(), 0);
       for (FrameLine& l : tried) {
         if (l.glyphs.size() < 3) continue;
