@@ -1,14 +1,9 @@
 #include "batch.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <ostream>
 #include <sstream>
-#include <thread>
 
 #include "page_json.h"
 
@@ -70,24 +65,35 @@ int32_t AnalyzePage(const PageInput& page, Format f, std::string& out) {
   return kDocOk;
 }
 
+namespace {
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+}  // namespace
+
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& args, std::string& error) {
   std::vector<std::string> files;
   for (const std::string& a : args) {
     std::error_code ec;
-    if (!fs::is_directory(a, ec)) {
+    if (a == "-" || !fs::is_directory(a, ec)) {
       files.push_back(a);
       continue;
     }
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(a, ec)) {
-      if (!e.is_regular_file()) continue;
+      std::error_code fec;
+      if (!e.is_regular_file(fec)) continue;
       const fs::path p = e.path();
+      const std::string name = p.filename().string();
       if (p.extension() == ".iod") {
         found.push_back(p.string());
       } else if (p.extension() == ".json") {
+        // Sidecars (PAGE.iod.json, and the old PAGE.json beside PAGE.iod)
+        // and the tool's own JSON outputs are not page documents.
+        if (EndsWith(name, ".iod.json") || EndsWith(name, ".out.json") || EndsWith(name, ".tree.json")) continue;
         fs::path iod = p;
         iod.replace_extension(".iod");
-        if (!fs::exists(iod)) found.push_back(p.string());  // not a sidecar
+        if (!fs::exists(iod, fec)) found.push_back(p.string());
       }
     }
     if (ec) {
@@ -98,85 +104,6 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& args, std:
     files.insert(files.end(), found.begin(), found.end());
   }
   return files;
-}
-
-namespace {
-
-struct Outcome {
-  bool ok = false;
-  std::string text;   // rendering, or the failure message
-};
-
-Outcome RunOne(const std::string& path, const BatchOptions& opt) {
-  Outcome o;
-  PageInput page;
-  std::string error;
-  if (!LoadPage(path, opt.overrides, page, error)) {
-    o.text = error;
-    return o;
-  }
-  const int32_t code = AnalyzePage(page, opt.format, o.text);
-  if (code != kDocOk) {
-    o.text = path + ": " + ResultName(code) + " (result " + std::to_string(code) + ")";
-    return o;
-  }
-  if (!opt.outDir.empty()) {
-    const std::string dest = (fs::path(opt.outDir) / fs::path(path).stem()).string() + FormatExtension(opt.format);
-    std::ofstream f(dest, std::ios::binary);
-    f << o.text;
-    if (!f) {
-      o.text = dest + ": cannot write";
-      return o;
-    }
-    o.text.clear();
-  }
-  o.ok = true;
-  return o;
-}
-
-}  // namespace
-
-int RunBatch(const std::vector<std::string>& files, const BatchOptions& opt, std::ostream& out, std::ostream& err) {
-  const size_t n = files.size();
-  std::vector<Outcome> results(n);
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> done{0};
-  std::mutex progressLock;
-  const auto start = std::chrono::steady_clock::now();
-  auto work = [&] {
-    for (size_t i = next++; i < n; i = next++) {
-      results[i] = RunOne(files[i], opt);
-      const size_t d = ++done;
-      if (opt.progress) {
-        std::lock_guard<std::mutex> lock(progressLock);
-        const double secs =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        err << "\r" << d << "/" << n << " pages, " << static_cast<long>(secs > 0 ? d / secs : 0) << " pages/s"
-            << std::flush;
-      }
-    }
-  };
-  const int jobs = std::max(1, std::min<int>(opt.jobs, static_cast<int>(std::max<size_t>(n, 1))));
-  std::vector<std::thread> pool;
-  for (int j = 1; j < jobs; ++j) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-  if (opt.progress) err << "\n";
-
-  int failed = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!results[i].ok) {
-      ++failed;
-      err << "pagestruct: " << results[i].text << "\n";
-    } else if (opt.outDir.empty()) {
-      out << results[i].text;
-    }
-  }
-  if (n > 1 || failed > 0) {
-    err << "pagestruct: " << n << " page" << (n == 1 ? "" : "s") << ", " << (n - failed) << " analysed, " << failed
-        << " failed\n";
-  }
-  return failed;
 }
 
 }  // namespace pstool

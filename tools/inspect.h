@@ -5,17 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "pagestruct/pagestruct.h"
+#include "pagestruct/document.h"
 
 namespace pstool {
 
-struct PageInput {
-  std::vector<IodRecord> records;
-  int32_t resolution = 300;
-  int32_t pageWidth = 0;
-  int32_t pageHeight = 0;
-  uint16_t mode = 0;
-};
+// One page to analyse: the document model's, shared by every layer.
+using PageInput = pagestruct::PageInput;
 
 // The intermediate tree after stage 1, one node per line, indented by
 // depth. Returns the stage's result code; text holds the dump on success.

@@ -1,33 +1,26 @@
 #include "page_io.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "cli.h"
+#include "model/page_document.h"
 #include "page_json.h"
 
 namespace pstool {
 
-bool ReadRecordFile(const std::string& path, std::vector<IodRecord>& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open (" + std::strerror(errno) + ")";
-    return false;
-  }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    error = path + ": read error";
-    return false;
-  }
-  const std::string bytes = buf.str();
+bool RecordsFromBytes(const std::string& name, const std::string& bytes, std::vector<IodRecord>& out,
+                      std::string& error) {
   if (bytes.size() % sizeof(IodRecord) != 0) {
-    error = path + ": size " + std::to_string(bytes.size()) + " is not a multiple of 32 bytes";
+    error = name + ": size " + std::to_string(bytes.size()) + " is not a multiple of 32 bytes";
     return false;
   }
   if (bytes.size() / sizeof(IodRecord) > static_cast<size_t>(INT32_MAX)) {
-    error = path + ": too many records";
+    error = name + ": too many records";
     return false;
   }
   out.resize(bytes.size() / sizeof(IodRecord));
@@ -35,7 +28,15 @@ bool ReadRecordFile(const std::string& path, std::vector<IodRecord>& out, std::s
   return true;
 }
 
-std::string SidecarPath(const std::string& path) {
+bool ReadRecordFile(const std::string& path, std::vector<IodRecord>& out, std::string& error, uint64_t limit) {
+  std::string bytes;
+  if (!ReadInput(path, limit, bytes, error)) return false;
+  return RecordsFromBytes(path == "-" ? "standard input" : path, bytes, out, error);
+}
+
+std::string SidecarPath(const std::string& path) { return path + ".json"; }
+
+std::string OldSidecarPath(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return path.substr(0, dot) + ".json";
@@ -47,16 +48,10 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool ReadJsonFile(const std::string& path, nlohmann::ordered_json& doc, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = path + ": cannot open (" + std::strerror(errno) + ")";
-    return false;
-  }
-  try {
-    doc = nlohmann::ordered_json::parse(in);
-  } catch (const nlohmann::json::exception& e) {
-    error = path + ": not valid JSON: " + e.what();
+bool ReadJson(const std::string& name, const std::string& text, nlohmann::ordered_json& doc, std::string& error) {
+  std::string why;
+  if (!pagestruct::model::ParseJson(text, doc, why)) {
+    error = name + ": " + why;
     return false;
   }
   return true;
@@ -68,33 +63,64 @@ void Apply(const PageOverrides& over, PageInput& page) {
   if (over.hasHeight) page.pageHeight = over.height;
   if (over.hasMode) page.mode = over.mode;
 }
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Standard input holds a page document when it starts with '{'.
+bool LooksLikeJson(const std::string& bytes) {
+  for (char c : bytes) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    return c == '{';
+  }
+  return false;
+}
 }  // namespace
 
-bool LoadPage(const std::string& path, const PageOverrides& over, PageInput& page, std::string& error) {
+bool LoadPage(const std::string& path, const PageOverrides& over, PageInput& page, std::string& error,
+              uint64_t limit, std::vector<std::string>* notes) {
   page = PageInput{};
-  if (EndsWith(path, ".json")) {
+  const std::string name = path == "-" ? "standard input" : path;
+  std::string bytes;
+  if (!ReadInput(path, limit, bytes, error)) return false;
+  if (EndsWith(path, ".json") || (path == "-" && LooksLikeJson(bytes))) {
     nlohmann::ordered_json doc;
-    if (!ReadJsonFile(path, doc, error)) return false;
+    if (!ReadJson(name, bytes, doc, error)) return false;
+    std::string().swap(bytes);
     std::string why;
-    if (!PageFromJson(doc, page, why)) {
-      error = path + ": " + why;
+    if (!pagestruct::model::PageFromJson(doc, page, why)) {
+      error = name + ": " + why;
       return false;
     }
     Apply(over, page);
     return true;
   }
-  if (!ReadRecordFile(path, page.records, error)) return false;
+  if (!RecordsFromBytes(name, bytes, page.records, error)) return false;
+  std::string().swap(bytes);
   if (!(over.hasWidth && over.hasHeight)) {
-    const std::string side = SidecarPath(path);
-    std::ifstream probe(side);
-    if (!probe) {
-      error = path + ": no page values: give --width and --height, or put them in " + side;
+    if (path == "-") {
+      error = "standard input: raw records need --width and --height";
       return false;
     }
+    std::string side = SidecarPath(path);
+    if (!IsFile(side)) {
+      const std::string old = OldSidecarPath(path);
+      if (old != path && IsFile(old)) {
+        if (notes != nullptr) notes->push_back("page values read from " + old + ", the old sidecar name; rename it to " + side);
+        side = old;
+      } else {
+        error = name + ": no page values: give --width and --height, or put them in " + side;
+        return false;
+      }
+    }
+    std::string text;
+    if (!ReadInput(side, limit, text, error)) return false;
     nlohmann::ordered_json doc;
-    if (!ReadJsonFile(side, doc, error)) return false;
+    if (!ReadJson(side, text, doc, error)) return false;
     std::string why;
-    if (!PageValuesFromJson(doc, page, why)) {
+    if (!pagestruct::model::PageValuesFromJson(doc, page, why, true)) {
       error = side + ": " + why;
       return false;
     }
@@ -103,21 +129,23 @@ bool LoadPage(const std::string& path, const PageOverrides& over, PageInput& pag
   return true;
 }
 
-bool SavePage(const std::string& path, const PageInput& page, std::string& error) {
-  std::ofstream out(path, std::ios::binary);
-  if (out && !page.records.empty()) {
-    out.write(reinterpret_cast<const char*>(page.records.data()),
-              static_cast<std::streamsize>(page.records.size() * sizeof(IodRecord)));
-  }
-  if (!out) {
-    error = path + ": cannot write";
-    return false;
-  }
+bool SavePage(const std::string& path, const PageInput& page, std::string& error, bool force) {
+  WriteOptions opt;
+  opt.noReplace = !force;
   const std::string side = SidecarPath(path);
-  std::ofstream js(side);
-  js << PageValuesToJson(page).dump(2) << "\n";
-  if (!js) {
-    error = side + ": cannot write";
+  if (!force) {
+    for (const std::string& p : {path, side}) {
+      if (::access(p.c_str(), F_OK) == 0) {
+        error = p + ": exists (give --force to replace it)";
+        return false;
+      }
+    }
+  }
+  std::string bytes(reinterpret_cast<const char*>(page.records.data()), page.records.size() * sizeof(IodRecord));
+  if (!WriteFileAtomic(path, bytes, error, opt)) return false;
+  if (!WriteFileAtomic(side, PageValuesToJson(page).dump(2) + "\n", error, opt)) {
+    // Both files or neither: the records alone would be refused later.
+    ::unlink(path.c_str());
     return false;
   }
   return true;
@@ -126,7 +154,7 @@ bool SavePage(const std::string& path, const PageInput& page, std::string& error
 const char* ResultName(int32_t code) {
   switch (code) {
     case kDocOk: return "kDocOk";
-    case kDocFailed: return "kDocFailed (memory exhausted, node limit reached or unusable input)";
+    case kDocFailed: return "kDocFailed (memory ran out, a tree reached its node limit, or unusable page values)";
     case kDocBadRecordKind: return "kDocBadRecordKind (a record type above 6 or an unknown region kind)";
     case kDocBadNesting: return "kDocBadNesting (a record out of place)";
     default: return "unknown result";

@@ -3,11 +3,8 @@
 // batches give the bytes `pagestruct analyze --format F` gives.
 #include "tool_forms.h"
 
-#include <sstream>
-
 #include "batch.h"
-#include "page_io.h"
-#include "page_json.h"
+#include "forms.h"
 
 namespace pagestruct::python {
 
@@ -21,30 +18,7 @@ std::vector<std::pair<std::string, std::string>> ToolFormats() {
 }
 
 bool ToolRender(const Document& doc, const std::string& format, std::string& out) {
-  pstool::Format f;
-  if (!pstool::ParseFormat(format, f)) return false;
-  const UdaNode* recs = doc.records.data();
-  const int32_t count = static_cast<int32_t>(doc.records.size());
-  std::ostringstream os;
-  switch (f) {
-    case pstool::Format::kText:
-      pstool::PrintRecords(os, recs, count);
-      break;
-    case pstool::Format::kJson:
-      os << pstool::DumpRecordArray(pstool::RecordsToJson(recs, count)) << "\n";
-      break;
-    case pstool::Format::kTree:
-      os << pstool::RecordsToTree(recs, count).dump(1) << "\n";
-      break;
-    case pstool::Format::kPlain:
-      os << pstool::RecordsToPlain(recs, count);
-      break;
-    case pstool::Format::kRecords:
-      os.write(reinterpret_cast<const char*>(recs), static_cast<std::streamsize>(count) * 32);
-      break;
-  }
-  out = os.str();
-  return true;
+  return pstool::RenderForm(doc, format, pstool::FormOptions{}, out);
 }
 
 namespace {

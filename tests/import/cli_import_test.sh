@@ -51,7 +51,7 @@ check "records are whole" test $(( $(stat -c %s "$tmp/out/good.uda") % 32 )) -eq
 "$tool" import "$good" --format plain --keep-input-records "$tmp/kept.iod" > "$tmp/plain" 2> "$tmp/err"
 check "single page exit 0" test $? -eq 0
 check "plain text" grep -q "가가가가가가가가가가" "$tmp/plain"
-check "kept records" test -s "$tmp/kept.iod" -a -s "$tmp/kept.json"
+check "kept records" test -s "$tmp/kept.iod" -a -s "$tmp/kept.iod.json"
 "$tool" analyze "$tmp/kept.iod" --format records > "$tmp/again.uda"
 "$tool" import "$good" --format records > "$tmp/direct.uda"
 check "kept records analyse to the same output" cmp -s "$tmp/again.uda" "$tmp/direct.uda"

@@ -28,9 +28,9 @@ refuse() {  # description, expected stderr text, then a command that must fail
   fi
 }
 
-check "analyze the sample with its sidecar" "$tool" analyze "$root/examples/sample.iod"
+check "analyze the sample with its sidecar" "$tool" analyze "$root/examples/sample.iod" -f listing
 grep -q "^0 Page pageWidth=2480 pageHeight=3508" "$work/out" || { echo "FAIL: page line" >&2; fails=$((fails + 1)); }
-check "flags override the sidecar" "$tool" analyze "$root/examples/sample.iod" -W 70000 -H 10 -r 200
+check "flags override the sidecar" "$tool" analyze "$root/examples/sample.iod" -W 70000 -H 10 -r 200 -f listing
 grep -q "^0 Page pageWidth=4464 pageHeight=10 .*resolution=200" "$work/out" || { echo "FAIL: overrides" >&2; fails=$((fails + 1)); }
 check "a JSON page document" "$tool" analyze "$root/examples/mixed.json" --format json
 check "tree format" "$tool" analyze "$root/examples/mixed.json" --format tree
@@ -89,7 +89,7 @@ for i in $(seq 1 200); do
   "$tool" synth --kind "${kinds[$((i % 5))]}" --seed "$i" -o "$work/pages/p$i.iod" 2>/dev/null
 done
 printf 'xyz' >"$work/pages/broken.iod"
-cp "$work/pages/p1.json" "$work/pages/broken.json"
+cp "$work/pages/p1.iod.json" "$work/pages/broken.iod.json"
 refuse "batch with a corrupt page" "broken.iod: size 3" "$tool" analyze "$work/pages" --out-dir "$work/one" -f json
 grep -q "201 pages, 200 analysed, 1 failed" "$work/err" || { echo "FAIL: batch summary" >&2; cat "$work/err" >&2; fails=$((fails + 1)); }
 refuse "batch on eight threads" "1 failed" "$tool" analyze "$work/pages" --out-dir "$work/eight" -f json --jobs 8

@@ -112,7 +112,7 @@ json Analyze(const json& doc, Format f, std::string* raw = nullptr) {
 std::string Shape(const json& node) {
   std::string s = node["type"].get<std::string>();
   if (s == "Char") return node["text"].get<std::string>();
-  if (s == "Zone") s += ":" + node["zoneKind"].get<std::string>();
+  if (s == "Zone") s += ":" + node["zoneKindName"].get<std::string>();
   if (node.contains("children")) {
     s += "(";
     for (size_t i = 0; i < node["children"].size(); ++i) s += (i ? " " : "") + Shape(node["children"][i]);

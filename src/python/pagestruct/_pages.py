@@ -101,12 +101,15 @@ def _read_values_only(text: str, where: str) -> PageInput:
 
 
 def sidecar_path(path: str) -> str:
-    """PAGE.json beside PAGE.iod: the file that holds a record file's page values."""
+    """PAGE.iod.json beside PAGE.iod: the file that holds a record file's page
+    values (the tool's name since 0.2); the older PAGE.json where only that exists."""
+    new = path + ".json"
     slash = path.rfind("/")
     dot = path.rfind(".")
-    if dot != -1 and dot > slash:
-        return path[:dot] + ".json"
-    return path + ".json"
+    old = path[:dot] + ".json" if dot != -1 and dot > slash else new
+    if not os.path.exists(new) and os.path.exists(old):
+        return old
+    return new
 
 
 def _read_text(path: str) -> str:

@@ -140,7 +140,9 @@ def expand_inputs(inputs: Iterable[str]) -> List[str]:
             if not e.is_file():
                 continue
             root, ext = os.path.splitext(e.path)
-            if ext == ".iod" or (ext == ".json" and not os.path.exists(root + ".iod")):
+            # PAGE.iod.json is the sidecar of PAGE.iod (PAGE.json beside it the old name).
+            sidecar = e.name.endswith((".iod.json", ".out.json", ".tree.json"))
+            if ext == ".iod" or (ext == ".json" and not sidecar and not os.path.exists(root + ".iod")):
                 found.append(e.path)
         files.extend(sorted(found))
     return files
