@@ -5,6 +5,8 @@
 
 #include "batch.h"
 #include "forms.h"
+#include "page_io.h"
+#include "page_json.h"
 
 namespace pagestruct::python {
 
@@ -48,17 +50,8 @@ bool ToolLoadPage(const std::string& path, const Overrides& over, PageInput& pag
 }
 
 bool ToolReadDocument(const std::string& json, PageInput& page, std::string& error) {
-  nlohmann::ordered_json doc;
-  try {
-    doc = nlohmann::ordered_json::parse(json);
-  } catch (const nlohmann::json::exception& e) {
-    error = std::string("not valid JSON: ") + e.what();
-    return false;
-  }
-  pstool::PageInput in;
-  if (!pstool::PageFromJson(doc, in, error)) return false;
-  Take(in, page);
-  return true;
+  // The model's reader, which also refuses duplicate keys.
+  return pagestruct::ReadPageDocument(json, page, error);
 }
 
 bool ToolParseMode(const std::string& text, uint16_t& mode, std::string& error) {
