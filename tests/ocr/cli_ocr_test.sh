@@ -27,7 +27,7 @@ mkdir "$work/out"
 rc=$?
 [[ $rc == 1 ]]; check "batch with a bad image: exit 1 (got $rc)" $?
 grep -q "bad.png: not an image" "$work/err.txt"; check "batch: the bad image named" $?
-[[ -s $work/out/sample.uda && -s $work/out/sample.iod && -s $work/out/sample.json ]]
+[[ -s $work/out/sample.uda && -s $work/out/sample.iod && -s $work/out/sample.iod.json ]]
 check "batch: the good page's records and input records written" $?
 ls "$work/out" | grep -q tmp; [[ $? != 0 ]]; check "batch: no temporary files left" $?
 
