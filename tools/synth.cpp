@@ -519,7 +519,8 @@ bool SynthesizeWorst(const SynthOptions& opt, SynthPage& page, std::string& erro
   const int32_t chars = opt.targetChars > 0 ? opt.targetChars : 2000;
   SynthOptions o = opt;
   o.targetChars = chars;
-  if (opt.kind == "huge") o.skewDegrees = 0;  // a turn would leave the 32-bit range
+  // A turn would leave the 32-bit range.
+  if (opt.kind == "huge" || opt.kind == "spread") o.skewDegrees = 0;
   Builder b(o, page);
   b.Page();
   if (opt.kind == "stacked") {
