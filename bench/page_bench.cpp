@@ -9,13 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "heap_track.h"
+#include "api/page_params.h"
 #include "synth.h"
 
 namespace {
@@ -71,16 +71,10 @@ const pstool::SynthPage& PerfPage(const std::string& name) {
 
 // expectFail: a page built to pass a node limit, timed to its result 2.
 void Run(benchmark::State& state, const pstool::SynthPage& page, uint16_t mode, bool expectFail = false) {
-  DocStructParams p;
   int64_t peak = 0;
   for (auto _ : state) {
-    std::memset(&p, 0, sizeof p);
-    p.records = page.records.data();
-    p.recordCount = static_cast<int32_t>(page.records.size());
-    p.resolution = page.resolution;
-    p.pageWidth = page.pageWidth;
-    p.pageHeight = page.pageHeight;
-    p.mode = mode;
+    DocStructParams p = ps::PageParams(page.records.data(), static_cast<int32_t>(page.records.size()), mode,
+                                       page.pageWidth, page.pageHeight, page.resolution);
     psbench::ResetPeak();
     const int32_t rc = UnderstandDocStruct(&p);
     peak = std::max(peak, psbench::PeakBytes());

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "api/page_params.h"
 #include "page_json.h"
 
 namespace pstool {
@@ -33,13 +34,8 @@ const char* FormatExtension(Format f) {
 }
 
 int32_t AnalyzePage(const PageInput& page, Format f, std::string& out) {
-  DocStructParams p{};
-  p.records = page.records.data();
-  p.recordCount = static_cast<int32_t>(page.records.size());
-  p.resolution = page.resolution;
-  p.pageWidth = page.pageWidth;
-  p.pageHeight = page.pageHeight;
-  p.mode = page.mode;
+  DocStructParams p = ps::PageParams(page.records.data(), static_cast<int32_t>(page.records.size()), page.mode,
+                                     page.pageWidth, page.pageHeight, page.resolution);
   const int32_t code = UnderstandDocStruct(&p);
   if (code != kDocOk) return code;
   std::ostringstream os;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "api/page_params.h"
+
 namespace pstest {
 
 namespace {
@@ -75,15 +77,7 @@ void AddVLine(std::vector<IodRecord>& recs, int32_t x, int32_t y, int n, int32_t
 
 DocStructParams ParamsFor(const std::vector<IodRecord>& recs, uint16_t mode, int32_t width, int32_t height,
                           int32_t resolution) {
-  DocStructParams p;
-  std::memset(&p, 0, sizeof p);
-  p.records = recs.data();
-  p.recordCount = static_cast<int32_t>(recs.size());
-  p.resolution = resolution;
-  p.pageWidth = width;
-  p.pageHeight = height;
-  p.mode = mode;
-  return p;
+  return ps::PageParams(recs.data(), static_cast<int32_t>(recs.size()), mode, width, height, resolution);
 }
 
 PageResult RunPage(const std::vector<IodRecord>& recs, uint16_t mode, int32_t width, int32_t height,

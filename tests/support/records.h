@@ -31,7 +31,7 @@ struct PageResult {
 };
 
 // The parameter block for a page: the input fields set, the rest zero.
-// The one place the tests fill it.
+// ps::PageParams (api/page_params.h), as the tool and the benchmark fill it.
 DocStructParams ParamsFor(const std::vector<IodRecord>& recs, uint16_t mode, int32_t width, int32_t height,
                           int32_t resolution);
 
