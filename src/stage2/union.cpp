@@ -1,5 +1,6 @@
 #include "stage2/union.h"
 
+#include <climits>
 #include <new>
 #include <vector>
 
@@ -116,6 +117,7 @@ class ColumnLineIndex {
         lineBlock_.push_back(b);
       }
     }
+    transpose_ = lineType == kSldVLine;
     bands_.Build(rects);
     rects_ = std::move(rects);
     return true;
@@ -147,7 +149,42 @@ class ColumnLineIndex {
   // Block b has joined column (or started it).
   void Joined(NodeIndex b, NodeIndex column) { top_[b] = column; }
 
+  // The nearest line past the column (wholly below it, or wholly left of
+  // it for vertical lines) across its extent, not in the column: such a
+  // line o overlaps the union of the column and every candidate n lying
+  // farther (n's top below o's top, or its right edge left of o's) and
+  // overlaps neither the column nor, unless it is n's or meets n, the
+  // candidate, so it blocks n. Set for the column's rectangle as it is.
+  void FindBlocker(const SLD& sld, NodeIndex column) {
+    blocker_ = -1;
+    const Rect c = sld.nodes.PayloadRef(column).rect;
+    if (IsRectEmpty(c)) return;
+    auto past = [&](int32_t i) {
+      if (top_[lineBlock_[i]] == column) return false;
+      return transpose_ ? rects_[i].right <= c.left : rects_[i].top >= c.bottom;
+    };
+    int32_t e = -1;
+    if (transpose_) {
+      bands_.RightmostRight(Rect{INT32_MIN, c.top, c.left, c.bottom}, past, e);
+    } else {
+      bands_.TopmostTop(Rect{c.left, c.bottom, c.right, INT32_MAX}, past, e);
+    }
+    blocker_ = e;
+  }
+
+  // True when the blocker found last stands between the column and
+  // candidate n, so that Clear(sld, column, n) is false.
+  bool Blocked(const SLD& sld, NodeIndex n) const {
+    if (blocker_ < 0) return false;
+    const Rect& o = rects_[blocker_];
+    const Rect& r = sld.nodes.PayloadRef(n).rect;
+    if (IsRectEmpty(r) || lineBlock_[blocker_] == n || Overlaps(o, r)) return false;
+    return transpose_ ? r.right < o.right : r.top > o.top;
+  }
+
  private:
+  bool transpose_ = false;            // vertical lines
+  int32_t blocker_ = -1;              // FindBlocker's line, or -1
   std::vector<NodeIndex> top_;        // per SLD slot: the root-level node holding the block
   std::vector<NodeIndex> lineBlock_;  // entry i: the block holding line i
   std::vector<Rect> rects_;
@@ -162,7 +199,10 @@ bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
   const NodeIndex col = t.AppendChild(p, 0);
   if (col == kNoNode) return false;
   t.MoveToLastChild(s, col);
-  if (index != nullptr) index->Joined(s, col);
+  if (index != nullptr) {
+    index->Joined(s, col);
+    index->FindBlocker(sld, col);
+  }
 
   bool joined = true;
   while (joined) {
@@ -174,14 +214,17 @@ bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
       if (q.type != F::kBlock) continue;
       if (!F::Follows(q.rect, p.rect)) continue;
       if (index != nullptr) {
-        if (!index->Clear(sld, col, n)) continue;
+        if (index->Blocked(sld, n) || !index->Clear(sld, col, n)) continue;
       } else {
         typename F::Checker checker;
         if (!checker.Check(sld, col, n)) continue;
       }
       if (!PassesRowRule<F>(p, q)) continue;
       Join(t, p, col, n, q.rect);
-      if (index != nullptr) index->Joined(n, col);
+      if (index != nullptr) {
+        index->Joined(n, col);
+        index->FindBlocker(sld, col);
+      }
       joined = true;
     }
   }
