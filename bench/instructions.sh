@@ -5,13 +5,13 @@
 # load), beside poppler's count for its text layout phase.
 #
 # usage: bench/instructions.sh [BUILD_DIR]   (default build-bench; needs
-#        tools/pagestruct built there, Release)
+#        bench/pagestruct_count_one built there, Release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
-tool=$build/tools/pagestruct
+tool=$build/bench/pagestruct_count_one
 pages=${PAGESTRUCT_PERF_PAGES:-../shared/perf-pages}
-[ -x "$tool" ] || { echo "instructions: $tool not built (cmake --build $build --target pagestruct_cli)" >&2; exit 2; }
+[ -x "$tool" ] || { echo "instructions: $tool not built (cmake --build $build --target pagestruct_count_one)" >&2; exit 2; }
 [ -d "$pages" ] || { echo "instructions: $pages not found" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "instructions: valgrind not installed" >&2; exit 2; }
 tmp=$(mktemp -d)
@@ -21,13 +21,10 @@ declare -A poppler=([ko_h2_02_x3]=9.50 [ko_h2_02_x30]=561)
 printf '| page | characters | mode | instructions | per character | poppler | poppler / pagestruct |\n|---|---:|---|---:|---:|---:|---:|\n'
 for f in ko_h2_02 ko_h2_02_x3 ko_h2_02_x12 ko_h2_02_x30; do
   side=$pages/$f.page.json
-  w=$(grep -o '"pageWidth": *[0-9]*' "$side" | grep -o '[0-9]*$')
-  h=$(grep -o '"pageHeight": *[0-9]*' "$side" | grep -o '[0-9]*$')
-  r=$(grep -o '"resolution": *[0-9]*' "$side" | grep -o '[0-9]*$')
   chars=$(od -An -v -tu2 -w32 "$pages/$f.iod" | awk '$1 == 6' | wc -l)
   for m in 0 1; do
     valgrind --tool=callgrind --toggle-collect=UnderstandDocStruct --callgrind-out-file="$tmp/cg" \
-      "$tool" analyze -m $m -W "$w" -H "$h" -r "$r" -f records "$pages/$f.iod" >/dev/null 2>"$tmp/log"
+      "$tool" "$pages/$f.iod" $m >/dev/null 2>"$tmp/log" || true
     ir=$(grep -o 'refs: *[0-9,]*' "$tmp/log" | tr -d ', ' | cut -d: -f2)
     mode=$([ $m = 0 ] && echo default || echo kept regions)
     ref=${poppler[$f]:-}
