@@ -322,8 +322,12 @@ std::vector<std::pair<std::string, Document>> SyntheticPages() {
     }
   }
   // The awkward ones: everything on one spot, one long line, a region per
-  // character, coordinates far off the page (all clamped), huge characters.
-  for (const std::string& kind : pstool::WorstKinds()) {
+  // character, coordinates far off the page (all clamped), huge characters,
+  // and the search worst cases (far-apart pairs, staircases, crossing
+  // lines, lines over the whole 32-bit plane, overlapping regions).
+  std::vector<std::string> worst = pstool::WorstKinds();
+  worst.insert(worst.end(), pstool::SearchWorstKinds().begin(), pstool::SearchWorstKinds().end());
+  for (const std::string& kind : worst) {
     pstool::SynthOptions opt;
     opt.kind = kind;
     opt.targetChars = 200;
