@@ -15,7 +15,6 @@ namespace ps {
 // cannot grow; true otherwise (also when nothing was found).
 class EmptyLineRemover : public XnodeHandler {
  public:
-  ~EmptyLineRemover() override = default;
   WalkResult PreVisit(NodeIndex n) override;
   bool Run(XodTree& t) override;
 
@@ -32,7 +31,6 @@ class EmptyLineRemover : public XnodeHandler {
 // when the list of found regions cannot grow; true otherwise.
 class EmptyTextRegionRemover : public XnodeHandler {
  public:
-  ~EmptyTextRegionRemover() override = default;
   WalkResult PreVisit(NodeIndex n) override;
   bool Run(XodTree& t) override;
 

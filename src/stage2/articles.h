@@ -45,7 +45,6 @@ int32_t TitleSetScore(const SldTree& sld, NodeIndex t, NodeIndex s);
 // the set are not searched.
 class TitleColSetChecker : public JTreeClient {
  public:
-  ~TitleColSetChecker() override = default;
   // True when nothing blocks.
   bool Check(const SldTree& sld, NodeIndex title, NodeIndex set);
   WalkResult PreVisit(NodeIndex n) override;

@@ -19,7 +19,6 @@ namespace ps {
 // PreVisit decides what is entered and what a column's key is.
 class FirstColumnFinder : public JTreeClient {
  public:
-  ~FirstColumnFinder() override = default;
   // kNoNode when there is none.
   NodeIndex FindFirstColumn(const SldTree& sld);
 

@@ -12,8 +12,6 @@ namespace ps {
 
 class XnodeHandler : public JTreeClient {
  public:
-  ~XnodeHandler() override = default;
-
   WalkResult PreVisit(NodeIndex n) override = 0;
   WalkResult PostVisit(NodeIndex) override { return kWalkContinue; }
 
