@@ -53,12 +53,29 @@ bool TransmitRegions(XOD& xod, SLD& sld) {
     } else {
       const NodeIndex block = sld.nodes.AppendChild(TextBlockFrom(x.PayloadRef(a)), 0);
       if (block == kNoNode) return false;
+      // TransferLine for each line, without its RefreshBlock after every
+      // line: nothing reads the block in between, and the RefreshBlock
+      // below recomputes all but charSize, which keeps the value the last
+      // refresh with a non-zero 16-bit sample sum left. The running sums
+      // give that value (they wrap as RefreshBlock's do).
+      SldTree& s = sld.nodes;
+      NodeIndex last = kNoNode;
+      uint16_t samples = 0;
+      int32_t weighted = 0;
+      uint16_t charSize = s.PayloadRef(block).block.charSize;
       NodeIndex line = x.FirstChild(a);
       while (x.IsValid(line)) {
         const NodeIndex nextLine = x.NextSibling(line);
-        if (!TransferLine(xod, sld, line, block)) return false;
+        const SldNode l = MakeSldLine(x.PayloadRef(line));
+        last = last == kNoNode ? s.InsertFirstChild(l, block) : s.InsertAfter(l, last);
+        if (last == kNoNode) return false;
+        if (!CopyLineContent(xod, sld, line, last)) return false;
+        samples = Lo16(samples + l.line.sizeSamples);
+        weighted = WAdd(weighted, WMul(l.line.charSize, l.line.sizeSamples));
+        if (samples != 0) charSize = Lo16(weighted / static_cast<int32_t>(samples));
         line = nextLine;
       }
+      s.PayloadRef(block).block.charSize = charSize;
       RefreshBlock(sld, block);
       x.DeleteSubtree(a);
     }

@@ -279,3 +279,23 @@ TEST(TransmitRegions, PageInTreeNotation) {
       {TB v blockMark=1 regionNumber=3 inputRect=[2000 100 2030 900] {L "g"}}})"));
   EXPECT_TRUE(pstest::XodMatches(xod, R"({P {I} {T {C {h "x"}}}})"));
 }
+
+// The block's sample sum is 16 bits: 257 lines of 255 samples and one of 1
+// wrap it to 0, and the block keeps the size of the last refresh whose sum
+// was not 0 (here 240, from the first 257 lines), not the 16 of the last line.
+TEST(TransmitRegions, SampleSumWrappingToZeroKeepsTheLastSize) {
+  XodPageBuilder b;
+  SLD sld;
+  pstest::NewSld(sld);
+  const NodeIndex r = b.Region(kXHTextRegion, Rect{0, 0, 500, 40 * 259});
+  for (int i = 0; i < 258; ++i) {
+    const int32_t y = 40 * i;
+    const NodeIndex l = b.Line(r, Rect{0, y, 500, y + 30}, static_cast<uint16_t>(8 * (y + 15)),
+                               i < 257 ? 240 : 16, i < 257 ? 255 : 1);
+    b.Char(l, Rect{0, y, 30, y + 30});
+  }
+  ASSERT_TRUE(TransmitRegions(b.xod, sld));
+  const SldNode block = sld.nodes.GetPayload(sld.nodes.FirstChild(0));
+  EXPECT_EQ(block.block.sizeSamples, 0);
+  EXPECT_EQ(block.block.charSize, 240);
+}
