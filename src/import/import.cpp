@@ -106,10 +106,11 @@ ImportResult ImportBuffer(const std::string& content, const std::string& name, c
                                               std::to_string(col) + ": " + pr.description());
   }
   r.format = DetectFormat(doc);
-  if (r.format == ImportFormat::kHocr) {
+  if (r.format == ImportFormat::kHocr || r.format == ImportFormat::kAlto) {
     OwnRecords own;
     std::string error;
-    if (!ReadOwnHocr(doc, own, error)) return fail(ImportStatus::kMalformed, error);
+    const bool read = r.format == ImportFormat::kHocr ? ReadOwnHocr(doc, own, error) : ReadOwnAlto(doc, own, error);
+    if (!read) return fail(ImportStatus::kMalformed, error);
     if (own.width <= 0 || own.height <= 0 || own.width > 65535 || own.height > 65535)
       return fail(ImportStatus::kMalformed, "page size " + std::to_string(own.width) + " x " +
                                                 std::to_string(own.height) + " is not 1 to 65535 pixels");
@@ -142,7 +143,8 @@ ImportResult ImportBuffer(const std::string& content, const std::string& name, c
     case ImportFormat::kTesseractHocr:
     case ImportFormat::kHocr: ReadHocr(doc, page, rr); break;
     case ImportFormat::kTesseractAlto:
-    case ImportFormat::kAlto: ReadAlto(doc, options, page, rr); break;
+    case ImportFormat::kAlto:  // read above
+      ReadAlto(doc, options, page, rr); break;
     case ImportFormat::kPageXml: ReadPageXml(doc, page, rr); break;
     case ImportFormat::kUnknown: {
       const pugi::xml_node root = doc.document_element();

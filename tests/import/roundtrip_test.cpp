@@ -33,7 +33,8 @@ void ExpectRoundTrip(const pagestruct::PageInput& in, const std::string& what) {
     const char* name;
     std::string (*write)(const pagestruct::Document&, const pagestruct::FormatOptions&);
     pagestruct::ImportFormat format;
-  } writers[] = {{"hocr", pagestruct::ToHocr, pagestruct::ImportFormat::kHocr}};
+  } writers[] = {{"hocr", pagestruct::ToHocr, pagestruct::ImportFormat::kHocr},
+                 {"alto", pagestruct::ToAlto, pagestruct::ImportFormat::kAlto}};
   for (const Writer& w : writers) {
     const pagestruct::ImportResult r = pagestruct::ImportBuffer(w.write(doc, o), what + "." + w.name);
     ASSERT_TRUE(r.ok) << r.error;
