@@ -2,7 +2,8 @@
 // counts: run it under callgrind with --toggle-collect=UnderstandDocStruct.
 //
 //   pagestruct_count_one PAGE.iod MODE
-// Page values come from PAGE.page.json beside the record file. Exit: the
+// Page values come from PAGE.page.json (perf-pages) or PAGE.iod.json (the
+// tool's) beside the record file. Exit: the
 // analysis' result code; 64 for a usage or file error.
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,9 @@ int main(int argc, char** argv) {
   std::ifstream in(path, std::ios::binary);
   const std::string stem = path.size() > 4 && path.ends_with(".iod") ? path.substr(0, path.size() - 4) : path;
   std::ifstream side(stem + ".page.json");
+  if (!side) side.open(path + ".json");  // the tool's sidecar, PAGE.iod.json
   if (!in || !side) {
-    std::fprintf(stderr, "pagestruct_count_one: %s or its .page.json cannot be read\n", path.c_str());
+    std::fprintf(stderr, "pagestruct_count_one: %s or its sidecar cannot be read\n", path.c_str());
     return 64;
   }
   std::ostringstream bytes, json;

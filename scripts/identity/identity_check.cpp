@@ -171,7 +171,7 @@ bool LoadFile(const std::string& path, Page& page) {
   page.records.resize(bytes.size() / sizeof(IodRecord));
   std::memcpy(page.records.data(), bytes.data(), bytes.size());
   const std::string stem = path.size() > 4 && path.ends_with(".iod") ? path.substr(0, path.size() - 4) : path;
-  for (const std::string& side : {stem + ".page.json", stem + ".json"}) {
+  for (const std::string& side : {stem + ".page.json", path + ".json", stem + ".json"}) {
     std::ifstream js(side);
     if (!js) continue;
     std::string text((std::istreambuf_iterator<char>(js)), std::istreambuf_iterator<char>());
