@@ -701,6 +701,15 @@ PYBIND11_MODULE(_pagestruct, m) {
       },
       py::arg("doc"), py::arg("format"), "The page in one of the tool's output forms, as bytes.");
   m.def(
+      "expand_inputs",
+      [](const std::vector<std::string>& args) {
+        std::string error;
+        std::vector<std::string> files = pagestruct::python::ToolExpandInputs(args, error);
+        if (!error.empty()) throw py::value_error(error);
+        return files;
+      },
+      py::arg("inputs"), "The pages files and folders name, as `pagestruct analyze` finds them.");
+  m.def(
       "load_page",
       [](const std::string& path, py::object width, py::object height, py::object resolution, py::object mode) {
         pagestruct::python::Overrides o;

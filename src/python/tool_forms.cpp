@@ -1,9 +1,14 @@
-// The tool's own output forms (text, json, tree, plain, records), rendered
-// by the tool's code itself, so that Document.to_json() and the Dask
-// batches give the bytes `pagestruct analyze --format F` gives.
+// The tool's own output forms (text, plain, json, tree, records, listing,
+// hocr, alto, page), rendered by the tool's code itself, so that
+// Document.to_json() and the Dask batches give the bytes `pagestruct
+// analyze --format F` gives.
 #include "tool_forms.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include "batch.h"
+#include "cli.h"
 #include "forms.h"
 #include "page_io.h"
 #include "page_json.h"
@@ -12,15 +17,38 @@ namespace pagestruct::python {
 
 std::vector<std::pair<std::string, std::string>> ToolFormats() {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const char* name : {"text", "json", "tree", "plain", "records"}) {
-    pstool::Format f;
-    if (pstool::ParseFormat(name, f)) out.emplace_back(name, pstool::FormatExtension(f));
+  for (const char* name : {"text", "plain", "json", "tree", "records", "listing", "hocr", "alto", "page"}) {
+    out.emplace_back(name, pstool::FormatExtension(name));
   }
   return out;
 }
 
+namespace {
+// PAGE's creation time as `pagestruct analyze` sets it: SOURCE_DATE_EPOCH
+// when set (reproducible files), else empty, which means now.
+std::string CreatedTime() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || *epoch == '\0') return "";
+  char* end = nullptr;
+  const long long v = std::strtoll(epoch, &end, 10);
+  if (*end != '\0' || v < 0) return "";
+  const std::time_t t = static_cast<std::time_t>(v);
+  std::tm tm{};
+  if (gmtime_r(&t, &tm) == nullptr) return "";
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+}  // namespace
+
 bool ToolRender(const Document& doc, const std::string& format, std::string& out) {
-  return pstool::RenderForm(doc, format, pstool::FormOptions{}, out);
+  pstool::FormOptions o;
+  o.created = CreatedTime();
+  return pstool::RenderForm(doc, format, o, out);
+}
+
+std::vector<std::string> ToolExpandInputs(const std::vector<std::string>& args, std::string& error) {
+  return pstool::ExpandInputs(args, error);
 }
 
 namespace {

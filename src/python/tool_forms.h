@@ -12,9 +12,12 @@ namespace pagestruct::python {
 // (name, extension of its files in --out-dir) of every form, in the tool's order.
 std::vector<std::pair<std::string, std::string>> ToolFormats();
 
-// The page in a form, byte for byte as the tool writes it; false for an
-// unknown form.
+// The page in a form, byte for byte as `pagestruct analyze --format F`
+// writes it with no other flags; false for an unknown form.
 bool ToolRender(const Document& doc, const std::string& format, std::string& out);
+
+// The pages a list of files and folders names, as the tool finds them.
+std::vector<std::string> ToolExpandInputs(const std::vector<std::string>& args, std::string& error);
 
 // Page values given by the caller; unset ones come from the page.
 struct Overrides {

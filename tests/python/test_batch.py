@@ -27,8 +27,20 @@ def _local_cluster(workers=2):
     return cluster, distributed.Client(cluster)
 
 
+@pytest.fixture(scope="module", autouse=True)
+def fixed_creation_time():
+    """PAGE files carry their creation time: one for the tool and the workers."""
+    old = os.environ.get("SOURCE_DATE_EPOCH")
+    os.environ["SOURCE_DATE_EPOCH"] = "1798675200"
+    yield
+    if old is None:
+        del os.environ["SOURCE_DATE_EPOCH"]
+    else:
+        os.environ["SOURCE_DATE_EPOCH"] = old
+
+
 @pytest.fixture(scope="module")
-def client():
+def client(fixed_creation_time):
     cluster, c = _local_cluster()
     yield c
     c.close()
@@ -108,7 +120,7 @@ def _bad_pages(d):
     }
     for name, data in pages.items():
         (d / f"{name}.iod").write_bytes(data)
-        (d / f"{name}.json").write_bytes(values)
+        (d / f"{name}.iod.json").write_bytes(values)
     return d
 
 

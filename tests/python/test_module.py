@@ -78,9 +78,10 @@ def test_records_equal_c_api_on_synthetic_pages(capi, synth_pages):
 
 @pytest.mark.skipif(not hasattr(pagestruct._pagestruct, "tool_formats"), reason="no tool forms in this build")
 @pytest.mark.parametrize("path", [EXAMPLES / "sample.iod", EXAMPLES / "vertical.iod"])
-def test_to_json_and_the_batch_forms_are_the_tools_bytes(tool, path):
+def test_to_json_and_the_batch_forms_are_the_tools_bytes(tool, path, monkeypatch):
     from pagestruct import batch
 
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", "1798675200")  # PAGE's creation time
     doc = pagestruct.analyze_page(path, mode="word-rule")
     for fmt in batch.formats():
         want = subprocess.run([str(tool), "analyze", str(path), "--format", fmt, "--mode", "word-rule"],
@@ -363,7 +364,7 @@ def test_stubs_name_what_the_extension_has():
     tree = ast.parse(Path(core.__file__).with_name("_pagestruct.pyi").read_text())
     stubbed = {n.name: n for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
     optional = {"read_page_document", "import_file", "render", "to_json", "tool_formats", "render_output",
-                "load_page", "parse_mode", "Recogniser", "tesseract_language_package"}  # only where those layers are built
+                "load_page", "parse_mode", "Recogniser", "tesseract_language_package", "expand_inputs"}  # only where those layers are built
     public = {k for k in dir(core) if not k.startswith("_")}
     assert public <= set(stubbed) and set(stubbed) - public <= optional
     for name, node in stubbed.items():

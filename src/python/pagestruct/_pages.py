@@ -101,15 +101,8 @@ def _read_values_only(text: str, where: str) -> PageInput:
 
 
 def sidecar_path(path: str) -> str:
-    """PAGE.iod.json beside PAGE.iod: the file that holds a record file's page
-    values (the tool's name since 0.2); the older PAGE.json where only that exists."""
-    new = path + ".json"
-    slash = path.rfind("/")
-    dot = path.rfind(".")
-    old = path[:dot] + ".json" if dot != -1 and dot > slash else new
-    if not os.path.exists(new) and os.path.exists(old):
-        return old
-    return new
+    """PAGE.iod.json beside PAGE.iod: the file that holds a record file's page values."""
+    return path + ".json"
 
 
 def _read_text(path: str) -> str:
@@ -136,7 +129,7 @@ def read_page(
 
     page is a page document (a .json file or the same as a dict, see
     docs/page.schema.json) or a raw record file (.iod) whose page values
-    come from PAGE.json beside it unless width and height are given. The
+    come from PAGE.iod.json beside it unless width and height are given. The
     keyword values override the file's. Raises PageDocumentError naming the
     file and the record or field at fault.
     """

@@ -124,7 +124,16 @@ class BatchSummary:
 def expand_inputs(inputs: Iterable[str]) -> List[str]:
     """The pages a list of files and folders names, as `pagestruct analyze`
     finds them: a folder gives its .iod files and its .json page documents
-    (not the sidecars of .iod files), sorted; a file stands for itself."""
+    (not the sidecars of .iod files nor the tool's JSON outputs), sorted; a
+    file stands for itself."""
+    inputs = [os.fspath(a) for a in inputs]
+    if "-" in inputs:
+        raise PagestructError("a batch reads files, not standard input ('-')")
+    if hasattr(_core, "expand_inputs"):
+        try:
+            return _core.expand_inputs(inputs)
+        except ValueError as e:
+            raise PagestructError(str(e)) from None
     files: List[str] = []
     for a in inputs:
         a = os.fspath(a)
