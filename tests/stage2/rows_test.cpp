@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/layout_fixtures.h"
+#include "support/sld_fixtures.h"
 #include "support/tree_text.h"
 
 using namespace ps;
 using pstest::AddSldBlock;
-using pstest::AddSldNode;
+using pstest::AddSld;
 using pstest::NewSld;
 
 namespace {
@@ -128,7 +128,7 @@ TEST(FindBlockRows, OrientationsAndTitlesStayApart) {
   const NodeIndex v = AddSldBlock(sld, kSldVTextBlock, {}, 0, Rect{120, 0, 220, 10});
   const NodeIndex title = AddSldBlock(sld, kSldHTitle, {HLine(-120, 0, 100)});
   sld.nodes.PayloadRef(title).block.rowSize = 9;
-  const NodeIndex nested = AddSldBlock(sld, kSldHTextBlock, {}, AddSldNode(sld, kSldHColumn, {}),
+  const NodeIndex nested = AddSldBlock(sld, kSldHTextBlock, {}, AddSld(sld, 0, kSldHColumn, {}),
                                        Rect{240, 0, 340, 10});
   FindBlockRows(sld);
   EXPECT_EQ(Row(sld, h).leftNeighbour, kNoNode);

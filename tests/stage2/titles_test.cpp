@@ -5,12 +5,12 @@
 #include <cmath>
 #include <limits>
 
-#include "support/layout_fixtures.h"
+#include "support/sld_fixtures.h"
 #include "support/tree_text.h"
 
 using namespace ps;
 using pstest::AddSldBlock;
-using pstest::AddSldNode;
+using pstest::AddSld;
 using pstest::NewSld;
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 NodeIndex AddSizedBlock(SLD& sld, uint16_t type, Rect box, int lines, uint16_t charSize, uint16_t samples,
                         NodeIndex parent = 0) {
   const NodeIndex b = AddSldBlock(sld, type, {}, parent, box);
-  for (int i = 0; i < lines; ++i) AddSldNode(sld, type == kSldVTextBlock ? kSldVLine : kSldHLine, Rect{}, b);
+  for (int i = 0; i < lines; ++i) AddSld(sld, b, type == kSldVTextBlock ? kSldVLine : kSldHLine, Rect{});
   sld.nodes.PayloadRef(b).block.charSize = charSize;
   sld.nodes.PayloadRef(b).block.sizeSamples = samples;
   return b;
@@ -71,9 +71,9 @@ TEST(ClassifyTitles, MeanOverAllTopLevelBlocksOnly) {
   const NodeIndex body = AddSizedBlock(sld, kSldHTextBlock, {0, 0, 100, 100}, 2, 100, 10);
   // Small type inside a header and inside a column would pull the mean
   // down and make `body` a title if they were counted.
-  const NodeIndex header = AddSldNode(sld, kSldHeader, {0, 0, 10, 10});
+  const NodeIndex header = AddSld(sld, 0, kSldHeader, {0, 0, 10, 10});
   const NodeIndex inHeader = AddSizedBlock(sld, kSldHTextBlock, {0, 0, 100, 10}, 1, 10, 1000, header);
-  const NodeIndex column = AddSldNode(sld, kSldHColumn, {0, 0, 10, 10});
+  const NodeIndex column = AddSld(sld, 0, kSldHColumn, {0, 0, 10, 10});
   const NodeIndex inColumn = AddSizedBlock(sld, kSldHTextBlock, {0, 0, 100, 10}, 1, 10, 1000, column);
   ClassifyTitles(sld);
   EXPECT_EQ(TypeOf(sld, body), kSldHTextBlock);
@@ -93,7 +93,7 @@ TEST(ClassifyTitles, NoSamplesChangesNothing) {
   SLD sld;
   NewSld(sld);
   const NodeIndex b = AddSizedBlock(sld, kSldHTextBlock, {0, 0, 1000, 10}, 1, 500, 0);
-  const NodeIndex pic = AddSldNode(sld, kSldPicture, {0, 0, 1000, 10});
+  const NodeIndex pic = AddSld(sld, 0, kSldPicture, {0, 0, 1000, 10});
   ClassifyTitles(sld);
   EXPECT_EQ(TypeOf(sld, b), kSldHTextBlock);
   EXPECT_EQ(TypeOf(sld, pic), kSldPicture);

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "support/alloc_fail.h"
-#include "support/layout_fixtures.h"
+#include "support/sld_fixtures.h"
 #include "support/tree_text.h"
 
 using namespace ps;
 using pstest::AddSldBlock;
-using pstest::AddSldNode;
+using pstest::AddSld;
 using pstest::NewSld;
 
 namespace {
@@ -113,7 +113,7 @@ TEST(UnionBlocksIntoColumns, WhatStandsBetweenDecides) {
        [](SLD& s) { HBlock(s, {100, 120, 300, 180}, 1); }, false},
       {"line of a block in another column",
        [](SLD& s) {
-         const NodeIndex col = AddSldNode(s, kSldHColumn, {100, 120, 300, 180});
+         const NodeIndex col = AddSld(s, 0, kSldHColumn, {100, 120, 300, 180});
          const NodeIndex blk = AddSldBlock(s, kSldHTextBlock, {{100, 120, 300, 180}}, col);
          s.nodes.PayloadRef(blk).block.blockMark = 0;
        },
@@ -126,7 +126,7 @@ TEST(UnionBlocksIntoColumns, WhatStandsBetweenDecides) {
        [](SLD& s) { HBlock(s, {400, 120, 500, 180}, 1); }, true},
       {"title in the gap", [](SLD& s) { HBlock(s, {100, 120, 300, 180}, 0, kSldHTitle); }, true},
       {"vertical block in the gap", [](SLD& s) { VBlock(s, {100, 120, 300, 180}); }, true},
-      {"picture in the gap", [](SLD& s) { AddSldNode(s, kSldPicture, {100, 120, 300, 180}); }, true},
+      {"picture in the gap", [](SLD& s) { AddSld(s, 0, kSldPicture, {100, 120, 300, 180}); }, true},
   };
   for (const GapCase& c : cases) {
     SLD sld;
@@ -145,8 +145,8 @@ TEST(UnionBlocksIntoColumns, TitlesPicturesAndTablesStayAtTheRoot) {
   NewSld(sld);
   const NodeIndex title = HBlock(sld, {0, 0, 400, 50}, 0, kSldHTitle);
   const NodeIndex a = HBlock(sld, {0, 100, 400, 200});
-  const NodeIndex pic = AddSldNode(sld, kSldPicture, {0, 250, 400, 300});
-  const NodeIndex tab = AddSldNode(sld, kSldTable, {0, 350, 400, 400});
+  const NodeIndex pic = AddSld(sld, 0, kSldPicture, {0, 250, 400, 300});
+  const NodeIndex tab = AddSld(sld, 0, kSldTable, {0, 350, 400, 400});
   ASSERT_TRUE(UnionBlocksIntoColumns(sld));
   EXPECT_EQ(sld.nodes.Parent(title), 0);
   EXPECT_EQ(sld.nodes.Parent(pic), 0);
@@ -230,7 +230,7 @@ TEST(UnionBlocksIntoColumns, InsertionFailureReturnsFalse) {
   NewSld(sld);
   HBlock(sld, {0, 0, 100, 100});
   HBlock(sld, {200, 0, 300, 100});  // beside the first: a column of its own
-  const NodeIndex pic = AddSldNode(sld, kSldPicture, {});
+  const NodeIndex pic = AddSld(sld, 0, kSldPicture, {});
   pstest::FillSlotsTo(sld, 1023, pic);  // the first column takes the array's last free slot
   {
     pstest::AllocFailScope fail(1);
@@ -241,7 +241,7 @@ TEST(UnionBlocksIntoColumns, InsertionFailureReturnsFalse) {
   SLD vertical;
   NewSld(vertical);
   VBlock(vertical, {0, 0, 100, 100});
-  pstest::FillSlotsTo(vertical, 1024, AddSldNode(vertical, kSldPicture, {}));
+  pstest::FillSlotsTo(vertical, 1024, AddSld(vertical, 0, kSldPicture, {}));
   pstest::AllocFailScope fail(1);
   EXPECT_FALSE(UnionBlocksIntoColumns(vertical));
 }
@@ -324,7 +324,7 @@ TEST(UnionBlocksInOrder, PictureAboveTheBottomJoinsABlockThereEndsTheColumn) {
   SLD sld;
   NewSld(sld);
   const NodeIndex a = HBlock(sld, {0, 100, 400, 200});
-  const NodeIndex pic = AddSldNode(sld, kSldPicture, {0, 0, 300, 50});
+  const NodeIndex pic = AddSld(sld, 0, kSldPicture, {0, 0, 300, 50});
   const NodeIndex b = HBlock(sld, {0, 250, 400, 350});
   SetRegion(sld, a, 1);
   SetRegion(sld, pic, 2);
@@ -354,9 +354,9 @@ TEST(UnionBlocksInOrder, PictureAboveTheBottomJoinsABlockThereEndsTheColumn) {
 TEST(UnionBlocksInOrder, PictureOrTableStartsAColumnOfItsOwn) {
   SLD sld;
   NewSld(sld);
-  const NodeIndex pic = AddSldNode(sld, kSldPicture, {0, 0, 400, 100});
+  const NodeIndex pic = AddSld(sld, 0, kSldPicture, {0, 0, 400, 100});
   const NodeIndex a = HBlock(sld, {0, 200, 400, 300});
-  const NodeIndex tab = AddSldNode(sld, kSldTable, {0, 400, 400, 500});
+  const NodeIndex tab = AddSld(sld, 0, kSldTable, {0, 400, 400, 500});
   const NodeIndex v = VBlock(sld, {500, 0, 600, 400});
   SetRegion(sld, pic, 1);
   SetRegion(sld, a, 2);
@@ -416,8 +416,8 @@ TEST(UnionBlocksInOrder, InsertionFailureReturnsFalse) {
   for (const bool picture : {false, true}) {
     SLD sld;
     NewSld(sld);
-    const NodeIndex e = picture ? AddSldNode(sld, kSldPicture, {0, 0, 10, 10}) : HBlock(sld, {0, 0, 100, 100});
-    pstest::FillSlotsTo(sld, 1024, AddSldNode(sld, kSldFooter, {}));
+    const NodeIndex e = picture ? AddSld(sld, 0, kSldPicture, {0, 0, 10, 10}) : HBlock(sld, {0, 0, 100, 100});
+    pstest::FillSlotsTo(sld, 1024, AddSld(sld, 0, kSldFooter, {}));
     pstest::AllocFailScope fail(1);
     EXPECT_FALSE(UnionBlocksInOrder(sld)) << picture;
     EXPECT_EQ(sld.nodes.Parent(e), 0) << picture;
