@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "batch.h"
+#include "cli.h"
+#include "forms.h"
 #include "page_io.h"
 #include "page_json.h"
 #include "pagestruct/ocr.h"
@@ -83,7 +85,7 @@ std::string Summary(const std::string& file, const pagestruct::OcrPage& p) {
   return t;
 }
 
-std::vector<PageResult> RunOne(pagestruct::Recogniser& rec, const std::string& file, const OcrFlags& f, Format fmt,
+std::vector<PageResult> RunOne(pagestruct::Recogniser& rec, const std::string& file, const OcrFlags& f, bool many,
                                bool keepDir) {
   std::vector<PageResult> out;
   try {
@@ -103,7 +105,7 @@ std::vector<PageResult> RunOne(pagestruct::Recogniser& rec, const std::string& f
       }
       pr.summary = Summary(file, p);
       PageInput in;
-      in.records = std::move(p.page.records);
+      in.records.swap(p.page.records);
       in.resolution = p.page.resolution;
       in.pageWidth = p.page.pageWidth;
       in.pageHeight = p.page.pageHeight;
@@ -118,15 +120,24 @@ std::vector<PageResult> RunOne(pagestruct::Recogniser& rec, const std::string& f
           continue;
         }
       }
+      // Through the document model, in any form of `analyze`; the
+      // characters carry Tesseract's confidences for hOCR, ALTO and PAGE.
       std::string rendered;
-      const int32_t code = AnalyzePage(in, fmt, rendered);
-      if (code != kDocOk) {
-        pr.text = file + ": analysis failed: " + ResultName(code) + " (result " + std::to_string(code) + ")";
+      in.records.swap(p.page.records);
+      const pagestruct::Document doc = pagestruct::Analyze(p.page);
+      if (doc.result != kDocOk) {
+        pr.text = file + ": analysis failed: " + ResultName(doc.result) + " (result " + std::to_string(doc.result) + ")";
         out.push_back(std::move(pr));
         continue;
       }
+      FormOptions fo;
+      fo.imageFile = fs::path(file).filename().string();
+      fo.confidences = true;
+      fo.manyToStream = many;
+      fo.input = stem;
+      RenderForm(doc, f.format, fo, rendered);
       std::string dest;
-      if (!f.outDir.empty()) dest = (fs::path(f.outDir) / (stem + FormatExtension(fmt))).string();
+      if (!f.outDir.empty()) dest = (fs::path(f.outDir) / (stem + FormatExtension(f.format))).string();
       if (!dest.empty()) {
         std::string error;
         if (!WriteWhole(dest, rendered, error)) {
@@ -149,9 +160,11 @@ std::vector<PageResult> RunOne(pagestruct::Recogniser& rec, const std::string& f
 }
 
 int Run(const OcrFlags& f) {
-  Format fmt;
-  if (!ParseFormat(f.format, fmt)) {
-    std::cerr << "pagestruct: unknown format '" << f.format << "' (text, json, tree, plain, records)\n";
+  static const std::vector<std::string> kForms = {"text", "plain", "json",  "tree", "records",
+                                                  "listing", "hocr", "alto", "page"};
+  if (std::find(kForms.begin(), kForms.end(), f.format) == kForms.end()) {
+    std::cerr << "pagestruct: unknown format '" << f.format
+              << "' (text, plain, json, tree, records, listing, hocr, alto, page)\n";
     return 2;
   }
   pagestruct::OcrOptions opt;
@@ -176,7 +189,7 @@ int Run(const OcrFlags& f) {
     std::cerr << "pagestruct: -o names one output; several images need --out-dir\n";
     return 2;
   }
-  if (f.files.size() > 1 && f.outDir.empty() && fmt == Format::kRecords) {
+  if (f.files.size() > 1 && f.outDir.empty() && f.format == "records") {
     std::cerr << "pagestruct: --format records with several images needs --out-dir\n";
     return 2;
   }
@@ -206,7 +219,7 @@ int Run(const OcrFlags& f) {
   // One Recogniser (its own Tesseract instances) per thread.
   auto worker = [&] {
     pagestruct::Recogniser rec(opt);
-    for (size_t i; (i = next.fetch_add(1)) < n;) results[i] = RunOne(rec, f.files[i], f, fmt, keepDir);
+    for (size_t i; (i = next.fetch_add(1)) < n;) results[i] = RunOne(rec, f.files[i], f, n > 1 && f.outDir.empty(), keepDir);
   };
   const int jobs = std::max(1, std::min<int>(f.jobs, static_cast<int>(n)));
   std::vector<std::thread> threads;
@@ -267,7 +280,7 @@ CLI::App* AddOcrCommand(CLI::App& app, int& exitCode) {
       ->capture_default_str();
   cmd->add_option("--dpi", f->dpi, "resolution over the file's (default: the file's, or 300)")
       ->check(CLI::Range(1, 10000));
-  cmd->add_option("--format,-f", f->format, "text, json, tree, plain or records")->capture_default_str();
+  cmd->add_option("--format,-f", f->format, "text, plain, json, tree, records, listing, hocr, alto or page")->capture_default_str();
   cmd->add_option("--output,-o", f->output, "write the output of one image into this file");
   cmd->add_option("--out-dir", f->outDir, "write one output file per page into this folder")
       ->check(CLI::ExistingDirectory);

@@ -80,9 +80,9 @@ struct OcrPage {
   // The records: a Page, a Region per block of lines (and one per
   // picture), its Lines and their Chars. The characters' host values
   // carry Tesseract's confidences: charData1 = symbol confidence x 100
-  // (0..10000), charData2 = the symbol's index on the page; inserted
-  // spaces have charData1 0 and charData2 -1. FormatOptions::confidences
-  // writes them as confidences.
+  // (0..10000), charData2 = the symbol's index on the page; an inserted
+  // space has the lower confidence of its neighbours and index -1.
+  // FormatOptions::confidences writes them as confidences.
   PageInput page;
   OcrStats stats;
 };

@@ -464,7 +464,8 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
         } else if (!cjk) {
           space = rl.symbols[k].wordStart;
         }
-        if (space) ol.chars.push_back({U' ', 0, Box{}, false});
+        // A space is as sure as the less sure of its neighbours.
+        if (space) ol.chars.push_back({U' ', std::min(rl.symbols[k - 1].conf, rl.symbols[k].conf), Box{}, false});
       }
       Symbol s = rl.symbols[k];
       s.box = boxes[k];
@@ -524,11 +525,11 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
       lr.line.lineData3 = static_cast<uint16_t>(bi + 1);
       in.records.push_back(lr);
       for (const Symbol& s : outLines[keptIndex[m]].chars) {
+        const auto conf = static_cast<uint16_t>(std::lround(std::clamp<double>(s.conf, 0.0, 100.0) * 100.0));
         if (s.code == U' ') {
-          PushChar(in.records, s.code, Box{}, 0, -1);
+          PushChar(in.records, s.code, Box{}, conf, -1);
           continue;
         }
-        const auto conf = static_cast<uint16_t>(std::lround(std::clamp<double>(s.conf, 0.0, 100.0) * 100.0));
         PushChar(in.records, s.code, s.box, conf, symbolIndex);
         ++symbolIndex;
       }

@@ -20,6 +20,11 @@ grep -q "문서 구조 분석의 첫걸음" "$work/plain.txt"; check "sample: th
 grep -q "^\[header\]" "$work/plain.txt" && grep -q "^\[footer\]" "$work/plain.txt"
 check "sample: running head and foot line found" $?
 
+"$tool" ocr "$sample" -l kor --format hocr -o "$work/sample.hocr" 2>/dev/null
+check "hocr: exit 0" $?
+grep -q 'x_confs 9[0-9]' "$work/sample.hocr" && grep -q 'sample.png' "$work/sample.hocr"
+check "hocr: Tesseract's confidences and the image named" $?
+
 echo "not an image" >"$work/bad.png"
 mkdir "$work/out"
 "$tool" ocr "$work/bad.png" "$sample" -l kor --format records --out-dir "$work/out" \
