@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text;
     bool read;  // a reader of this format is built
   } files[] = {{pagestruct::ToHocr(doc, o), true}, {pagestruct::ToAlto(doc, o), true},
-               {pagestruct::ToPageXml(doc, o), false}};
+               {pagestruct::ToPageXml(doc, o), true}};
   for (const auto& f : files) {
     const pagestruct::ImportResult r = pagestruct::ImportBuffer(f.text, "roundtrip");
     if (!f.read) {

@@ -72,7 +72,7 @@ ImportFormat DetectFormat(const pugi::xml_document& doc) {
 void ReadPageXml(const pugi::xml_document&, RawPage&, ReadResult& result) {
   result.ok = false;
   result.status = ImportStatus::kUnknownFormat;
-  result.error = "PAGE XML is read only as pagestruct writes it, and this reader is not built yet";
+  result.error = "PAGE XML is read only as pagestruct writes it (its Creator names pagestruct)";
 }
 
 }  // namespace import
@@ -106,10 +106,14 @@ ImportResult ImportBuffer(const std::string& content, const std::string& name, c
                                               std::to_string(col) + ": " + pr.description());
   }
   r.format = DetectFormat(doc);
-  if (r.format == ImportFormat::kHocr || r.format == ImportFormat::kAlto) {
+  const bool ownPage = r.format == ImportFormat::kPageXml &&
+                       StartsWith(Producer(doc.document_element(), "PcGts"), "pagestruct");
+  if (r.format == ImportFormat::kHocr || r.format == ImportFormat::kAlto || ownPage) {
     OwnRecords own;
     std::string error;
-    const bool read = r.format == ImportFormat::kHocr ? ReadOwnHocr(doc, own, error) : ReadOwnAlto(doc, own, error);
+    const bool read = r.format == ImportFormat::kHocr   ? ReadOwnHocr(doc, own, error)
+                      : r.format == ImportFormat::kAlto ? ReadOwnAlto(doc, own, error)
+                                                        : ReadOwnPage(doc, own, error);
     if (!read) return fail(ImportStatus::kMalformed, error);
     if (own.width <= 0 || own.height <= 0 || own.width > 65535 || own.height > 65535)
       return fail(ImportStatus::kMalformed, "page size " + std::to_string(own.width) + " x " +

@@ -30,5 +30,6 @@ inline UdaNode Record(uint16_t type) {
 // False with a message naming the element at fault.
 bool ReadOwnHocr(const pugi::xml_document& doc, OwnRecords& out, std::string& error);
 bool ReadOwnAlto(const pugi::xml_document& doc, OwnRecords& out, std::string& error);
+bool ReadOwnPage(const pugi::xml_document& doc, OwnRecords& out, std::string& error);
 
 }  // namespace pagestruct::import

@@ -34,7 +34,8 @@ void ExpectRoundTrip(const pagestruct::PageInput& in, const std::string& what) {
     std::string (*write)(const pagestruct::Document&, const pagestruct::FormatOptions&);
     pagestruct::ImportFormat format;
   } writers[] = {{"hocr", pagestruct::ToHocr, pagestruct::ImportFormat::kHocr},
-                 {"alto", pagestruct::ToAlto, pagestruct::ImportFormat::kAlto}};
+                 {"alto", pagestruct::ToAlto, pagestruct::ImportFormat::kAlto},
+                 {"page", pagestruct::ToPageXml, pagestruct::ImportFormat::kPageXml}};
   for (const Writer& w : writers) {
     const pagestruct::ImportResult r = pagestruct::ImportBuffer(w.write(doc, o), what + "." + w.name);
     ASSERT_TRUE(r.ok) << r.error;
@@ -110,3 +111,35 @@ TEST(RoundTrip, FuzzFindings) {
 }
 
 }  // namespace
+
+// PAGE XML from another producer is refused by name, and a damaged own
+// file is an error naming the element, never other records.
+TEST(RoundTrip, ForeignAndDamagedPageXml) {
+  pstool::SynthOptions so;
+  so.kind = "table";
+  so.seed = 3;
+  pstool::SynthPage sp;
+  std::string error;
+  ASSERT_TRUE(pstool::Synthesize(so, sp, error)) << error;
+  pagestruct::PageInput in;
+  in.records = sp.records;
+  in.resolution = sp.resolution;
+  in.pageWidth = sp.pageWidth;
+  in.pageHeight = sp.pageHeight;
+  const pagestruct::Document doc = pagestruct::Analyze(in);
+  const std::string page = pagestruct::ToPageXml(doc, {});
+  std::string foreign = page;
+  foreign.replace(foreign.find("<Creator>pagestruct"), 19, "<Creator>OtherTool ");
+  pagestruct::ImportResult r = pagestruct::ImportBuffer(foreign, "f.page.xml");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, pagestruct::ImportStatus::kUnknownFormat);
+  EXPECT_NE(r.error.find("f.page.xml: PAGE XML is read only as pagestruct writes it"), std::string::npos) << r.error;
+  std::string damaged = page;
+  const size_t at = damaged.find("regionRef=\"table_");
+  ASSERT_NE(at, std::string::npos);
+  damaged.replace(at, 17, "regionRef=\"nopes_");
+  r = pagestruct::ImportBuffer(damaged, "d.page.xml");
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.records.empty());
+  EXPECT_NE(r.error.find("regionRef names no region"), std::string::npos) << r.error;
+}
