@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/line_fixtures.h"
+#include "support/sld_fixtures.h"
+#include "support/xod_fixtures.h"
 
 using namespace ps;
 using namespace pstest;

@@ -8,8 +8,9 @@
 
 #include "stage2/lines.h"
 #include "support/alloc_fail.h"
-#include "support/line_fixtures.h"
+#include "support/sld_fixtures.h"
 #include "support/tree_text.h"
+#include "support/xod_fixtures.h"
 
 // Readable rectangles in assertion messages (PsRect lives in the global
 // namespace).

@@ -9,8 +9,9 @@
 #include <sstream>
 
 #include "stage2/blocks.h"
-#include "support/line_fixtures.h"
 #include "support/search_replay.h"
+#include "support/sld_fixtures.h"
+#include "support/xod_fixtures.h"
 
 using namespace ps;
 using namespace pstest;

@@ -5,8 +5,9 @@
 
 #include <climits>
 
-#include "support/line_fixtures.h"
+#include "support/sld_fixtures.h"
 #include "support/tree_text.h"
+#include "support/xod_fixtures.h"
 
 using namespace ps;
 using namespace pstest;

@@ -8,7 +8,8 @@
 
 #include "stage2/articles.h"
 #include "stage2/union.h"
-#include "support/line_fixtures.h"
+#include "support/sld_fixtures.h"
+#include "support/xod_fixtures.h"
 
 using namespace ps;
 using namespace pstest;

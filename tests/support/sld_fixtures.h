@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "support/rect_fixtures.h"
@@ -101,6 +102,19 @@ inline ps::NodeIndex AddSldBlock(ps::SLD& sld, uint16_t type, std::initializer_l
   for (const ps::Rect& l : lines) AddSldLine(sld, n, l);
   return n;
 }
+
+// Appends an SLD text block (10 or 11 by vertical) under parent.
+ps::NodeIndex AddEmptySldBlock(ps::SLD& sld, bool vertical, ps::NodeIndex parent = 0);
+// Appends an SLD line (12 or 13 by the block's type) to a block, then
+// refreshes the block's rect, charSize and sizeSamples from its lines.
+ps::NodeIndex AddMeasuredSldLine(ps::SLD& sld, ps::NodeIndex block, ps::Rect rect, uint16_t centre, uint16_t charSize,
+                                 uint8_t sizeSamples = 1);
+
+// The charData1 values of the characters under an SLD node, in tree
+// order ("0 1 2 0 1 ...").
+std::string SldCharTrail(const ps::SLD& sld, ps::NodeIndex n);
+// The centres of a block's lines in order ("100 200 287").
+std::string SldLineCentres(const ps::SLD& sld, ps::NodeIndex block);
 
 inline std::vector<UdaNode> UdaRecords(const ps::UDA& uda) {
   return std::vector<UdaNode>(uda.Data(), uda.Data() + uda.Count());

@@ -46,6 +46,53 @@ inline ps::NodeIndex AddXLineOfChars(ps::XodTree& t, ps::NodeIndex parent, uint1
   return line;
 }
 
+// Appends a region of the given XnodeType to the page.
+inline ps::NodeIndex AddXRegion(ps::XOD& xod, uint16_t type, ps::Rect rect = ps::Rect{0, 0, 0, 0}) {
+  ps::Xnode r = ps::MakeXnode(type);
+  r.rect = rect;
+  r.region.inputRect = rect;
+  return xod.nodes.AppendChild(r, 0);
+}
+
+// Appends a line to a text region or cell, with its measures (rect,
+// centre, charSize, sizeSamples) set directly as stage 1 would have left
+// them: kXHLine under a horizontal region or cell, kXVLine under a
+// vertical region. chars characters of the given code, each with the
+// line's box and with consecutive charData1 values 0, 1, ... are added.
+inline ps::NodeIndex AddXLine(ps::XOD& xod, ps::NodeIndex parent, ps::Rect rect, uint16_t centre, uint16_t charSize,
+                              uint8_t sizeSamples = 1, int chars = 1, uint16_t code = 0x4E00) {
+  const uint16_t ptype = xod.nodes.PayloadRef(parent).type;
+  ps::Xnode l = ps::MakeXnode(ptype == ps::kXVTextRegion ? ps::kXVLine : ps::kXHLine);
+  l.rect = rect;
+  l.line.centre = centre;
+  l.line.charSize = charSize;
+  l.line.sizeSamples = sizeSamples;
+  l.line.centreSamples = 1;
+  const ps::NodeIndex n = xod.nodes.AppendChild(l, parent);
+  for (int i = 0; i < chars; ++i) {
+    ps::Xnode c = ps::MakeXnode(ps::kXChar);
+    c.rect = rect;
+    c.chr.inputRect = rect;
+    c.chr.code = code;
+    c.chr.charData1 = static_cast<uint16_t>(i);
+    xod.nodes.AppendChild(c, n);
+  }
+  return n;
+}
+
+// Sets every text region's rect to the union of its lines' rects.
+inline void FitRegions(ps::XOD& xod) {
+  ps::XodTree& t = xod.nodes;
+  for (ps::NodeIndex r = t.FirstChild(0); t.IsValid(r); r = t.NextSibling(r)) {
+    if (!ps::IsXTextRegion(t.PayloadRef(r).type)) continue;
+    ps::Rect box{0, 0, 0, 0};
+    for (ps::NodeIndex l = t.FirstChild(r); t.IsValid(l); l = t.NextSibling(l)) {
+      ps::UnionRect(box, box, t.PayloadRef(l).rect);
+    }
+    t.PayloadRef(r).rect = box;
+  }
+}
+
 // Runs stage 1 on a record stream; the stage's error code, 0 on success.
 inline int32_t ConvertRecords(const std::vector<IodRecord>& recs, ps::XOD& xod, int32_t width = 2480,
                               int32_t height = 3508, int32_t resolution = 300) {
