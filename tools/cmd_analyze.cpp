@@ -106,7 +106,7 @@ int RunAnalyze(const AnalyzeFlags& f) {
   int rc = RunPages(files, f.out, b, [&](const PageTask& t, std::string& bytes, std::string& err) {
     return AnalyzeOne(f, over, t, bytes, err);
   });
-  if (!f.report.empty() && ReportFiles(files, over, f.report, std::cerr, false) < 0) rc = std::max(rc, kExitFailed);
+  if (!f.report.empty() && ReportFiles(files, over, f.report, std::cerr, false, f.jobs) < 0) rc = std::max(rc, kExitFailed);
   return rc;
 }
 

@@ -6,9 +6,13 @@
 // page for render, a bad picture name, no pages for report.
 #include "cmd_render.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "batch.h"
 #include "page_io.h"
@@ -25,6 +29,7 @@ struct Flags {
   std::string out, image;
   bool lines = false, chars = false, legend = true, text = true;
   double scale = 1.0;
+  int jobs = 1;
   int32_t resolution = 300, width = 0, height = 0;
   std::string mode;
   CLI::Option *resolutionOpt = nullptr, *widthOpt = nullptr, *heightOpt = nullptr, *modeOpt = nullptr;
@@ -136,40 +141,63 @@ int Report(const Flags& f) {
     std::cerr << "pagestruct: no pages found\n";
     return 2;
   }
-  const int failed = ReportFiles(files, over, f.out, std::cerr, true);
+  const int failed = ReportFiles(files, over, f.out, std::cerr, true, f.jobs);
   return failed != 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int ReportFiles(const std::vector<std::string>& files, const PageOverrides& over, const std::string& dir,
-                std::ostream& err, bool namePages) {
+                std::ostream& err, bool namePages, int jobs) {
   std::string error;
   pagestruct::ReportWriter report;
   if (!report.Open(dir, error)) {
     err << "pagestruct: " << error << "\n";
     return -1;
   }
-  int failed = 0;
-  for (const std::string& path : files) {
-    auto doc = std::make_unique<pagestruct::Document>();
-    pagestruct::ReportPage page;
-    page.source = path;
-    page.image = ImageBeside(path);
-    if (!Load(path, over, *doc, page.error)) {
-      ++failed;
-    } else {
-      page.document = doc.get();
-      if (doc->result != kDocOk) {
-        page.error = Failure(path, *doc);
+  // Pages are drawn in parallel, each at its own place; messages are kept
+  // per page and told in input order.
+  std::vector<std::string> messages(files.size());
+  std::atomic<size_t> next{0};
+  std::atomic<int> failed{0};
+  std::atomic<bool> broken{false};
+  std::mutex brokenMutex;
+  std::string brokenMessage;
+  auto work = [&] {
+    for (size_t i = next++; i < files.size() && !broken; i = next++) {
+      const std::string& path = files[i];
+      auto doc = std::make_unique<pagestruct::Document>();
+      pagestruct::ReportPage page;
+      page.source = path;
+      page.image = ImageBeside(path);
+      if (!Load(path, over, *doc, page.error)) {
         ++failed;
+      } else {
+        page.document = doc.get();
+        if (doc->result != kDocOk) {
+          page.error = Failure(path, *doc);
+          ++failed;
+        }
+      }
+      messages[i] = page.error;
+      std::string addError;
+      if (!report.AddAt(i, page, addError)) {
+        std::lock_guard<std::mutex> lock(brokenMutex);
+        if (!broken.exchange(true)) brokenMessage = addError;
       }
     }
-    if (namePages && !page.error.empty()) err << "pagestruct: " << page.error << "\n";
-    if (!report.Add(page, error)) {
-      err << "pagestruct: " << error << "\n";
-      return -1;
-    }
+  };
+  const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(files.size())));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  if (namePages)
+    for (const std::string& m : messages)
+      if (!m.empty()) err << "pagestruct: " << m << "\n";
+  if (broken) {
+    err << "pagestruct: " << brokenMessage << "\n";
+    return -1;
   }
   if (!report.Finish(error)) {
     err << "pagestruct: " << error << "\n";
@@ -199,6 +227,7 @@ void AddRenderCommands(CLI::App& app) {
   p->add_option("pages", report->inputs, "record files (.iod), page documents (.json) or folders of them")
       ->required();
   p->add_option("--output,-o", report->out, "the report folder (made if missing)")->required();
+  p->add_option("--jobs,-j", report->jobs, "pages drawn at once")->check(CLI::Range(1, 256));
   AddCommon(p, *report);
   p->callback([report] { Exit(Report(*report)); });
 }

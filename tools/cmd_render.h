@@ -15,10 +15,10 @@ namespace pstool {
 void AddRenderCommands(CLI::App& app);
 
 // The HTML report of these pages (`report`, `analyze --report`): each page
-// read, analysed and added with the page image beside it, if any. Returns
-// the number of pages that failed (named on err when namePages), or -1
-// when the report itself could not be written.
+// read, analysed and added with the page image beside it, if any, jobs
+// pages at once. Returns the number of pages that failed (named on err
+// when namePages), or -1 when the report itself could not be written.
 int ReportFiles(const std::vector<std::string>& files, const PageOverrides& over, const std::string& dir,
-                std::ostream& err, bool namePages);
+                std::ostream& err, bool namePages, int jobs = 1);
 
 }  // namespace pstool

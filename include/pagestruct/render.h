@@ -14,14 +14,18 @@
 //
 //   pagestruct::ReportWriter report;                 // a static HTML report
 //   report.Open("report/", error);
-//   report.Add({.name = "p1", .document = &doc}, error);
+//   pagestruct::ReportPage page;
+//   page.document = &doc;
+//   report.Add(page, error);
 //   report.Finish(error);
 //
 // Link with the CMake target pagestruct::render (cairo, pango).
 #ifndef PAGESTRUCT_RENDER_H
 #define PAGESTRUCT_RENDER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,20 +79,29 @@ struct ReportPage {
 // the counts of every page, and one page view per input with the picture
 // over the image, a checkbox per layer and the text and attributes of the
 // paragraph under the pointer. Everything is in the folder; nothing is
-// fetched. Pages are written as they are added, the index at Finish. One
-// writer serves one thread; pages are numbered in the order they are added.
+// fetched. Pages are written as they are added, the index at Finish.
+// Add numbers pages in the order they come; AddAt puts a page at its own
+// place (0-based), so several threads can add pages at once.
 //
 // A command's --report DIR over the pages it has analysed:
 //   pagestruct::ReportWriter report;
 //   report.Open(dir, error);
-//   for (...) report.Add({.source = path, .image = imagePath, .document = &doc}, error);
+//   for (...) {
+//     pagestruct::ReportPage page;
+//     page.source = path, page.image = imagePath, page.document = &doc;
+//     report.Add(page, error);   // or AddAt(i, page, error) from worker threads
+//   }
 //   report.Finish(error);
-// and its --render FILE: pagestruct::RenderFile(doc, file, {.image = imagePath}, error).
+// and its --render FILE:
+//   pagestruct::RenderOptions ro;
+//   ro.image = imagePath;
+//   pagestruct::RenderFile(doc, file, ro, error);
 class ReportWriter {
  public:
   // Creates the folder if needed.
   bool Open(const std::string& dir, std::string& error);
   bool Add(const ReportPage& page, std::string& error);
+  bool AddAt(size_t index, const ReportPage& page, std::string& error);
   bool Finish(std::string& error);
 
   // What the index shows of a page.
@@ -98,15 +111,15 @@ class ReportWriter {
     int32_t headers = 0, footers = 0, titles = 0, articles = 0, columns = 0, paragraphs = 0, chars = 0;
     double skewDegrees = 0;
   };
-  const std::vector<Entry>& Entries() const { return entries_; }
 
  private:
-  bool FlushPending(bool hasNext, std::string& error);
+  void Store(size_t index, Entry entry);
 
   std::string dir_;
+  std::mutex mutex_;
   std::vector<Entry> entries_;
-  // The last page view waits for its "next" link until the next page comes.
-  std::string pendingFile_, pendingHtml_;
+  std::vector<bool> filled_;
+  size_t next_ = 0;
 };
 
 // The whole report at once.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "pagestruct/render.h"
 #include "render/files.h"
@@ -23,6 +26,8 @@ using render::Scene;
 // side: enough to read the characters, small enough for a batch.
 constexpr double kViewPixels = 1600;
 constexpr double kThumbWidth = 180;
+constexpr const char* kNextOpen = "<span class=\"next\">";
+constexpr const char* kNextClose = "</span>";
 
 const char* ResultName(int32_t code) {
   switch (code) {
@@ -163,37 +168,40 @@ bool ReportWriter::Open(const std::string& dir, std::string& error) {
     error = dir + ": cannot make the report folder" + (ec ? " (" + ec.message() + ")" : "");
     return false;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   dir_ = dir;
   entries_.clear();
-  pendingFile_.clear();
-  pendingHtml_.clear();
+  filled_.clear();
+  next_ = 0;
   return true;
 }
 
-bool ReportWriter::FlushPending(bool hasNext, std::string& error) {
-  if (pendingFile_.empty()) return true;
-  const std::string marker = "@@NEXT@@";
-  const size_t at = pendingHtml_.find(marker);
-  if (at != std::string::npos) {
-    char next[32];
-    std::snprintf(next, sizeof next, "p%03zu.html", entries_.size() + 1);
-    pendingHtml_.replace(at, marker.size(),
-                         hasNext ? std::string("<a href=\"") + next + "\">next &#8594;</a>" : std::string());
+bool ReportWriter::Add(const ReportPage& page, std::string& error) {
+  size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    index = next_++;
   }
-  const std::string path = (std::filesystem::path(dir_) / pendingFile_).string();
-  const bool ok = render::WriteFileAtomic(path, pendingHtml_, error);
-  pendingFile_.clear();
-  pendingHtml_.clear();
-  return ok;
+  return AddAt(index, page, error);
 }
 
-bool ReportWriter::Add(const ReportPage& page, std::string& error) {
+void ReportWriter::Store(size_t at, Entry e) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (entries_.size() <= at) {
+    entries_.resize(at + 1);
+    filled_.resize(at + 1, false);
+  }
+  entries_[at] = std::move(e);
+  filled_[at] = true;
+  next_ = std::max(next_, at + 1);
+}
+
+bool ReportWriter::AddAt(size_t at, const ReportPage& page, std::string& error) {
   if (dir_.empty()) {
     error = "the report is not open";
     return false;
   }
-  if (!FlushPending(true, error)) return false;
-  const size_t index = entries_.size() + 1;
+  const size_t index = at + 1;
   char stem[32];
   std::snprintf(stem, sizeof stem, "p%03zu", index);
   const std::filesystem::path dir(dir_);
@@ -207,7 +215,7 @@ bool ReportWriter::Add(const ReportPage& page, std::string& error) {
   const Document* doc = page.document;
   if (!doc) {
     if (e.error.empty()) e.error = "no document";
-    entries_.push_back(std::move(e));
+    Store(at, std::move(e));
     return true;
   }
   e.result = doc->result;
@@ -227,7 +235,7 @@ bool ReportWriter::Add(const ReportPage& page, std::string& error) {
   const Scene full = render::BuildScene(*doc, ro);
   if (full.pageWidth <= 0 || full.pageHeight <= 0) {
     if (e.error.empty()) e.error = "the page has no size";
-    entries_.push_back(std::move(e));
+    Store(at, std::move(e));
     return true;
   }
   const double viewScale = std::min(1.0, kViewPixels / std::max(full.pageWidth, full.pageHeight));
@@ -283,7 +291,10 @@ bool ReportWriter::Add(const ReportPage& page, std::string& error) {
     std::snprintf(prev, sizeof prev, "p%03zu.html", index - 1);
     h += std::string("<a href=\"") + prev + "\">&#8592; previous</a>";
   }
-  h += "@@NEXT@@</nav>\n<h1>" + EscapeXml(e.name) + "</h1>\n<div>" + EscapeXml(e.source) + "</div>\n<div>";
+  // Finish takes the link off the last page.
+  char next[32];
+  std::snprintf(next, sizeof next, "p%03zu.html", index + 1);
+  h += std::string(kNextOpen) + "<a href=\"" + next + "\">next &#8594;</a>" + kNextClose + "</nav>\n<h1>" + EscapeXml(e.name) + "</h1>\n<div>" + EscapeXml(e.source) + "</div>\n<div>";
   char line[160];
   std::snprintf(line, sizeof line, "result %d (%s), %d &#215; %d px at %d dpi, skew %.2f&#176;", doc->result,
                 ResultName(doc->result), doc->page.width, doc->page.height, doc->page.resolution,
@@ -314,11 +325,10 @@ bool ReportWriter::Add(const ReportPage& page, std::string& error) {
   h += "</fieldset>\n<div id=\"info\">Point at a paragraph for its text and attributes.</div>\n</div>\n";
   h += "<div id=\"view\">\n" + svg + "</div>\n<script>" + kJs + "</script>\n</body></html>\n";
 
+  if (!render::WriteFileAtomic((dir / htmlFile).string(), h, error)) return false;
   e.file = htmlFile;
   e.thumb = thumbFile;
-  entries_.push_back(std::move(e));
-  pendingFile_ = htmlFile;
-  pendingHtml_ = std::move(h);
+  Store(at, std::move(e));
   return true;
 }
 
@@ -327,7 +337,23 @@ bool ReportWriter::Finish(std::string& error) {
     error = "the report is not open";
     return false;
   }
-  if (!FlushPending(false, error)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The last page view has no next one.
+  if (!entries_.empty() && !entries_.back().file.empty()) {
+    const std::string path = (std::filesystem::path(dir_) / entries_.back().file).string();
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string html = ss.str();
+    const size_t a = html.find(kNextOpen), b = html.find(kNextClose);
+    if (a != std::string::npos && b != std::string::npos && b > a) {
+      html.erase(a, b + std::strlen(kNextClose) - a);
+      if (!render::WriteFileAtomic(path, html, error)) return false;
+    }
+  }
+  // Places never filled (a caller's gap) are listed as such.
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (!filled_[i]) entries_[i].error = "not added";
   int32_t failed = 0, chars = 0, paragraphs = 0;
   for (const Entry& e : entries_) {
     failed += e.result != kDocOk;

@@ -11,6 +11,7 @@
 
 #include "page_io.h"
 #include "pagestruct/document.h"
+#include "pagestruct/render.h"
 #include "render/scene.h"
 #include "render_support.h"
 #include "synth.h"
@@ -85,7 +86,7 @@ class Report : public ::testing::Test {
       std::snprintf(name, sizeof name, "/page%02d-%s.iod", i + 1, o.kind.c_str());
       ASSERT_TRUE(pstool::SavePage(pages + name, in, error)) << error;
     }
-    status_ = RunTool("report " + pages + " -o " + dir_ + "/report 2>" + dir_ + "/report.log");
+    status_ = RunTool("report " + pages + " -o " + dir_ + "/report --jobs 3 2>" + dir_ + "/report.log");
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -195,6 +196,29 @@ TEST_F(Report, UnreadablePageIsListedAndTheOthersGoOn) {
   EXPECT_NE(index.find("bad.iod"), std::string::npos);
   EXPECT_NE(index.find("unread"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(out + "/p001.html"));
+}
+
+// The library call other commands use: pages in the order added, a page
+// without a document listed with its message.
+TEST_F(Report, WriteReportInTheOrderGiven) {
+  const Document doc = AnalyzeFile(dir_ + "/pages/page01-" + pstool::SynthKinds()[0] + ".iod");
+  const std::string out = dir_ + "/library-report";
+  std::string error;
+  std::vector<pagestruct::ReportPage> pages(3);
+  pages[0].name = "first";
+  pages[0].document = &doc;
+  pages[1].name = "second";
+  pages[1].error = "scan.tif: cannot open";
+  pages[2].name = "third";
+  pages[2].document = &doc;
+  ASSERT_TRUE(pagestruct::WriteReport(out, pages, error)) << error;
+  const std::string index = ReadFile(out + "/index.html");
+  EXPECT_LT(index.find("first"), index.find("second"));
+  EXPECT_LT(index.find("second"), index.find("third"));
+  EXPECT_NE(index.find("scan.tif: cannot open"), std::string::npos);
+  EXPECT_NE(index.find("3 pages, 1 failed"), std::string::npos);
+  EXPECT_NE(ReadFile(out + "/p001.html").find("href=\"p002.html\""), std::string::npos);
+  EXPECT_EQ(ReadFile(out + "/p003.html").find("p004.html"), std::string::npos);
 }
 
 TEST_F(Report, AnalyzeWritesOneBesideItsOutput) {
