@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PAGESTRUCT_ASAN 1
@@ -189,6 +190,16 @@ cairo_surface_t* LoadImage(const std::string& path, std::string& error) {
   return s;
 }
 
+// Cairo 1.16's font caches deadlock when two threads lay out text at once
+// (its scaled-font and glyph-cache locks are taken in either order), so
+// one picture is drawn at a time in the process, from its context's birth
+// to its death (a PDF's font subsets are written when it finishes);
+// building scenes, writing SVG and encoding PNG stay parallel.
+std::mutex& DrawingLock() {
+  static std::mutex m;
+  return m;
+}
+
 bool Paint(cairo_t* cr, const Scene& scene, std::string& error) {
   TextPainter text(cr);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
@@ -269,10 +280,14 @@ cairo_surface_t* PaintImage(const Scene& scene, double scale, std::string& error
     cairo_surface_destroy(surface);
     return nullptr;
   }
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  const bool ok = Paint(cr, scene, error);
-  cairo_destroy(cr);
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(DrawingLock());
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    ok = Paint(cr, scene, error);
+    cairo_destroy(cr);
+  }
   if (!ok) {
     cairo_surface_destroy(surface);
     return nullptr;
@@ -297,6 +312,7 @@ bool PaintPng(const Scene& scene, double scale, std::string& out, std::string& e
 bool PaintPdf(const Scene& scene, double scale, std::string& out, std::string& error) {
   out.clear();
   const double points = 72.0 / scene.resolution * scale;
+  std::lock_guard<std::mutex> lock(DrawingLock());
   cairo_surface_t* surface =
       cairo_pdf_surface_create_for_stream(AppendBytes, &out, scene.width * points, scene.height * points);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "pagestruct");

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <mutex>
 #include <string>
 
 #include "render/scene.h"
@@ -12,8 +13,10 @@
 namespace pagestruct::render {
 
 // Draws the scene in page pixels onto cr. False when the background image
-// cannot be read (error names it).
+// cannot be read (error names it). Callers hold DrawingLock() for the
+// life of cr.
 bool Paint(cairo_t* cr, const Scene& scene, std::string& error);
+std::mutex& DrawingLock();
 
 // The page image as a cairo surface: PNG through cairo, anything else
 // Leptonica reads (TIFF, JPEG, ...) through Leptonica. nullptr with error

@@ -16,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "page_io.h"
 #include "render/scene.h"
@@ -335,6 +336,42 @@ TEST(Render, RefusesWhatItCannotDraw) {
   std::filesystem::remove_all(dir);
 }
 
+// Python batches and report --jobs draw from several threads at once; the
+// same picture comes out of each.
+TEST(Render, ThreadsDrawAtOnce) {
+  // Pages of their own, so the threads meet in cairo's font caches with
+  // type of many sizes.
+  std::vector<Document> docs;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    pstool::SynthOptions so;
+    so.kind = seed % 2 ? "vertical" : "mixed";
+    so.seed = seed;
+    pstool::SynthPage sp;
+    std::string error;
+    ASSERT_TRUE(pstool::Synthesize(so, sp, error)) << error;
+    docs.push_back(pagestruct::Analyze(InputOf(sp)));
+  }
+  pagestruct::RenderOptions opt;
+  opt.scale = 0.25;
+  std::vector<std::string> want(docs.size()), got(docs.size());
+  for (size_t t = 0; t < docs.size(); ++t) {
+    std::string error;
+    ASSERT_TRUE(pagestruct::Render(docs[t], pagestruct::RenderFormat::kPng, opt, want[t], error)) << error;
+  }
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < docs.size(); ++t)
+    threads.emplace_back([&, t] {
+      std::string e, pdf;
+      for (int k = 0; k < 2; ++k) {
+        const Document& d = docs[(t + k) % docs.size()];
+        pagestruct::Render(d, pagestruct::RenderFormat::kPdf, opt, pdf, e);
+        pagestruct::Render(docs[t], pagestruct::RenderFormat::kPng, opt, got[t], e);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < docs.size(); ++t) EXPECT_TRUE(got[t] == want[t]) << t;
+}
+
 // The benchmark's awkward pages: content far off the page, a page 88,400
 // pixels wide, characters 2^26 pixels tall on a page of 2^31 - 1.
 TEST(Render, WorstCasePagesDrawOrAreRefusedByName) {
@@ -384,7 +421,7 @@ Document LoadSample(const std::string& path) {
 }
 
 int RunTool(const std::string& args) {
-  const int rc = std::system((std::string(PAGESTRUCT_TOOL) + " " + args).c_str());
+  const int rc = std::system(("timeout 300 " + std::string(PAGESTRUCT_TOOL) + " " + args).c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 

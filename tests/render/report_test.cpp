@@ -26,7 +26,7 @@ using rendertest::Picture;
 using rendertest::TintedShare;
 
 int RunTool(const std::string& args) {
-  const int rc = std::system((std::string(PAGESTRUCT_TOOL) + " " + args).c_str());
+  const int rc = std::system(("timeout 300 " + std::string(PAGESTRUCT_TOOL) + " " + args).c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
