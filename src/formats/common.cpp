@@ -183,6 +183,8 @@ bool IsBlank(const Node& c) {
 std::vector<Value> RecordValues(const Document& doc, const Node& n) {
   std::vector<Value> out;
   const Box written = Clamp(n.box, doc.page);
+  // ALTO states a size, never a negative one: an inverted box is kept whole.
+  const bool inverted = written.right < written.left || written.bottom < written.top;
   switch (n.kind) {
     case NodeKind::kPage:
       if (doc.page.pageData1 || doc.page.pageData2 || doc.page.pageData3) {
@@ -192,21 +194,21 @@ std::vector<Value> RecordValues(const Document& doc, const Node& n) {
       break;
     case NodeKind::kColumnSet:
       Add(out, "colset", {n.columnCount, n.columnWidth, n.columnGap});
-      if (!(n.libraryBox == written)) AddRect(out, "rect", n.libraryBox);
+      if ((inverted || !(n.libraryBox == written))) AddRect(out, "rect", n.libraryBox);
       break;
     case NodeKind::kHeader:
     case NodeKind::kFooter:
     case NodeKind::kTitle:
     case NodeKind::kTextBlock:
     case NodeKind::kCell:
-      if (n.recordCount > 0 && !(n.libraryBox == written)) AddRect(out, "rect", n.libraryBox);
+      if (n.recordCount > 0 && (inverted || !(n.libraryBox == written))) AddRect(out, "rect", n.libraryBox);
       if (n.kind == NodeKind::kCell && n.cellData) Add(out, "host", {n.cellData});
       if (n.kind == NodeKind::kTitle) AddZoneRect(doc, n, out);
       break;
     case NodeKind::kTable:
     case NodeKind::kPicture:
     case NodeKind::kRule:
-      if (!(n.libraryBox == written)) AddRect(out, "rect", n.libraryBox);
+      if ((inverted || !(n.libraryBox == written))) AddRect(out, "rect", n.libraryBox);
       // A table or picture standing outside any column set has a
       // one-column band of its own before its region.
       if (n.kind == NodeKind::kRule) AddZoneRect(doc, n, out);
@@ -228,7 +230,7 @@ std::vector<Value> RecordValues(const Document& doc, const Node& n) {
       if (n.columnEnd) Add(out, "colend", {1});
       break;
     case NodeKind::kWord:
-      if (!(n.libraryBox == written)) AddRect(out, "rect", n.libraryBox);
+      if ((inverted || !(n.libraryBox == written))) AddRect(out, "rect", n.libraryBox);
       break;
     case NodeKind::kChar: {
       if (n.charData1 || n.charData2) Add(out, "host", {n.charData1, n.charData2});
@@ -241,7 +243,7 @@ std::vector<Value> RecordValues(const Document& doc, const Node& n) {
         const PsRect& r = doc.records[static_cast<size_t>(n.record)].chr.rect;
         own = Box{r.left, r.top, r.right, r.bottom};
       }
-      if (!(own == written)) AddRect(out, "rect", own);
+      if ((inverted || !(own == written))) AddRect(out, "rect", own);
       if (!XmlSafe(n.code)) Add(out, "code", {static_cast<int64_t>(n.code)});
       if (pair) {
         const UdaCharRec& low = doc.records[static_cast<size_t>(n.record) + 1].chr;
