@@ -25,8 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (page.pageWidth <= 0 || page.pageHeight <= 0 || page.pageWidth > 65535 || page.pageHeight > 65535) return 0;
   pagestruct::FormatOptions o;
   o.confidences = (size & 1) != 0;
-  for (const std::string& text : {pagestruct::ToHocr(doc, o), pagestruct::ToAlto(doc, o), pagestruct::ToPageXml(doc, o)}) {
-    const pagestruct::ImportResult r = pagestruct::ImportBuffer(text, "roundtrip");
+  const struct {
+    std::string text;
+    bool exact;  // the format carries every value of these records
+  } files[] = {{pagestruct::ToHocr(doc, o), true},
+               {pagestruct::ToAlto(doc, o), true},
+               // PAGE has no place for a resolution that is not positive.
+               {pagestruct::ToPageXml(doc, o), page.resolution > 0}};
+  for (const auto& f : files) {
+    const pagestruct::ImportResult r = pagestruct::ImportBuffer(f.text, "roundtrip");
+    if (!f.exact) {
+      if (r.ok) std::abort();  // a clean error, never other records
+      continue;
+    }
     if (!r.ok) std::abort();
     if (r.records.size() != doc.records.size() ||
         std::memcmp(r.records.data(), doc.records.data(), doc.records.size() * sizeof(UdaNode)) != 0)

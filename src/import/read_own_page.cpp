@@ -448,9 +448,12 @@ struct OwnPage {
     out.width = static_cast<int32_t>(w);
     out.height = static_cast<int32_t>(h);
     double res = 0;
-    // The writer leaves the resolution out when it is not positive.
+    // The writer leaves out a resolution that is not positive, so the
+    // record's value is not in the file.
+    if (!AttrNumber(page, "imageXResolution", res))
+      return Fail(page, "no imageXResolution (pagestruct's PAGE carries only a positive resolution)");
+    out.resolution = IntOf<int32_t>(res);
     out.resolutionKnown = true;
-    if (AttrNumber(page, "imageXResolution", res)) out.resolution = IntOf<int32_t>(res);
     Custom v(page);
     if (!v.ok) return Fail(page, "unreadable custom values");
     IodRecord r = Record(kNodePage);

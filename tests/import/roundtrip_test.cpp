@@ -38,6 +38,11 @@ void ExpectRoundTrip(const pagestruct::PageInput& in, const std::string& what) {
                  {"page", pagestruct::ToPageXml, pagestruct::ImportFormat::kPageXml}};
   for (const Writer& w : writers) {
     const pagestruct::ImportResult r = pagestruct::ImportBuffer(w.write(doc, o), what + "." + w.name);
+    if (w.format == pagestruct::ImportFormat::kPageXml && in.resolution <= 0) {  // PAGE cannot say it
+      EXPECT_FALSE(r.ok) << what;
+      EXPECT_NE(r.error.find("imageXResolution"), std::string::npos) << r.error;
+      continue;
+    }
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.format, w.format) << what;
     EXPECT_EQ(r.page.pageWidth, in.pageWidth) << what;
