@@ -9,7 +9,7 @@ seconds=${1:-60}
 scripts/deps.sh
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPAGESTRUCT_FUZZ=ON -DPAGESTRUCT_TESTS=OFF -DPAGESTRUCT_TOOLS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_page fuzz_determinism fuzz_model fuzz_import_hocr fuzz_import_alto fuzz_import_roundtrip
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_page fuzz_determinism fuzz_model fuzz_import_hocr fuzz_import_alto fuzz_import_roundtrip fuzz_page_document
 mkdir -p build-fuzz/findings build-fuzz/corpus
 for target in page determinism model; do
   work=build-fuzz/corpus/$target
@@ -34,3 +34,10 @@ ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_
   build-fuzz/fuzz/import/fuzz_import_roundtrip build-fuzz/corpus/import_roundtrip fuzz/corpus fuzz/import/regressions \
   -dict=fuzz/page.dict -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
   -artifact_prefix=build-fuzz/findings/import_roundtrip- -print_final_stats=1 2>&1 | tail -n 12
+# The page-document JSON reader.
+mkdir -p build-fuzz/corpus/page_document
+ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  build-fuzz/fuzz/page_document/fuzz_page_document build-fuzz/corpus/page_document fuzz/page_document/corpus \
+  fuzz/page_document/regressions -dict=fuzz/page_document/page_document.dict -max_total_time="$seconds" -timeout=10 \
+  -rss_limit_mb=2048 -max_len=65536 -artifact_prefix=build-fuzz/findings/page_document- -print_final_stats=1 2>&1 |
+  tail -n 12

@@ -57,10 +57,20 @@ constexpr int kTempSlots = 1024;
 std::atomic<char*> g_temps[kTempSlots];
 std::atomic<unsigned> g_tempCounter{0};
 
+std::atomic<bool> g_dying{false};
+
+// Removes every temporary file, twice: a writer that was between naming
+// its file and creating it sees g_dying after its open and removes the file
+// itself within the pause.
 extern "C" void RemoveTempsAndDie(int sig) {
-  for (auto& slot : g_temps) {
-    char* p = slot.exchange(nullptr);
-    if (p != nullptr) ::unlink(p);
+  g_dying = true;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto& slot : g_temps) {
+      char* p = slot.load();
+      if (p != nullptr) ::unlink(p);
+    }
+    struct timespec pause{0, 20 * 1000 * 1000};
+    if (pass == 0) nanosleep(&pause, nullptr);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -98,7 +108,7 @@ class TempFile {
       char* expected = name_;
       g_temps[slot_].compare_exchange_strong(expected, nullptr);
     }
-    std::free(name_);
+    if (!g_dying) std::free(name_);  // a dying process's handler may still read it
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -156,6 +166,23 @@ std::string Stem(const std::string& input) {
 }
 
 }  // namespace
+
+namespace {
+thread_local bool t_memoryRanOut = false;
+std::atomic<void (*)()> g_rearm{nullptr};
+}  // namespace
+
+void NoteMemoryRanOut() noexcept { t_memoryRanOut = true; }
+bool TakeMemoryRanOut() noexcept {
+  const bool was = t_memoryRanOut;
+  t_memoryRanOut = false;
+  if (was) {
+    void (*rearm)() = g_rearm.load();
+    if (rearm != nullptr) rearm();
+  }
+  return was;
+}
+void SetMemoryReserve(void (*rearm)()) noexcept { g_rearm = rearm; }
 
 std::string ErrnoText(int err) {
   char buf[256];
@@ -295,6 +322,11 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     const int err = errno;
     tmp.Keep();  // nothing was created
     error = path + ": cannot create a file in " + dir + " (" + ErrnoText(err) + ")";
+    return false;
+  }
+  if (g_dying) {
+    ::close(fd);
+    error = path + ": interrupted";
     return false;
   }
   int err = 0;
@@ -491,7 +523,13 @@ int RunPages(const std::vector<std::string>& inputs, const OutputOptions& out, c
       task.input = inputs[i];
       task.index = i;
       task.manyToStream = toStdout && n > 1;
+      TakeMemoryRanOut();
       s.status = fn(task, s.bytes, s.error);
+      if (TakeMemoryRanOut()) {
+        // Whatever the page made, it made short of memory: not written.
+        s.status = kPageFailed;
+        s.fixedError = "out of memory";
+      }
       if (s.status == kPageOk && !toStdout) {
         if (!WriteFileAtomic(dest[i], s.bytes, s.error)) s.status = kPageFailed;
         std::string().swap(s.bytes);

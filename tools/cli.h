@@ -124,6 +124,13 @@ void Warn(const std::string& input, const std::string& message);
 // An error line on standard error ("pagestruct: MESSAGE").
 void Error(const std::string& message);
 
+// Allocation failures that the executable's reserve absorbed
+// (tools/memory_reserve.cpp): noted per thread, so that the runner fails
+// the page that met one.
+void NoteMemoryRanOut() noexcept;
+bool TakeMemoryRanOut() noexcept;
+void SetMemoryReserve(void (*rearm)()) noexcept;
+
 // errno as text, taken at once so later calls cannot change it.
 std::string ErrnoText(int err);
 

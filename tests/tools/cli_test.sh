@@ -114,5 +114,96 @@ else
   fails=$((fails + 1))
 fi
 
+# The conventions: each row is a description, the expected exit code, a
+# text stderr must hold ('' for none) and the command.
+expect() {
+  local what=$1 code=$2 text=$3
+  shift 3
+  "$@" >"$work/out" 2>"$work/err"
+  local rc=$?
+  if [ "$rc" -ne "$code" ]; then
+    echo "FAIL: $what: exit $rc, expected $code" >&2
+    sed 's/^/  /' "$work/err" >&2
+    fails=$((fails + 1))
+  elif [ -n "$text" ] && ! grep -qF -- "$text" "$work/err"; then
+    echo "FAIL: $what: stderr lacks '$text':" >&2
+    sed 's/^/  /' "$work/err" >&2
+    fails=$((fails + 1))
+  fi
+}
+fail() { echo "FAIL: $1" >&2; fails=$((fails + 1)); }
+sample=$root/examples/sample.iod
+mixed=$root/examples/mixed.json
+mkdir -p "$work/d1" "$work/d2"
+cp "$sample" "$work/d1/p.iod"; cp "$sample.json" "$work/d1/p.iod.json" 2>/dev/null || cp "${sample%.iod}.json" "$work/d1/p.iod.json"
+cp "$work/d1/p.iod" "$work/d1/p.iod.json" "$work/d2/"
+printf '{"pageWidth": 1, "pageHeight": 1, "pageWidth": 2, "records": []}' >"$work/dup.json"
+printf '{"pageWidth": 100, "pageHeight": 100, "records": [{"type": "Page"}, {"type": "Line"}, {"type": "Char", "code": "a", "rect": [1,1,5,5]}, {"type": "Region", "rect": [0,0,90,90], "regionKind": 0}, {"type": "Line"}, {"type": "Char", "code": "b", "rect": [1,1,5,5]}]}' >"$work/outside.json"
+printf '{"pageWidth": 0, "pageHeight": 10, "resolution": -1, "records": []}' >"$work/values.json"
+printf '{"pageWidth": 9, "pageHeight": 9, "records": [{"type": "Page"}, {"type": 9}]}' >"$work/type9.json"
+printf '{"pageWidth": 9, "pageHeight": 9, "mode": 4, "records": []}' >"$work/mode4.json"
+long=$work/$(printf 'x%.0s' $(seq 1 300)).iod
+
+expect "--version" 0 "" "$tool" --version
+grep -qx "pagestruct [0-9]*\.[0-9]*\.[0-9]*" "$work/out" || fail "--version prints the version"
+expect "no command: usage" 2 "" "$tool"
+expect "unknown flag: usage (not CLI11's own code)" 2 "" "$tool" analyze "$sample" --bogus
+expect "unknown format: usage" 2 "" "$tool" analyze "$sample" -f docx
+expect "missing file: unreadable input" 2 "cannot open" "$tool" analyze "$work/nope.iod" -W 1 -H 1
+expect "library rejection: the page failed, record named" 1 "record 1: type 9" "$tool" analyze "$work/type9.json"
+expect "standard output full" 1 "No space left on device" sh -c '"$0" analyze "$1" >/dev/full' "$tool" "$sample"
+expect "stdin page document" 0 "" sh -c '"$0" analyze - -f json <"$1"' "$tool" "$mixed"
+cmp -s "$work/out" <("$tool" analyze "$mixed" -f json) || fail "'-' reads what the file gives"
+expect "-o - is standard output" 0 "" "$tool" analyze "$mixed" -f tree -o -
+[ "$(wc -l <"$work/out")" -eq 1 ] || fail "tree is compact by default"
+expect "--pretty" 0 "" "$tool" analyze "$mixed" -f tree --pretty
+[ "$(wc -l <"$work/out")" -gt 10 ] || fail "--pretty indents the tree"
+expect "-o FILE" 0 "" "$tool" analyze "$mixed" -f alto -o "$work/m.alto.xml"
+grep -q "<alto" "$work/m.alto.xml" || fail "-o FILE holds the ALTO file"
+expect "-o FILE with two pages" 2 "use --out-dir" "$tool" analyze "$sample" "$mixed" -o "$work/two.txt"
+[ ! -e "$work/two.txt" ] || fail "no file for a refused -o"
+expect "JSON Lines" 0 "" "$tool" analyze "$sample" "$mixed" -f json
+/usr/bin/python3 -c 'import json,sys; l=open(sys.argv[1]).read().splitlines(); assert len(l)==2 and [json.loads(x)["input"] for x in l]==sys.argv[2:], l' \
+  "$work/out" "$sample" "$mixed" || fail "two pages give two named JSON lines"
+expect "missing --out-dir is created" 0 "" "$tool" analyze "$mixed" "$sample" --out-dir "$work/new/deep" -f hocr
+[ -s "$work/new/deep/mixed.hocr" ] && [ -s "$work/new/deep/sample.hocr" ] || fail "--out-dir outputs by format extension"
+expect "name collision refused before any work" 2 "would both be written" "$tool" analyze "$work/d1" "$work/d2" --out-dir "$work/clash"
+[ -z "$(ls -A "$work/clash" 2>/dev/null)" ] || fail "a collision leaves no output"
+expect "text shows the characters" 0 "" "$tool" analyze "$sample"
+grep -q "paragraph" "$work/out" && /usr/bin/python3 -c 'import sys; t=open(sys.argv[1], encoding="utf-8").read(); assert any(0xAC00 <= ord(c) <= 0xD7A3 for c in t)' "$work/out" || fail "text has structure markers and UTF-8 text"
+expect "--no-headers" 0 "" "$tool" analyze "$sample" -f plain --no-headers
+! grep -q "^\[header\]" "$work/out" || fail "--no-headers drops the header"
+expect "folder where a page is expected" 2 "is a folder" "$tool" inspect xod "$work/d1" -W 10 -H 10
+expect "a device" 2 "is a device" "$tool" analyze /dev/zero -W 10 -H 10
+expect "input size limit" 2 "above the input limit" "$tool" analyze "$sample" --max-input 1K
+expect "a path too long" 2 "too long" "$tool" analyze "$long" -W 1 -H 1
+expect "duplicate key" 2 'duplicate key "pageWidth"' "$tool" analyze "$work/dup.json"
+expect "mode out of range" 2 "mode" "$tool" analyze "$work/mode4.json"
+expect "lines outside any region: a warning" 0 "record 1: a Line before any Region is ignored" "$tool" analyze "$work/outside.json"
+expect "senseless page values: warnings" 0 "width and height should be above 0" "$tool" analyze "$work/values.json"
+grep -q "resolution -1 dpi" "$work/err" && grep -q "no Page record" "$work/err" || fail "resolution and Page warnings"
+expect "--quiet silences warnings" 0 "" "$tool" analyze "$work/outside.json" --quiet
+[ ! -s "$work/err" ] || fail "--quiet leaves stderr empty"
+mkfifo "$work/fifo.iod"
+cat "$sample" >"$work/fifo.iod" &
+expect "a FIFO is read as a stream" 0 "" "$tool" analyze "$work/fifo.iod" -W 2480 -H 3508 -f records
+wait
+[ $(( $(stat -c %s "$work/out") % 32 )) -eq 0 ] && [ -s "$work/out" ] || fail "FIFO records"
+cp "$sample" "$work/locked.iod"
+chmod 000 "$work/locked.iod"
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  chmod 755 "$work"
+  expect "unreadable file" 2 "Permission denied" setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" analyze "$work/locked.iod" -W 9 -H 9
+elif [ "$(id -u)" -ne 0 ]; then
+  expect "unreadable file" 2 "Permission denied" "$tool" analyze "$work/locked.iod" -W 9 -H 9
+fi
+expect "synth" 0 "" "$tool" synth --kind vertical -o "$work/s.iod"
+[ -s "$work/s.iod.json" ] || fail "synth sidecar is PAGE.iod.json"
+expect "synth refuses to overwrite" 1 "give --force" "$tool" synth --kind vertical --seed 2 -o "$work/s.iod"
+expect "synth --force" 0 "" "$tool" synth --kind vertical --seed 2 -o "$work/s.iod" --force
+expect "synth past the node limit" 2 "above the library's limit" "$tool" synth --kind tinyregions --chars 30000 -o "$work/big.iod"
+mv "$work/s.iod.json" "$work/s.json"
+expect "the old sidecar name is read, with a note" 0 "the old sidecar name" "$tool" analyze "$work/s.iod"
+
 [ $fails -eq 0 ] && echo "cli tests passed"
 exit $fails
