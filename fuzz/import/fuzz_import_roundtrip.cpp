@@ -38,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (r.ok) std::abort();  // a clean error, never other records
       continue;
     }
+    // PAGE gives a header's, column set's or many-paragraph block's box only
+    // as the union of its regions; where all of those are empty it says so.
+    if (!r.ok && r.format == pagestruct::ImportFormat::kPageXml &&
+        r.error.find("rectangle is not in the file") != std::string::npos)
+      continue;
     if (!r.ok) std::abort();
     if (r.records.size() != doc.records.size() ||
         std::memcmp(r.records.data(), doc.records.data(), doc.records.size() * sizeof(UdaNode)) != 0)

@@ -95,10 +95,11 @@ struct OwnPage {
     return true;
   }
 
-  // The union of the boxes written for the elements, leaving out the
-  // all-zero box of a region without characters.
+  // The union of the boxes written for the elements, leaving out empty
+  // ones as the model does. Where all are empty the model's box is the
+  // record's own rectangle, which the file then does not hold.
   static void Unite(Box& into, bool& any, const Box& b) {
-    if (b.left == 0 && b.top == 0 && b.right == 0 && b.bottom == 0) return;
+    if (b.Empty()) return;
     if (!any) {
       into = b;
       any = true;
@@ -251,7 +252,7 @@ struct OwnPage {
         Unite(u, any, b);
       }
       if (!any && parts.size() > 1) return Fail(first, "the block's rectangle is not in the file");
-      if (!any && !CoordsOf(first, u)) return false;
+      if (!any && !CoordsOf(first, u)) return false;  // one region: its own box
       rect = {u.left, u.top, u.right, u.bottom};
     }
     if (std::strcmp(first.attribute("type").value(), "heading") == 0) {

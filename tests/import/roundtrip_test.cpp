@@ -43,6 +43,9 @@ void ExpectRoundTrip(const pagestruct::PageInput& in, const std::string& what) {
       EXPECT_NE(r.error.find("imageXResolution"), std::string::npos) << r.error;
       continue;
     }
+    if (!r.ok && w.format == pagestruct::ImportFormat::kPageXml &&
+        r.error.find("rectangle is not in the file") != std::string::npos)
+      continue;  // a zone of empty regions: its box is not in PAGE
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.format, w.format) << what;
     EXPECT_EQ(r.page.pageWidth, in.pageWidth) << what;
