@@ -205,5 +205,18 @@ expect "synth past the node limit" 2 "above the library's limit" "$tool" synth -
 mv "$work/s.iod.json" "$work/s.json"
 expect "the old sidecar name is read, with a note" 0 "the old sidecar name" "$tool" analyze "$work/s.iod"
 
+# The readable samples: their numbered paragraphs come out in order.
+for page in article tate; do
+  expect "readable sample $page" 0 "" "$tool" analyze "$root/examples/$page.json" -f plain
+  /usr/bin/python3 -c '
+import re, sys
+t = open(sys.argv[1], encoding="utf-8").read()
+nums = re.findall(r"^(\d+)\. |^([一二三四五六])、", t, re.M)
+got = [int(a) if a else "一二三四五六".index(b) + 1 for a, b in nums]
+assert got == list(range(1, len(got) + 1)) and len(got) >= 5, got
+' "$work/out" || fail "$page: paragraphs in reading order"
+done
+grep -q "^\[title\]" <("$tool" analyze "$root/examples/article.json" -f plain) || fail "plain marks the title"
+
 [ $fails -eq 0 ] && echo "cli tests passed"
 exit $fails
