@@ -96,6 +96,8 @@ const char* AlignmentName(Alignment a);    // "start", "end", "centre", "full", 
 // order of the output records. Fields that do not apply to a kind are 0.
 struct Node {
   NodeKind kind = NodeKind::kPage;
+  // Blocks, lines and paragraphs: their own. The page, zones and articles:
+  // the direction most of their characters are written in.
   Writing writing = Writing::kHorizontal;
 
   // In image coordinates: the union of the non-empty boxes of the

@@ -293,20 +293,31 @@ class TreeBuilder final : public ps::PipelineObserver {
       Unite(b, any, c.box);
     }
     node.box = any ? b : ClampToPage(node.libraryBox, doc_.page.width, doc_.page.height);
-    // Zones and articles have no direction of their own: they take their
-    // first line's.
+    // Zones, articles and the page have no direction of their own: they
+    // take the direction most of their characters are written in (a
+    // vertical page's running header is often horizontal).
     if (node.kind == NodeKind::kPage || node.kind == NodeKind::kHeader || node.kind == NodeKind::kFooter ||
         node.kind == NodeKind::kArticle) {
-      if (const Node* line = FirstLine(node)) node.writing = line->writing;
+      int64_t horizontal = 0, vertical = 0;
+      CountChars(node, horizontal, vertical);
+      node.writing = vertical > horizontal ? Writing::kVertical : Writing::kHorizontal;
     }
   }
 
-  static const Node* FirstLine(const Node& node) {
+  static int64_t CharsBelow(const Node& node) {
+    int64_t n = 0;
+    for (const Node& c : node.children) n += c.kind == NodeKind::kChar ? 1 : CharsBelow(c);
+    return n;
+  }
+
+  static void CountChars(const Node& node, int64_t& horizontal, int64_t& vertical) {
     for (const Node& c : node.children) {
-      if (c.kind == NodeKind::kLine) return &c;
-      if (const Node* l = FirstLine(c)) return l;
+      if (c.kind == NodeKind::kLine) {
+        (c.writing == Writing::kVertical ? vertical : horizontal) += CharsBelow(c);
+      } else if (c.kind != NodeKind::kChar) {
+        CountChars(c, horizontal, vertical);
+      }
     }
-    return nullptr;
   }
 
   static bool IsBlock(NodeKind k) {

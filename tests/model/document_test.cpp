@@ -123,6 +123,7 @@ TEST(DocumentModel, ColumnsPageHasItsStructure) {
   EXPECT_EQ(sets[0]->columnCount, 2);
   ASSERT_EQ(sets[0]->children.size(), 2u);
   EXPECT_EQ(sets[0]->children[0].kind, NodeKind::kColumn);
+  EXPECT_EQ(doc.root.writing, pagestruct::Writing::kHorizontal);
   // Headers lead and footers close the document order.
   EXPECT_EQ(doc.root.children.front().kind, NodeKind::kHeader);
   EXPECT_EQ(doc.root.children.back().kind, NodeKind::kFooter);
@@ -138,6 +139,20 @@ TEST(DocumentModel, ColumnsPageHasItsStructure) {
     EXPECT_EQ(q->endsHere, q->continuityCode == kContWhole || q->continuityCode == kContOpenStart);
     EXPECT_FALSE(q->Text().empty());
   }
+}
+
+TEST(DocumentModel, VerticalPageIsVerticalDespiteItsHorizontalHeader) {
+  pstool::SynthOptions opt;
+  opt.kind = "vertical";
+  opt.seed = 3;
+  pstool::SynthPage sp;
+  std::string error;
+  ASSERT_TRUE(pstool::Synthesize(opt, sp, error)) << error;
+  const Document doc = pagestruct::Analyze(InputOf(sp, 0));
+  ASSERT_EQ(doc.result, kDocOk);
+  ASSERT_EQ(doc.root.children.front().kind, NodeKind::kHeader);
+  EXPECT_EQ(doc.root.children.front().writing, pagestruct::Writing::kHorizontal);
+  EXPECT_EQ(doc.root.writing, pagestruct::Writing::kVertical);
 }
 
 TEST(DocumentModel, SkewIsMeasuredAndBoxesStayInImageCoordinates) {
