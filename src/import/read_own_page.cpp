@@ -251,8 +251,11 @@ struct OwnPage {
         if (!CoordsOf(p, b)) return false;
         Unite(u, any, b);
       }
-      if (!any && parts.size() > 1) return Fail(first, "the block's rectangle is not in the file");
-      if (!any && !CoordsOf(first, u)) return false;  // one region: its own box
+      // A block of lines only is one region of its own box; a block of
+      // paragraphs has the union of theirs, unknown when all are empty.
+      const bool itself = parts.size() == 1 && !v.Get("par");
+      if (!any && !itself) return Fail(first, "the block's rectangle is not in the file");
+      if (!any && !CoordsOf(first, u)) return false;
       rect = {u.left, u.top, u.right, u.bottom};
     }
     if (std::strcmp(first.attribute("type").value(), "heading") == 0) {
