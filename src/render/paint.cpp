@@ -88,7 +88,13 @@ Head ArrowHead(const Item& it) {
 
 class TextPainter {
  public:
-  explicit TextPainter(cairo_t* cr) : cr_(cr), layout_(pango_cairo_create_layout(cr)) {
+  // PDF text goes out as glyph outlines: cairo 1.16's font subsetting
+  // aborts the process on some pages with many glyphs at small sizes, and
+  // the picture's text is a drawing of the page, not text to copy.
+  explicit TextPainter(cairo_t* cr)
+      : cr_(cr),
+        layout_(pango_cairo_create_layout(cr)),
+        asPaths_(cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_PDF) {
     // Unhinted metrics: a glyph's size must not depend on the output scale.
     cairo_font_options_t* fo = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
@@ -130,13 +136,19 @@ class TextPainter {
     }
     SetColour(cr_, it.style.stroke, it.style.strokeAlpha > 0 ? it.style.strokeAlpha : 1);
     cairo_move_to(cr_, x, y);
-    pango_cairo_show_layout(cr_, layout_);
+    if (asPaths_) {
+      pango_cairo_layout_path(cr_, layout_);
+      cairo_fill(cr_);
+    } else {
+      pango_cairo_show_layout(cr_, layout_);
+    }
     cairo_new_path(cr_);
   }
 
  private:
   cairo_t* cr_;
   PangoLayout* layout_;
+  bool asPaths_;
   PangoFontDescription* desc_;
   double size_ = 0;
 };

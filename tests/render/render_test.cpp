@@ -375,7 +375,10 @@ TEST(Render, ThreadsDrawAtOnce) {
 // The benchmark's awkward pages: content far off the page, a page 88,400
 // pixels wide, characters 2^26 pixels tall on a page of 2^31 - 1.
 TEST(Render, WorstCasePagesDrawOrAreRefusedByName) {
-  for (const std::string& kind : pstool::WorstKinds()) {
+  // The search worst cases too: their PDF once aborted inside cairo.
+  std::vector<std::string> kinds = pstool::WorstKinds();
+  for (const std::string& kind : pstool::SearchWorstKinds()) kinds.push_back(kind);
+  for (const std::string& kind : kinds) {
     SCOPED_TRACE(kind);
     pstool::SynthOptions so;
     so.kind = kind;
@@ -389,7 +392,7 @@ TEST(Render, WorstCasePagesDrawOrAreRefusedByName) {
       std::string out;
       error.clear();
       const bool ok = pagestruct::Render(doc, format, opt, out, error);
-      if (kind == "huge" && format != pagestruct::RenderFormat::kSvg) {
+      if ((kind == "huge" || kind == "spread") && format != pagestruct::RenderFormat::kSvg) {
         // Too many pixels for a PNG; for a PDF, cairo may refuse the size.
         if (format == pagestruct::RenderFormat::kPng) {
           EXPECT_FALSE(ok);
