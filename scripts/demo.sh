@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and analyses the bundled sample page.
+# Builds the library, the tool and the Python module (no tests: only the
+# packages that needs, scripts/deps.sh --build) and shows the structure of
+# the bundled sample page. The build's own log goes to build/demo-build.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
-./build/tools/pagestruct analyze examples/sample.iod
+scripts/deps.sh --build
+echo "building (log in build/demo-build.log) ..."
+mkdir -p build
+{ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGESTRUCT_TESTS=OFF &&
+  cmake --build build -j"$(nproc)"; } >build/demo-build.log 2>&1 || { tail -n 30 build/demo-build.log; exit 1; }
+./build/tools/pagestruct analyze examples/article.json --format plain
 
 # The picture of the sample page that the README shows.
 ./build/tools/pagestruct render examples/sample.iod --scale 0.3 -o docs/sample.png

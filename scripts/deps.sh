@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages the build and the tests need are present.
+# Makes sure the Debian packages the build and the tests need are present
+# (with --build: only what building and running needs).
 # As root it installs what is missing (after apt-get update); otherwise it
 # names the packages and fails.
 set -euo pipefail
 
-packages=(cmake make g++ gcc pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev python3-jsonschema clang-14 libclang-rt-14-dev gcc-multilib g++-multilib
-  # formats and their validation
-  libpugixml-dev libxml2-utils w3c-sgml-lib
-  # Tesseract and the language data of the scripts we serve
-  libtesseract-dev libleptonica-dev tesseract-ocr
-  tesseract-ocr-kor tesseract-ocr-kor-vert tesseract-ocr-jpn tesseract-ocr-jpn-vert
+# What building and running the tool, the library and the Python module
+# needs (scripts/demo.sh installs only these: scripts/deps.sh --build).
+build=(cmake make g++ gcc pkg-config libcli11-dev nlohmann-json3-dev libpugixml-dev
+  libtesseract-dev libleptonica-dev libcairo2-dev libpango1.0-dev fonts-noto-cjk zlib1g-dev
+  pybind11-dev python3-dev)
+# What only the tests, the sanitizer and fuzzing builds and the benchmark need.
+tests=(libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema clang-14 libclang-rt-14-dev
+  gcc-multilib g++-multilib
+  # validation of the formats
+  libxml2-utils w3c-sgml-lib
+  # Tesseract's language data of the scripts we serve
+  tesseract-ocr tesseract-ocr-kor tesseract-ocr-kor-vert tesseract-ocr-jpn tesseract-ocr-jpn-vert
   tesseract-ocr-chi-sim tesseract-ocr-chi-sim-vert tesseract-ocr-chi-tra tesseract-ocr-chi-tra-vert
-  # pictures: cairo and pango with a CJK font; chromium for the report tests
-  libcairo2-dev libpango1.0-dev fonts-noto-cjk chromium zlib1g-dev
-  # Python module and cluster batches, for Debian's own python3
-  pybind11-dev python3-dev python3-distributed python3-pytest
+  # the report tests, cluster batches, the Python tests
+  chromium python3-distributed python3-pytest
   valgrind)
+if [ "${1:-}" = --build ]; then
+  packages=("${build[@]}")
+else
+  packages=("${build[@]}" "${tests[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,7 +5,7 @@
 # Usage: scripts/fault.sh [step on the small page, default 1] [step on the sample, default 25]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGESTRUCT_TESTS=ON >/dev/null
 cmake --build build -j"$(nproc)" --target pagestruct_cli pagestruct_fault_shim
 /usr/bin/python3 tests/tools/fault/fault_test.py build/tools/pagestruct build/tests/libpagestruct_fault_shim.so . \
   --step "${1:-1}" --sample "${2:-25}"
