@@ -97,6 +97,14 @@ struct OwnHocr {
       r.chr.code = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
       out.records.push_back(r);
       r.chr.code = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      // The second record's own values: x_low c1 c2 l t r b.
+      std::vector<double> low;
+      if (t.Numbers("x_low", low)) {
+        if (low.size() != 6) return Fail(c, "x_low needs 6 values");
+        r.chr.charData1 = IntOf<uint16_t>(low[0]);
+        r.chr.charData2 = IntOf<int32_t>(low[1]);
+        r.chr.rect = {IntOf<int32_t>(low[2]), IntOf<int32_t>(low[3]), IntOf<int32_t>(low[4]), IntOf<int32_t>(low[5])};
+      }
     } else {
       r.chr.code = static_cast<uint16_t>(cp);
     }

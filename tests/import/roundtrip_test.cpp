@@ -151,3 +151,32 @@ TEST(RoundTrip, ForeignAndDamagedPageXml) {
   EXPECT_TRUE(r.records.empty());
   EXPECT_NE(r.error.find("regionRef names no region"), std::string::npos) << r.error;
 }
+
+// A character outside the BMP is two Char records with boxes and host
+// values of their own; every format keeps the second one's.
+TEST(RoundTrip, CharacterOutsideTheBmp) {
+  pstool::SynthOptions so;
+  so.kind = "columns";
+  so.seed = 5;
+  pstool::SynthPage sp;
+  std::string error;
+  ASSERT_TRUE(pstool::Synthesize(so, sp, error)) << error;
+  size_t pairs = 0;
+  for (size_t i = 0; i + 1 < sp.records.size() && pairs < 3; ++i) {
+    UdaNode& a = sp.records[i];
+    UdaNode& b = sp.records[i + 1];
+    if (a.type != kNodeChar || b.type != kNodeChar || a.chr.code == U' ' || b.chr.code == U' ') continue;
+    a.chr.code = 0xD840;  // U+20000 and on
+    b.chr.code = static_cast<uint16_t>(0xDC00 + pairs);
+    b.chr.charData1 = static_cast<uint16_t>(4321 + pairs);
+    ++pairs;
+    ++i;
+  }
+  ASSERT_EQ(pairs, 3u);
+  pagestruct::PageInput in;
+  in.records = sp.records;
+  in.resolution = sp.resolution;
+  in.pageWidth = sp.pageWidth;
+  in.pageHeight = sp.pageHeight;
+  ExpectRoundTrip(in, "outside the BMP");
+}
