@@ -256,7 +256,7 @@ int Run(const ImportFlags& f) {
 CLI::App* AddImportCommand(CLI::App& app, int& exitCode) {
   auto f = std::make_shared<ImportFlags>();
   CLI::App* cmd = app.add_subcommand(
-      "import", "read Tesseract's hOCR or ALTO, repaired, and analyse it; pagestruct's own hOCR gives its records back");
+      "import", "read Tesseract's hOCR or ALTO, repaired, and analyse it; pagestruct's own hOCR, ALTO and PAGE give their records back");
   cmd->add_option("files", f->files, "hOCR or ALTO files; the format is found from the content")
       ->required()
       ->check(CLI::ExistingPath);
