@@ -11,6 +11,11 @@ mkdir -p build
   cmake --build build -j"$(nproc)"; } >build/demo-build.log 2>&1 || { tail -n 30 build/demo-build.log; exit 1; }
 ./build/tools/pagestruct analyze examples/article.json --format plain
 
+# The sample page as an image, read by Tesseract line by line, then analysed.
+echo
+echo "pagestruct ocr examples/sample.png:"
+./build/tools/pagestruct ocr examples/sample.png -l kor --format plain
+
 # The picture of the sample page that the README shows.
 ./build/tools/pagestruct render examples/sample.iod --scale 0.3 -o docs/sample.png
 

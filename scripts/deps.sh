@@ -9,15 +9,15 @@ set -euo pipefail
 # needs (scripts/demo.sh installs only these: scripts/deps.sh --build).
 build=(cmake make g++ gcc pkg-config libcli11-dev nlohmann-json3-dev libpugixml-dev
   libtesseract-dev libleptonica-dev libcairo2-dev libpango1.0-dev fonts-noto-cjk zlib1g-dev
-  pybind11-dev python3-dev)
+  pybind11-dev python3-dev
+  # Tesseract's language data of the scripts we serve, which pagestruct ocr reads
+  tesseract-ocr tesseract-ocr-kor tesseract-ocr-kor-vert tesseract-ocr-jpn tesseract-ocr-jpn-vert
+  tesseract-ocr-chi-sim tesseract-ocr-chi-sim-vert tesseract-ocr-chi-tra tesseract-ocr-chi-tra-vert)
 # What only the tests, the sanitizer and fuzzing builds and the benchmark need.
 tests=(libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema clang-14 libclang-rt-14-dev
   gcc-multilib g++-multilib
   # validation of the formats
   libxml2-utils w3c-sgml-lib
-  # Tesseract's language data of the scripts we serve
-  tesseract-ocr tesseract-ocr-kor tesseract-ocr-kor-vert tesseract-ocr-jpn tesseract-ocr-jpn-vert
-  tesseract-ocr-chi-sim tesseract-ocr-chi-sim-vert tesseract-ocr-chi-tra tesseract-ocr-chi-tra-vert
   # the report tests, cluster batches, the Python tests
   chromium python3-distributed python3-pytest
   valgrind)
