@@ -316,6 +316,24 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     error = path + ": exists (give --force to replace it)";
     return false;
   }
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      error = path + ": is a folder";
+      return false;
+    }
+    // A device or FIFO (/dev/stdout, /dev/full, a pipe) is written in
+    // place: renaming a file over it would replace the node itself.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    bool ok = fd >= 0 && WriteAll(fd, bytes.data(), bytes.size(), err);
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+      err = errno;
+      ok = false;
+    }
+    if (!ok) error = path + ": write error (" + ErrnoText(err) + ")";
+    return ok;
+  }
   TempFile tmp(tmpName);
   const int fd = ::open(tmp.Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "batch.h"
+#include "cli.h"
 #include "page_io.h"
 #include "page_json.h"
 #include "pagestruct/import.h"
@@ -27,6 +28,7 @@ struct ImportFlags {
   std::vector<std::string> files;
   std::string format = "text";
   std::string outDir;
+  std::string output;  // -o: the one input's output to this file ("-": standard output)
   std::string keepRecords;
   std::string image;
   std::string mode;
@@ -44,27 +46,6 @@ struct PageResult {
   std::vector<std::string> warnings;
   std::string summary;   // what the import did
 };
-
-// Writes a whole file or nothing: a temporary file beside it, renamed.
-bool WriteWhole(const std::string& path, const std::string& bytes, std::string& error) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) {
-      std::remove(tmp.c_str());
-      error = path + ": cannot write";
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    error = path + ": cannot rename the temporary file into place";
-    return false;
-  }
-  return true;
-}
 
 // pagestruct's own files carry the analysis already: their records are
 // shown as read, not analysed again.
@@ -135,7 +116,7 @@ PageResult RunOne(const std::string& file, const ImportFlags& f, const pagestruc
     if (!f.outDir.empty()) {
       const std::string path = (fs::path(f.outDir) / (Stem(file) + FormatExtension(fmt))).string();
       std::string error;
-      if (!WriteWhole(path, rendered, error)) {
+      if (!WriteFileAtomic(path, rendered, error)) {
         out.text = error;
         return out;
       }
@@ -186,6 +167,10 @@ int Run(const ImportFlags& f) {
       return 2;
     }
   }
+  if (!f.output.empty() && (f.files.size() > 1 || !f.outDir.empty())) {
+    std::cerr << "pagestruct: -o takes the output of one input; use --out-dir for several\n";
+    return 2;
+  }
   if (f.files.size() > 1 && f.outDir.empty() && fmt == Format::kRecords) {
     std::cerr << "pagestruct: --format records with several files needs --out-dir\n";
     return 2;
@@ -196,6 +181,14 @@ int Run(const ImportFlags& f) {
     keepDir = fs::is_directory(f.keepRecords, ec);
     if (f.files.size() > 1 && !keepDir) {
       std::cerr << "pagestruct: --keep-input-records with several files needs a folder\n";
+      return 2;
+    }
+  }
+  if (!f.outDir.empty()) {
+    std::error_code ec;
+    fs::create_directories(f.outDir, ec);
+    if (!fs::is_directory(f.outDir, ec)) {
+      std::cerr << "pagestruct: " << f.outDir << ": cannot create the output folder\n";
       return 2;
     }
   }
@@ -239,7 +232,15 @@ int Run(const ImportFlags& f) {
       continue;
     }
     if (!f.quiet && (n > 1 || !f.outDir.empty())) std::cerr << "pagestruct: " << results[i].summary << "\n";
-    if (f.outDir.empty()) std::cout << results[i].text;
+    if (!f.output.empty() && f.output != "-") {
+      std::string error;
+      if (!WriteFileAtomic(f.output, results[i].text, error)) {
+        std::cerr << "pagestruct: " << error << "\n";
+        return 1;
+      }
+    } else if (f.outDir.empty()) {
+      std::cout << results[i].text;
+    }
   }
   std::cout.flush();
   if (!std::cout) {
@@ -261,8 +262,8 @@ CLI::App* AddImportCommand(CLI::App& app, int& exitCode) {
       ->required()
       ->check(CLI::ExistingPath);
   cmd->add_option("--format,-f", f->format, "text, json, tree, plain or records")->capture_default_str();
-  cmd->add_option("--out-dir,-o", f->outDir, "write one output file per input into this folder")
-      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--output,-o", f->output, "write the one input's output to this file ('-': standard output)");
+  cmd->add_option("--out-dir", f->outDir, "write one output file per input into this folder (created when missing)");
   cmd->add_option("--jobs,-j", f->jobs, "files analysed at once")->check(CLI::Range(1, 256));
   cmd->add_option("--keep-input-records", f->keepRecords,
                   "write the repaired input records and page values (PAGE.iod and its PAGE.json sidecar; "

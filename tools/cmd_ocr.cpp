@@ -47,25 +47,6 @@ struct PageResult {
   bool missingLanguage = false;
 };
 
-bool WriteWhole(const std::string& path, const std::string& bytes, std::string& error) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) {
-      std::remove(tmp.c_str());
-      error = path + ": cannot write";
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    error = path + ": cannot rename the temporary file into place";
-    return false;
-  }
-  return true;
-}
 
 // The output name of a page: the image's stem, with the page number for
 // the pages after the first of a multi-page file.
@@ -140,7 +121,7 @@ std::vector<PageResult> RunOne(pagestruct::Recogniser& rec, const std::string& f
       if (!f.outDir.empty()) dest = (fs::path(f.outDir) / (stem + FormatExtension(f.format))).string();
       if (!dest.empty()) {
         std::string error;
-        if (!WriteWhole(dest, rendered, error)) {
+        if (!WriteFileAtomic(dest, rendered, error)) {
           pr.text = error;
           out.push_back(std::move(pr));
           continue;
@@ -249,7 +230,7 @@ int Run(const OcrFlags& f) {
   }
   if (!f.output.empty() && failed == 0) {
     std::string error;
-    if (!WriteWhole(f.output, single, error)) {
+    if (!WriteFileAtomic(f.output, single, error)) {
       std::cerr << "pagestruct: " << error << "\n";
       return 1;
     }

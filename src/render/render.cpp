@@ -1,6 +1,7 @@
 // The public entry points: a Document to SVG, PNG or PDF.
 #include "pagestruct/render.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cairo.h>
@@ -20,7 +21,11 @@ namespace pagestruct {
 namespace render {
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error) {
-  const std::string tmp = path + ".tmp-" + std::to_string(getpid());
+  // A device or FIFO is written in place: renaming a file over it would
+  // replace the node itself.
+  struct stat st;
+  const bool special = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  const std::string tmp = special ? path : path + ".tmp-" + std::to_string(getpid());
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
     if (!f) {
@@ -31,10 +36,11 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     f.close();
     if (!f) {
       error = path + ": cannot write (" + std::strerror(errno) + ")";
-      std::remove(tmp.c_str());
+      if (!special) std::remove(tmp.c_str());
       return false;
     }
   }
+  if (special) return true;
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
     error = path + ": cannot write (" + std::strerror(errno) + ")";
     std::remove(tmp.c_str());

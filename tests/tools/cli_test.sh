@@ -152,6 +152,16 @@ expect "unknown format: usage" 2 "" "$tool" analyze "$sample" -f docx
 expect "missing file: unreadable input" 2 "cannot open" "$tool" analyze "$work/nope.iod" -W 1 -H 1
 expect "library rejection: the page failed, record named" 1 "record 1: type 9" "$tool" analyze "$work/type9.json"
 expect "standard output full" 1 "No space left on device" sh -c '"$0" analyze "$1" >/dev/full' "$tool" "$sample"
+# A FIFO or device given to -o is written in place, never renamed over.
+mkfifo "$work/pipe.txt" "$work/pipe.svg"
+cat "$work/pipe.txt" >"$work/pipe.txt.out" &
+expect "-o FIFO" 0 "" "$tool" analyze "$mixed" -f plain -o "$work/pipe.txt"
+wait
+[ -p "$work/pipe.txt" ] && [ -s "$work/pipe.txt.out" ] || fail "-o FIFO writes through the FIFO and keeps it"
+cat "$work/pipe.svg" >"$work/pipe.svg.out" &
+expect "render -o FIFO" 0 "" "$tool" render "$mixed" -o "$work/pipe.svg"
+wait
+[ -p "$work/pipe.svg" ] && grep -q "<svg" "$work/pipe.svg.out" || fail "render -o FIFO writes through the FIFO and keeps it"
 expect "stdin page document" 0 "" sh -c '"$0" analyze - -f json <"$1"' "$tool" "$mixed"
 cmp -s "$work/out" <("$tool" analyze "$mixed" -f json) || fail "'-' reads what the file gives"
 expect "-o - is standard output" 0 "" "$tool" analyze "$mixed" -f tree -o -
