@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace pagestruct::render {
@@ -217,8 +218,12 @@ class Builder {
           // A rule may be a single pixel thick: give it enough to be seen.
           Box r = b;
           const int32_t min = static_cast<int32_t>(std::ceil(2 * s_.unit));
-          if (r.bottom - r.top < min) r.bottom = r.top + min;
-          if (r.right - r.left < min) r.right = r.left + min;
+          // In 64 bits: a rule may lie at the end of the 32-bit plane.
+          const auto grown = [min](int32_t from) {
+            return static_cast<int32_t>(std::min<int64_t>(int64_t{from} + min, INT32_MAX));
+          };
+          if (int64_t{r.bottom} - r.top < min) r.bottom = grown(r.top);
+          if (int64_t{r.right} - r.left < min) r.right = grown(r.left);
           Rect(Layer::kPictures, r, RuleStyle(), 0, "rule");
         }
         break;
@@ -241,9 +246,10 @@ class Builder {
           it.layer = Layer::kText;
           it.style.stroke = Rgb{150, 150, 150};
           it.style.strokeAlpha = 1;
-          it.x0 = (b.left + b.right) / 2.0;
-          it.y0 = (b.top + b.bottom) / 2.0;
-          it.size = std::max(b.right - b.left, b.bottom - b.top) * 0.92;
+          // In doubles: boxes may lie anywhere in the 32-bit plane.
+          it.x0 = (double(b.left) + b.right) / 2.0;
+          it.y0 = (double(b.top) + b.bottom) / 2.0;
+          it.size = std::max(double(b.right) - b.left, double(b.bottom) - b.top) * 0.92;
           it.text = std::move(t);
           it.cls = "char";
           Add(std::move(it));
