@@ -76,6 +76,9 @@ enum class NodeKind : uint8_t {
 // "page", "header", ..., "char".
 const char* KindName(NodeKind kind);
 
+// Appends c as UTF-8; a surrogate or a value above U+10FFFF becomes U+FFFD.
+void AppendUtf8(std::string& out, char32_t c);
+
 enum class Writing : uint8_t { kHorizontal, kVertical };
 
 // Para.continuity, decoded.

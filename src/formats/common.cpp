@@ -151,24 +151,7 @@ bool XmlSafe(char32_t c) {
   return c <= 0x10FFFF;
 }
 
-void AppendUtf8(std::string& s, char32_t c) {
-  if (!XmlSafe(c)) c = 0xFFFD;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+void AppendUtf8(std::string& s, char32_t c) { pagestruct::AppendUtf8(s, XmlSafe(c) ? c : 0xFFFD); }
 
 std::string TextOf(const Node& n) {
   std::string s;

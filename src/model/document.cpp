@@ -377,6 +377,22 @@ int32_t FindRefusedRecord(const std::vector<IodRecord>& records, int32_t result)
   return -1;
 }
 
+void Collect(const Node& n, NodeKind kind, std::vector<const Node*>& out) {
+  if (n.kind == kind) out.push_back(&n);
+  if (n.kind == NodeKind::kChar) return;
+  for (const Node& c : n.children) Collect(c, kind, out);
+}
+
+void CollectBlocks(const Node& n, std::vector<const Node*>& out) {
+  if (n.order >= 0 && n.kind != NodeKind::kParagraph) out.push_back(&n);
+  if (n.kind == NodeKind::kLine) return;
+  for (const Node& c : n.children) CollectBlocks(c, out);
+}
+
+}  // namespace
+
+const char* Version() { return PAGESTRUCT_VERSION_STRING; }
+
 void AppendUtf8(std::string& s, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
   if (c < 0x80) {
@@ -396,21 +412,6 @@ void AppendUtf8(std::string& s, char32_t c) {
   }
 }
 
-void Collect(const Node& n, NodeKind kind, std::vector<const Node*>& out) {
-  if (n.kind == kind) out.push_back(&n);
-  if (n.kind == NodeKind::kChar) return;
-  for (const Node& c : n.children) Collect(c, kind, out);
-}
-
-void CollectBlocks(const Node& n, std::vector<const Node*>& out) {
-  if (n.order >= 0 && n.kind != NodeKind::kParagraph) out.push_back(&n);
-  if (n.kind == NodeKind::kLine) return;
-  for (const Node& c : n.children) CollectBlocks(c, out);
-}
-
-}  // namespace
-
-const char* Version() { return PAGESTRUCT_VERSION_STRING; }
 
 const char* KindName(NodeKind kind) {
   switch (kind) {

@@ -278,7 +278,7 @@ py::object RunOcr(PyRecogniser& r, const std::string& path) {
     d.sourceFormat = "tesseract";
     pages.append(py::make_tuple(py::cast(std::move(d)), "ok", ""));
   }
-  return std::move(pages);
+  return pages;
 }
 #endif
 
