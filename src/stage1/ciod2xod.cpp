@@ -59,7 +59,9 @@ int32_t CIod2Xod(const IodRecord* records, int32_t recordCount, const PageValues
     if (!regions.Run(xod.nodes)) return kDocFailed;
   }
   slope = CorrectSlope(xod);
-  ComputeRects(xod.nodes);
+  // A zero slope moves no box (every shift truncates to 0), so the boxes
+  // computed before it stand.
+  if (slope != 0.0) ComputeRects(xod.nodes);
   MeasureLines(xod.nodes);
   return kDocOk;
 }
@@ -68,6 +70,9 @@ int32_t BuildXod(const IodRecord* records, int32_t recordCount, XOD& xod) {
   xod.Clear();
   XodTree& t = xod.nodes;
   if (t.CreateRoot(MakeXnode(kXPage)) == kNoNode) return kDocFailed;
+  // Every record makes at most one node: room for them all at once, so the
+  // store never regrows and holds no slack.
+  if (!t.Reserve(recordCount < kMaxNodes ? recordCount + 1 : kMaxNodes)) return kDocFailed;
   BuildCursor cur;
   for (int32_t i = 0; i < recordCount; ++i) {
     const IodRecord& rec = records[i];

@@ -23,46 +23,70 @@ int64_t WMul64(int64_t a, int64_t b) {
 
 }  // namespace
 
-WalkResult XLBcalc::PreVisit(NodeIndex n) {
-  Xnode line = tree->GetPayload(n);
+namespace {
+
+// The bodies of the passes' PreVisit, shared by the walkers (JTree::Walk
+// with a virtual call a node) and by the drivers below, which run the same
+// preorder through PreorderVisit without one.
+
+WalkResult LineBox(XodTree& t, NodeIndex n) {
+  Xnode& line = t.PayloadRef(n);
   if (!IsXLine(line.type)) return kWalkContinue;
   Rect box{0, 0, 0, 0};
-  for (NodeIndex c = tree->FirstChild(n); tree->IsValid(c); c = tree->NextSibling(c)) {
-    const Xnode& ch = tree->PayloadRef(c);
+  for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
+    const Xnode& ch = t.PayloadRef(c);
     if (ch.type == kXChar && ch.chr.code != 0x20) UnionRect(box, box, ch.rect);
   }
   line.rect = box;
-  tree->SetPayload(line, n);
   return kWalkSkipChildren;
 }
 
-WalkResult XRBcalc::PreVisit(NodeIndex n) {
-  Xnode region = tree->GetPayload(n);
+WalkResult RegionBox(XodTree& t, NodeIndex n) {
+  Xnode& region = t.PayloadRef(n);
   if (IsXTextRegion(region.type)) {
     Rect box{0, 0, 0, 0};
-    for (NodeIndex c = tree->FirstChild(n); tree->IsValid(c); c = tree->NextSibling(c)) {
-      UnionRect(box, box, tree->PayloadRef(c).rect);
+    for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
+      UnionRect(box, box, t.PayloadRef(c).rect);
     }
-    region.rect = box;
-    tree->SetPayload(region, n);
+    t.PayloadRef(n).rect = box;
     return kWalkSkipChildren;
   }
   if (region.type == kXPictureRegion || region.type == kXTableRegion) return kWalkSkipChildren;
   return kWalkContinue;
 }
 
-bool SlopeCalc::Run(XodTree& t) {
-  slope = 0.0;
-  weightTotal = 0;
-  weightedSum = 0.0;
-  tree = &t;
-  t.Walk(0, *this);
-  slope = weightTotal != 0 ? weightedSum / weightTotal : 0.0;
+// JTree::Visit's preorder for a client without PostVisit, the callback
+// inlined; the next sibling is read before the child is visited, as there.
+template <typename Fn>
+bool PreorderVisit(XodTree& t, NodeIndex n, Fn& fn) {
+  const WalkResult r = fn(n);
+  if (r == kWalkStop) return false;
+  if (r == kWalkSkipChildren) return true;
+  NodeIndex c = t.FirstChild(n);
+  while (t.IsValid(c)) {
+    const NodeIndex next = t.SlotAt(c).nextSibling;
+    if (!PreorderVisit(t, c, fn)) return false;
+    c = next;
+  }
   return true;
 }
 
-WalkResult SlopeCalc::PreVisit(NodeIndex n) {
-  const Xnode& line = tree->PayloadRef(n);
+template <typename Fn>
+void Preorder(XodTree& t, Fn fn) {
+  if (t.IsValid(0)) PreorderVisit(t, 0, fn);
+}
+
+}  // namespace
+
+WalkResult XLBcalc::PreVisit(NodeIndex n) { return LineBox(*tree, n); }
+
+WalkResult XRBcalc::PreVisit(NodeIndex n) { return RegionBox(*tree, n); }
+
+namespace {
+
+// SlopeCalc's line: adds the line's least-squares contribution.
+WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int32_t& weightTotal) {
+  const Xnode& line = tree.PayloadRef(n);
   if (!IsXLine(line.type)) return kWalkContinue;
   const bool vertical = line.type == kXVLine;
   const Rect& L = line.rect;
@@ -71,13 +95,14 @@ WalkResult SlopeCalc::PreVisit(NodeIndex n) {
 
   int64_t sT = 0, sTT = 0, sO = 0, sTO = 0, count = 0;
   if (extent != 0) {
-    for (NodeIndex c = tree->FirstChild(n); tree->IsValid(c); c = tree->NextSibling(c)) {
-      const Xnode& ch = tree->PayloadRef(c);
+    const float fextent = static_cast<float>(extent);
+    for (NodeIndex c = tree.FirstChild(n); tree.IsValid(c); c = tree.SlotAt(c).nextSibling) {
+      const Xnode& ch = tree.PayloadRef(c);
       if (ch.type != kXChar || ch.chr.code == 0x20) continue;
       const Rect& b = ch.rect;
       const int32_t o = vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom);
       const int32_t t = vertical ? WAdd(b.top, b.bottom) : WAdd(b.left, b.right);
-      const float off = static_cast<float>(WSub(o, lc)) / static_cast<float>(extent);
+      const float off = static_cast<float>(WSub(o, lc)) / fextent;
       if (!(std::fabs(off) < 0.5f)) continue;
       sT = WAdd64(sT, t);
       sTT = WAdd64(sTT, WMul(t, t));
@@ -97,15 +122,9 @@ WalkResult SlopeCalc::PreVisit(NodeIndex n) {
   return kWalkSkipChildren;
 }
 
-bool Shifter::Apply(XOD& xod, double s) {
-  pageWidth = xod.pageWidth;
-  pageHeight = xod.pageHeight;
-  slope = s;
-  return Run(xod.nodes);
-}
-
-WalkResult Shifter::PreVisit(NodeIndex n) {
-  Xnode x = tree->GetPayload(n);
+// Shifter's node, moved in place.
+WalkResult ShiftNode(XodTree& tree, NodeIndex n, int32_t pageWidth, int32_t pageHeight, double slope) {
+  Xnode& x = tree.PayloadRef(n);
   const bool moved = x.type == kXTableRegion || x.type == kXCell || (x.type == kXChar && x.chr.code != 0x20);
   if (!moved) return kWalkContinue;
   const double bias = slope > 0 ? 0.5 : -0.5;
@@ -125,19 +144,45 @@ WalkResult Shifter::PreVisit(NodeIndex n) {
     r.top = top;
     r.bottom = bottom;
   }
-  tree->SetPayload(x, n);
   return kWalkContinue;
 }
 
-WalkResult XLAcalc::PreVisit(NodeIndex n) {
-  Xnode x = tree->GetPayload(n);
-  if (x.type == kXPictureRegion) return kWalkSkipChildren;
-  if (!IsXLine(x.type)) return kWalkContinue;
-  const bool vertical = x.type == kXVLine;
+// XLAcalc's first step: centre and charSize from the line box.
+void SeedLine(Xnode& x, bool vertical) {
   const Rect& r = x.rect;
   x.line.charSize = Lo16(WMul(vertical ? Width(r) : Height(r), 8));
   x.line.centre = Lo16(WMul(vertical ? WAdd(r.left, r.right) : WAdd(r.top, r.bottom), 4));
-  tree->SetPayload(x, n);
+}
+
+}  // namespace
+
+bool SlopeCalc::Run(XodTree& t) {
+  slope = 0.0;
+  weightTotal = 0;
+  weightedSum = 0.0;
+  tree = &t;
+  t.Walk(0, *this);
+  slope = weightTotal != 0 ? weightedSum / weightTotal : 0.0;
+  return true;
+}
+
+WalkResult SlopeCalc::PreVisit(NodeIndex n) { return SlopeLine(*tree, n, weightedSum, weightTotal); }
+
+bool Shifter::Apply(XOD& xod, double s) {
+  pageWidth = xod.pageWidth;
+  pageHeight = xod.pageHeight;
+  slope = s;
+  return Run(xod.nodes);
+}
+
+WalkResult Shifter::PreVisit(NodeIndex n) { return ShiftNode(*tree, n, pageWidth, pageHeight, slope); }
+
+WalkResult XLAcalc::PreVisit(NodeIndex n) {
+  Xnode& x = tree->PayloadRef(n);
+  if (x.type == kXPictureRegion) return kWalkSkipChildren;
+  if (!IsXLine(x.type)) return kWalkContinue;
+  const bool vertical = x.type == kXVLine;
+  SeedLine(x, vertical);
   RefineLine(*tree, n, 0.4f, vertical);
   RefineLine(*tree, n, 0.2f, vertical);
   RefineLine(*tree, n, 0.1f, vertical);
@@ -206,25 +251,121 @@ void XLAcalc::RefineLine(XodTree& t, NodeIndex line, float r, bool vertical) {
   t.SetPayload(L, line);
 }
 
+bool LineSamples::Collect(const XodTree& t, NodeIndex line, bool vertical) {
+  Sample* out = samples_;
+  int32_t used = 0;
+  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
+    const Xnode& ch = t.PayloadRef(c);
+    if (ch.chr.code >= 0x20 && ch.chr.code <= 0x7E) continue;
+    if (used == kCapacity) return false;
+    const Rect& b = ch.rect;
+    const int32_t w = Width(b), h = Height(b);
+    Sample& e = out[used++];
+    e.size = WMul(8, w > h ? w : h);
+    e.pitch = 0;
+    e.hasPitch = false;
+    const NodeIndex p = t.PrevSibling(c);
+    if (p != kNoNode) {
+      const Rect& pb = t.PayloadRef(p).rect;
+      if (pb.right != 0) {
+        const int32_t along = vertical ? WSub(WAdd(b.top, b.bottom), WAdd(pb.top, pb.bottom))
+                                       : WSub(WAdd(b.left, b.right), WAdd(pb.left, pb.right));
+        e.pitch = WMul(4, along);
+        e.hasPitch = true;
+      }
+    }
+    const int32_t across = vertical ? w : h;
+    e.middle = WMul(4, vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom));
+    const int32_t denom = WMul(8, across);
+    e.hasMiddle = across != 0 && denom != 0;
+    e.denom = static_cast<float>(denom);
+  }
+  count_ = used;
+  return true;
+}
+
+void LineSamples::Refine(Xnode& L, float r) const {
+  const int32_t charSize = L.line.charSize;
+  const int32_t centre = L.line.centre;
+  int32_t sizeSum = charSize, sizeCount = 1;
+  int32_t centreSum = centre, centreCount = 1;
+  const Sample* e = samples_;
+  for (int32_t i = 0; i < count_; ++i, ++e) {
+    if (IsNear(e->size, charSize, r)) {
+      sizeSum = WAdd(sizeSum, e->size);
+      ++sizeCount;
+    }
+    if (e->hasPitch && e->pitch > charSize && IsNear(e->pitch, charSize, r)) {
+      sizeSum = WAdd(sizeSum, e->pitch);
+      ++sizeCount;
+    }
+    if (e->hasMiddle) {
+      const float q = std::fabs(static_cast<float>(WSub(e->middle, centre))) / e->denom;
+      if (q < r) {
+        centreSum = WAdd(centreSum, e->middle);
+        ++centreCount;
+      }
+    }
+  }
+  if (sizeCount > 1) {
+    sizeSum = WSub(sizeSum, charSize);
+    --sizeCount;
+  }
+  if (centreCount > 1) {
+    centreSum = WSub(centreSum, centre);
+    --centreCount;
+  }
+  L.line.charSize = Lo16(WDiv(sizeSum, sizeCount));
+  L.line.centre = Lo16(WDiv(centreSum, centreCount));
+  L.line.sizeSamples = Lo8(sizeCount);
+  L.line.centreSamples = Lo8(centreCount);
+}
+
 void ComputeRects(XodTree& t) {
-  XLBcalc lines;
-  lines.Run(t);
-  XRBcalc regions;
-  regions.Run(t);
+  Preorder(t, [&t](NodeIndex n) { return LineBox(t, n); });
+  Preorder(t, [&t](NodeIndex n) { return RegionBox(t, n); });
 }
 
 double CorrectSlope(XOD& xod) {
-  ComputeRects(xod.nodes);
-  SlopeCalc calc;
-  calc.Run(xod.nodes);
-  Shifter shifter;
-  shifter.Apply(xod, calc.slope);
-  return calc.slope;
+  XodTree& t = xod.nodes;
+  ComputeRects(t);
+  double weightedSum = 0.0;
+  int32_t weightTotal = 0;
+  Preorder(t, [&](NodeIndex n) { return SlopeLine(t, n, weightedSum, weightTotal); });
+  const double slope = weightTotal != 0 ? weightedSum / weightTotal : 0.0;
+  // A zero slope shifts every box by 0 (the biased product truncates to 0).
+  if (slope == 0.0) return slope;
+  // Each box moves by its own values alone, so the order does not matter:
+  // the slots in array order, the live ones (every live slot hangs below
+  // the page: insertions attach, deletions free whole subtrees).
+  if (!t.IsValid(0)) return slope;
+  const int32_t w = xod.pageWidth, h = xod.pageHeight;
+  for (int32_t i = 0; i < t.SlotCount(); ++i) {
+    const NodeIndex n = static_cast<NodeIndex>(i);
+    if (t.IsValid(n)) ShiftNode(t, n, w, h, slope);
+  }
+  return slope;
 }
 
 void MeasureLines(XodTree& t) {
-  XLAcalc measure;
-  measure.Run(t);
+  LineSamples samples;
+  Preorder(t, [&](NodeIndex n) {
+    Xnode& x = t.PayloadRef(n);
+    if (x.type == kXPictureRegion) return kWalkSkipChildren;
+    if (!IsXLine(x.type)) return kWalkContinue;
+    const bool vertical = x.type == kXVLine;
+    SeedLine(x, vertical);
+    if (samples.Collect(t, n, vertical)) {
+      samples.Refine(x, 0.4f);
+      samples.Refine(x, 0.2f);
+      samples.Refine(x, 0.1f);
+    } else {
+      XLAcalc::RefineLine(t, n, 0.4f, vertical);
+      XLAcalc::RefineLine(t, n, 0.2f, vertical);
+      XLAcalc::RefineLine(t, n, 0.1f, vertical);
+    }
+    return kWalkSkipChildren;
+  });
 }
 
 }  // namespace ps

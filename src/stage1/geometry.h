@@ -89,6 +89,36 @@ class XLAcalc : public XnodeHandler {
   static void RefineLine(XodTree& t, NodeIndex line, float r, bool vertical);
 };
 
+// XLAcalc::RefineLine's inputs of one line, read once for its three
+// steps: for each non-ASCII character in order, its size, its pitch from
+// the previous sibling (when that one has a box) and its centre across.
+// Refine is RefineLine over these values, same operations in the same
+// order, so the two give the same bits. The buffer is fixed, so that
+// measuring allocates nothing; a longer line is left to RefineLine.
+class LineSamples {
+ public:
+  static constexpr int32_t kCapacity = 512;
+
+  // False when the line has more than kCapacity non-ASCII characters.
+  bool Collect(const XodTree& t, NodeIndex line, bool vertical);
+  void Refine(Xnode& line, float r) const;
+
+ private:
+  struct Sample {
+    int32_t size;
+    int32_t pitch;
+    int32_t middle;
+    float denom;
+    bool hasPitch;
+    bool hasMiddle;
+  };
+  Sample samples_[kCapacity];
+  int32_t count_ = 0;
+};
+
+// The drivers below run the passes' walks in the same preorder, without a
+// virtual call a node; the classes above are the same passes as walk
+// clients.
 // XLBcalc over the whole tree, then XRBcalc.
 void ComputeRects(XodTree& t);
 // Rects, page slope, and the shift that undoes it. Returns the slope

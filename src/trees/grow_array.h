@@ -58,12 +58,30 @@ class GrowArray {
       std::memmove(storage_ + pos + n, storage_ + pos,
                    static_cast<size_t>(elementCount_ - pos) * sizeof(E));
     }
-    if (n > 0) std::memcpy(storage_ + pos, src, static_cast<size_t>(n) * sizeof(E));
+    // One element (every node insertion) as a plain copy, not a library call.
+    if (n == 1) {
+      storage_[pos] = *src;
+    } else if (n > 0) {
+      std::memcpy(storage_ + pos, src, static_cast<size_t>(n) * sizeof(E));
+    }
     elementCount_ += n;
     return pos;
   }
 
   int32_t Append(const E& e) { return InsertAt(elementCount_, &e, 1); }
+
+  // Makes room for at least n elements in all (exactly n when it has to
+  // grow), so that a caller who knows its final size never regrows.
+  // False, nothing changed, when the storage cannot grow.
+  bool Reserve(int32_t n) {
+    if (n <= capacity_) return true;
+    const size_t bytes = static_cast<size_t>(n) * sizeof(E);
+    void* p = storage_ == nullptr ? std::malloc(bytes) : std::realloc(storage_, bytes);
+    if (p == nullptr) return false;
+    storage_ = static_cast<E*>(p);
+    capacity_ = n;
+    return true;
+  }
 
   // n = 0 releases everything; a step other than -1 is kept for later
   // growth. Added elements are left undefined.

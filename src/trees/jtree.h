@@ -96,6 +96,10 @@ class JTree {
     return k;
   }
 
+  // Room for n slots in all, for a caller that knows the final count;
+  // false, nothing changed, when the store cannot grow.
+  bool Reserve(int32_t n) { return slots_.Reserve(n); }
+
   NodeIndex CreateRoot(const P& p) {
     Clear();
     return NewSlot(p, kNoNode, kNoNode, kNoNode);

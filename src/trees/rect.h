@@ -26,7 +26,30 @@ inline void SetRectEmpty(Rect& r) { r = Rect{0, 0, 0, 0}; }
 
 // Smallest rectangle holding both; an empty operand adds nothing and two
 // empty operands give all zero. Returns false when the result is empty.
-bool UnionRect(Rect& out, const Rect& a, const Rect& b);
+// Inline: the character loops of stages 1 and 2 call it once a character.
+inline bool UnionRect(Rect& out, const Rect& a, const Rect& b) {
+  const bool ea = IsRectEmpty(a);
+  const bool eb = IsRectEmpty(b);
+  if (ea && eb) {
+    SetRectEmpty(out);
+    return false;
+  }
+  if (ea) {
+    out = b;
+    return true;
+  }
+  if (eb) {
+    out = a;
+    return true;
+  }
+  Rect r;
+  r.left = a.left < b.left ? a.left : b.left;
+  r.top = a.top < b.top ? a.top : b.top;
+  r.right = a.right > b.right ? a.right : b.right;
+  r.bottom = a.bottom > b.bottom ? a.bottom : b.bottom;
+  out = r;
+  return true;
+}
 
 // Overlap of a and b; only a non-empty overlap counts, so rectangles that
 // merely touch do not intersect (out is then all zero, result false).
@@ -54,6 +77,12 @@ inline int32_t Distance(int32_t a, int32_t b) { return static_cast<int32_t>(UAbs
 // integers (wrapping) and converted to single precision, b * r is formed
 // in single precision, and the two are compared widened to double. False
 // whenever b is 0; strict, so equality is not near.
-bool IsNear(int32_t a, int32_t b, float r);
+inline bool IsNear(int32_t a, int32_t b, float r) {
+  if (b == 0) return false;
+  const float diff = static_cast<float>(WSub(a, b));
+  const float diffAbs = diff < 0 ? -diff : diff;
+  const float lim = static_cast<float>(b) * r;
+  return static_cast<double>(lim) > static_cast<double>(diffAbs);
+}
 
 }  // namespace ps

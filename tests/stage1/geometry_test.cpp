@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
 
 #include "stage1/geometry.h"
 #include "support/sld_fixtures.h"
@@ -317,5 +320,117 @@ TEST(CorrectSlope, TurnedPagesOfEitherOrientationComeOutStraight) {
       ASSERT_EQ(ConvertRecords(recs, xod), 0);
       EXPECT_LE(WorstSpread(xod.nodes), 4) << vertical << " " << degrees;
     }
+  }
+}
+
+namespace {
+
+template <typename Pick>
+NodeIndex AddRandomRegion(ps::XodTree& t, uint16_t type, int32_t number, Pick& pick) {
+  return t.AppendChild(XRegion(type, PsRect{pick(0, 1000), pick(0, 1000), pick(1000, 2400), pick(1000, 3400)}, number), 0);
+}
+
+// A random XOD with the shapes the record build makes: text regions of
+// both orientations, tables with cells, pictures; lines of CJK, ASCII and
+// blank characters with boxes near the line, some empty or inverted, some
+// at the ends of the 32-bit range, and now and then a line too long for
+// the sample buffer. With `straight`, the page has no slope.
+void RandomXod(ps::XOD& xod, uint32_t seed, bool straight) {
+  std::mt19937 rng(seed);
+  auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  pstest::NewXod(xod, 2480, 3508, 300);
+  ps::XodTree& t = xod.nodes;
+  const uint16_t codes[] = {0x4E00, 0xAC00, 0x3002, 0x20, 0x09, 0x0D, 'A', '7', 0x7F, 0xD800};
+  auto addLine = [&](ps::NodeIndex parent, uint16_t type) {
+    const NodeIndex line = t.AppendChild(ps::MakeXnode(type), parent);
+    const int32_t n = pick(0, 9) == 0 ? pick(500, 700) : pick(1, 12);
+    const int32_t size = pick(1, 60), across = pick(0, 3000), drift = straight ? 0 : pick(-3, 3);
+    int32_t along = pick(-50, 2000);
+    for (int32_t k = 0; k < n; ++k) {
+      const uint16_t code = codes[pick(0, 9)];
+      int32_t a = along, c = across + (straight ? 0 : drift * k + pick(-2, 2));
+      int32_t w = size + pick(-size / 3, size / 3), h = straight ? size : size + pick(-size / 3, size / 3);
+      PsRect r = type == ps::kXVLine ? PsRect{c, a, c + h, a + w} : PsRect{a, c, a + w, c + h};
+      switch (straight ? -1 : pick(0, 40)) {
+        case 0: r = PsRect{0, 0, 0, 0}; break;
+        case 1: std::swap(r.left, r.right); break;
+        case 2: r = PsRect{INT32_MAX - 5, INT32_MIN + 3, INT32_MIN + 10, INT32_MAX}; break;
+        case 3: r.bottom = r.top; break;
+        default: break;
+      }
+      if (code == 0x20 || code == 0x09 || code == 0x0D) r = PsRect{0, 0, 0, 0};
+      t.AppendChild(XChar(code, r), line);
+      along += size + pick(-2, 8);
+    }
+  };
+  const int32_t regions = pick(1, 8);
+  for (int32_t i = 0; i < regions; ++i) {
+    switch (pick(0, 5)) {
+      case 0: {
+        const NodeIndex table = AddRandomRegion(t, ps::kXTableRegion, i, pick);
+        for (int32_t c = pick(0, 3); c > 0; --c) {
+          const NodeIndex cell = t.AppendChild(XCell(PsRect{pick(0, 900), pick(0, 900), pick(900, 2000), pick(900, 3000)}), table);
+          for (int32_t l = pick(0, 2); l > 0; --l) addLine(cell, ps::kXHLine);
+        }
+        break;
+      }
+      case 1: AddRandomRegion(t, ps::kXPictureRegion, i, pick); break;
+      default: {
+        const uint16_t type = pick(0, 1) ? ps::kXHTextRegion : ps::kXVTextRegion;
+        const NodeIndex region = AddRandomRegion(t, type, i, pick);
+        for (int32_t l = pick(1, 6); l > 0; --l) addLine(region, type == ps::kXHTextRegion ? ps::kXHLine : ps::kXVLine);
+      }
+    }
+  }
+}
+
+std::string Bytes(const ps::XOD& xod) {
+  std::ostringstream os;
+  xod.Write(os);
+  return os.str();
+}
+
+}  // namespace
+
+// The drivers run the walkers' passes without the walk, and MeasureLines
+// refines from samples read once; the walk clients are the reference.
+TEST(Stage1Drivers, EqualTheWalkClientsOnRandomTrees) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    ps::XOD fast, walk;
+    const bool straight = seed % 5 == 0;
+    RandomXod(fast, seed, straight);
+    RandomXod(walk, seed, straight);
+    ASSERT_EQ(Bytes(fast), Bytes(walk));
+
+    ps::ComputeRects(fast.nodes);
+    {
+      ps::XLBcalc lines;
+      lines.Run(walk.nodes);
+      ps::XRBcalc regions;
+      regions.Run(walk.nodes);
+    }
+    ASSERT_EQ(Bytes(fast), Bytes(walk)) << "ComputeRects, seed " << seed;
+
+    const double slope = ps::CorrectSlope(fast);
+    ps::SlopeCalc calc;
+    calc.Run(walk.nodes);
+    ps::Shifter shifter;
+    shifter.Apply(walk, calc.slope);
+    EXPECT_EQ(std::memcmp(&slope, &calc.slope, sizeof slope), 0) << "seed " << seed;
+    if (straight) EXPECT_EQ(slope, 0.0) << "seed " << seed;
+    // Stage 1 recomputes the boxes only after a shift.
+    if (slope != 0.0) ps::ComputeRects(fast.nodes);
+    {
+      ps::XLBcalc lines;
+      lines.Run(walk.nodes);
+      ps::XRBcalc regions;
+      regions.Run(walk.nodes);
+    }
+    ASSERT_EQ(Bytes(fast), Bytes(walk)) << "CorrectSlope, seed " << seed;
+
+    ps::MeasureLines(fast.nodes);
+    ps::XLAcalc measure;
+    measure.Run(walk.nodes);
+    ASSERT_EQ(Bytes(fast), Bytes(walk)) << "MeasureLines, seed " << seed;
   }
 }
