@@ -25,6 +25,10 @@ bool O2U::RunStages(uint16_t mode, PipelineObserver* observer) {
   SLD sld;
   pipelineError_ = Xod2Sld(xod, sld, (mode & kModeKeepInputRegions) != 0);
   if (pipelineError_ != kDocOk) return false;
+  // Stage 2 has taken everything from the XOD: its slots go before the
+  // output is built, so that the two node stores and the output are never
+  // alive together.
+  xod.Clear();
   pipelineError_ = Sld2Uda(sld, uda_, mode);
   if (pipelineError_ != kDocOk) return false;
   if (observer != nullptr) observer->AfterStage3(sld);
@@ -33,6 +37,18 @@ bool O2U::RunStages(uint16_t mode, PipelineObserver* observer) {
 
 bool O2U::CopyOut(UdaNode** nodes, int32_t* count) {
   const int32_t n = uda_.Count();
+  // The records' own storage, shrunk to them, goes to the caller: both
+  // come from malloc and go to free, and no second copy is alive at once.
+  if (n > 0) {
+    UdaNode* own = uda_.Surrender();
+    if (own == nullptr) {
+      pipelineError_ = kDocFailed;
+      return false;
+    }
+    *nodes = own;
+    *count = n;
+    return true;
+  }
   void* buf = std::malloc(static_cast<size_t>(n) * sizeof(UdaNode));
   if (buf == nullptr && n != 0) {
     pipelineError_ = kDocFailed;

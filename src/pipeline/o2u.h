@@ -3,7 +3,8 @@
 // Keeps the caller's input fields and the output UDA, runs the three
 // stages in order and stops at the first that fails. The XOD, the SLD and
 // the stage objects live only within RunStages and are released on every
-// path, in the reverse order of creation.
+// path, in the reverse order of creation; the XOD's nodes already once
+// stage 2 has succeeded.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,8 @@ class O2U {
 
   const UDA& Uda() const { return uda_; }
 
-  // Allocates count x 32 bytes with malloc and copies the records. On
+  // Hands the records to the caller in count x 32 bytes from malloc (the
+  // UDA's own storage, shrunk to them; the UDA is empty afterwards). On
   // allocation failure sets PipelineError to 2 and returns false.
   bool CopyOut(UdaNode** nodes, int32_t* count);
 

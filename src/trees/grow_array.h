@@ -111,6 +111,24 @@ class GrowArray {
     capacity_ = 0;
   }
 
+  // Gives the storage, shrunk to the elements, to the caller, who frees it
+  // with free; the array is empty afterwards. nullptr, nothing changed,
+  // when there is no element or the shrinking realloc fails.
+  E* Surrender() {
+    if (elementCount_ == 0) return nullptr;
+    if (elementCount_ != capacity_) {
+      void* p = std::realloc(storage_, static_cast<size_t>(elementCount_) * sizeof(E));
+      if (p == nullptr) return nullptr;
+      storage_ = static_cast<E*>(p);
+      capacity_ = elementCount_;
+    }
+    E* out = storage_;
+    storage_ = nullptr;
+    elementCount_ = 0;
+    capacity_ = 0;
+    return out;
+  }
+
   void ShrinkToFit() {
     if (elementCount_ == capacity_) return;
     if (elementCount_ == 0) {

@@ -25,6 +25,10 @@ class UDA {
   void SetNode(int32_t i, const UdaNode& n) { nodes_[i] = n; }
   bool SetSize(int32_t n, int32_t growBy = -1) { return nodes_.SetSize(n, growBy); }
 
+  // The records' storage for the caller (free to release), the UDA empty
+  // afterwards; nullptr, nothing changed, without records or memory.
+  UdaNode* Surrender() { return nodes_.Surrender(); }
+
   int32_t Count() const { return nodes_.Count(); }
   int32_t Capacity() const { return nodes_.Capacity(); }
   const UdaNode* Data() const { return nodes_.Data(); }
