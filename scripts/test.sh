@@ -31,5 +31,6 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGESTRUCT_SANITIZE
 cmake --build build-tsan -j"$jobs" --target hardening_threads_test
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R '^Threads\.' --output-on-failure
 
-# A short fuzzing pass over the seed corpus (scripts/fuzz.sh runs long ones).
-scripts/fuzz.sh 30
+# A short fuzzing pass from a fixed seed, the same inputs on every machine
+# (scripts/fuzz.sh SECONDS explores for longer).
+scripts/fuzz.sh --runs 10000

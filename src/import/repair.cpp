@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <numeric>
 
 namespace pagestruct::import {
@@ -180,7 +181,35 @@ void RuleOrientation(std::vector<WLine>& lines, const RepairRules& rules, Import
   double maxSize = 0;
   for (const G& g : gs) maxSize = std::max<double>(maxSize, std::max(W(g.b), H(g.b)));
 
+  // A neighbour lies within `window` of a glyph's centre on both axes (a
+  // horizontal one overlaps it vertically, a vertical one is at most `reach`
+  // above or below), so a grid of cells that size holds every candidate.
+  // Glyphs with one box give one answer, so a cell keeps each box once with
+  // the glyphs that have it: a page of glyphs stacked on one box (a runaway
+  // content string) costs no more than a page of distinct ones.
+  const double maxWindow = rules.neighbourReach * maxSize + maxSize;
+  const double cell = maxWindow + 2;
+  auto cellOf = [&](double v) { return static_cast<int64_t>(std::floor(v / cell)); };
+  struct SameBox {
+    Box b;
+    std::vector<size_t> glyphs;  // indices into gs, ascending
+  };
+  std::vector<SameBox> boxes;
+  std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> grid;  // cell -> indices into boxes
+  for (size_t i = 0; i < gs.size(); ++i) {
+    const Box& b = gs[i].b;
+    std::vector<size_t>& in = grid[{cellOf(gs[i].cx), cellOf((b.top + b.bottom) / 2.0)}];
+    size_t k = 0;
+    while (k < in.size() && !(boxes[in[k]].b == b)) ++k;
+    if (k == in.size()) {
+      in.push_back(boxes.size());
+      boxes.push_back({b, {}});
+    }
+    boxes[in[k]].glyphs.push_back(i);
+  }
+
   std::vector<int> hVotes(lines.size(), 0), vVotes(lines.size(), 0);
+  std::vector<std::pair<int64_t, size_t>> order;  // (position in the scan, glyph)
   for (size_t i = 0; i < gs.size(); ++i) {
     const Box& a = gs[i].b;
     const double sa = std::max(W(a), H(a));
@@ -216,8 +245,31 @@ void RuleOrientation(std::vector<WLine>& lines, const RepairRules& rules, Import
         bestDir = dir;
       }
     };
-    for (size_t j = i + 1; j < gs.size() && gs[j].cx - gs[i].cx <= window; ++j) consider(j);
-    for (size_t j = i; j-- > 0 && gs[i].cx - gs[j].cx <= window;) consider(j);
+    // The scan's order decides ties: the glyphs after this one in centre
+    // order first, nearest first, then those before it, nearest first. Of
+    // glyphs sharing a box only the first in that order can count.
+    order.clear();
+    const int64_t gx = cellOf(gs[i].cx), gy = cellOf((a.top + a.bottom) / 2.0);
+    for (int64_t x = gx - 1; x <= gx + 1; ++x)
+      for (int64_t y = gy - 1; y <= gy + 1; ++y) {
+        const auto it = grid.find({x, y});
+        if (it == grid.end()) continue;
+        for (size_t k : it->second) {
+          const std::vector<size_t>& same = boxes[k].glyphs;
+          if (std::abs(gs[same.front()].cx - gs[i].cx) > window) continue;
+          const auto after = std::upper_bound(same.begin(), same.end(), i);
+          if (after != same.end()) {
+            order.push_back({static_cast<int64_t>(*after), *after});
+          } else {
+            auto before = std::lower_bound(same.begin(), same.end(), i);
+            if (before == same.begin()) continue;
+            --before;
+            order.push_back({static_cast<int64_t>(gs.size()) + static_cast<int64_t>(i - *before), *before});
+          }
+        }
+      }
+    std::sort(order.begin(), order.end());
+    for (const auto& o : order) consider(o.second);
     if (bestDir == 0) ++hVotes[gs[i].line];
     if (bestDir == 1) ++vVotes[gs[i].line];
   }
