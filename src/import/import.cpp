@@ -9,6 +9,7 @@
 
 #include "pagestruct/import.h"
 #include "ink_boxes.h"
+#include "line_breaks.h"
 #include "own_reader.h"
 #include "readers.h"
 #include "repair.h"
@@ -191,6 +192,7 @@ ImportResult ImportBuffer(const std::string& content, const std::string& name, c
     std::string error;
     if (!ApplyInkBoxes(options.image, r.page, r.stats, error)) return fail(ImportStatus::kUnreadable, error);
   }
+  if (!own && options.repair) r.stats.fullLines = ocr::FillBrokenLines(r.page);
   r.page.mode = options.mode;
   r.ok = true;
   return r;

@@ -678,6 +678,43 @@ Box InkBetween(const InkPage& ink, const TextLine& line, int32_t lo, int32_t hi)
   return b;
 }
 
+void FitEmptyAcross(std::vector<Box>& boxes, const std::vector<bool>& inked, bool vertical) {
+  auto along = [&](const Box& b) { return vertical ? 0.5 * (b.top + b.bottom) : 0.5 * (b.left + b.right); };
+  auto across = [&](const Box& b) { return vertical ? 0.5 * (b.left + b.right) : 0.5 * (b.top + b.bottom); };
+  std::vector<double> extents;
+  double st = 0, so = 0, stt = 0, sto = 0;
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    if (!inked[k]) continue;
+    const Box& b = boxes[k];
+    const double t = along(b), o = across(b);
+    st += t;
+    so += o;
+    stt += t * t;
+    sto += t * o;
+    extents.push_back(vertical ? b.right - b.left : b.bottom - b.top);
+  }
+  const size_t n = extents.size();
+  if (n == 0 || n == boxes.size()) return;
+  std::nth_element(extents.begin(), extents.begin() + static_cast<ptrdiff_t>(n / 2), extents.end());
+  const double half = 0.5 * extents[n / 2];
+  const double mt = st / static_cast<double>(n), mo = so / static_cast<double>(n);
+  const double var = stt / static_cast<double>(n) - mt * mt;
+  const double slope = n >= 2 && var > 1e-9 ? (sto / static_cast<double>(n) - mt * mo) / var : 0.0;
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    if (inked[k]) continue;
+    Box& b = boxes[k];
+    const double c = mo + slope * (along(b) - mt);
+    const auto lo = static_cast<int32_t>(std::floor(c - half)), hi = std::max(lo + 1, static_cast<int32_t>(std::ceil(c + half)));
+    if (vertical) {
+      b.left = lo;
+      b.right = hi;
+    } else {
+      b.top = lo;
+      b.bottom = hi;
+    }
+  }
+}
+
 std::vector<Box> CutCharacters(const InkPage& ink, const TextLine& line, const std::vector<CharClass>& expected) {
   const std::vector<Box> pieces = InkPieces(ink, line);
   const size_t m = pieces.size(), n = expected.size();

@@ -69,6 +69,13 @@ std::vector<Box> CutCharacters(const InkPage& ink, const TextLine& line, const s
 // horizontal line, y for a vertical one); empty when there is none.
 Box InkBetween(const InkPage& ink, const TextLine& line, int32_t lo, int32_t hi);
 
+// Boxes whose ink was not found (inked[k] false) take their extent across
+// the line from the line's own glyphs: the least-squares line through the
+// inked boxes' centres (so it follows a skewed line) and their median
+// extent across. The line's box across would take in the drift of a
+// skewed line and make the character, and with it the line, too thick.
+void FitEmptyAcross(std::vector<Box>& boxes, const std::vector<bool>& inked, bool vertical);
+
 // The ink profile cut alone: the boxes of the line's ink pieces, in
 // order along the line.
 std::vector<Box> InkPieces(const InkPage& ink, const TextLine& line);

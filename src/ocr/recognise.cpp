@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "ink.h"
+#include "line_breaks.h"
 #include "pagestruct/ocr.h"
 
 namespace pagestruct {
@@ -429,6 +430,7 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
       // vertical one (Tesseract gives its vertical symbols no box), each
       // shrunk to the ink inside it.
       boxes.assign(n, Box{});
+      std::vector<bool> inked(n, false);
       for (size_t k = 0; k < n; ++k) {
         int32_t lo, hi;
         if (!tl.vertical && !rl.symbols[k].box.Empty()) {
@@ -444,10 +446,12 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
           hi = tl.box.left + static_cast<int32_t>(w * static_cast<int64_t>(k + 1) / static_cast<int64_t>(n));
         }
         boxes[k] = ocr::InkBetween(ink, tl, lo, hi);
-        if (boxes[k].Empty())
+        inked[k] = !boxes[k].Empty();
+        if (!inked[k])
           boxes[k] = tl.vertical ? Box{tl.box.left, lo, tl.box.right, std::max(hi, lo + 1)}
                                  : Box{lo, tl.box.top, std::max(hi, lo + 1), tl.box.bottom};
       }
+      ocr::FitEmptyAcross(boxes, inked, tl.vertical);
     }
     OutLine& ol = outLines[i];
     ol.line = i;
@@ -545,6 +549,7 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
       in.records.push_back(r);
       ++page.stats.regions;
     }
+  page.stats.fullLines = ocr::FillBrokenLines(in);
   page.ok = true;
 }
 

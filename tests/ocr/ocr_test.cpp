@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ocr/ink.h"
+#include "ocr/line_breaks.h"
 #include "pagestruct/ocr.h"
 
 namespace {
@@ -183,6 +184,119 @@ TEST(Order, RegionsAreReadBandByBandAndColumnByColumn) {
   // Vertical: tiers top to bottom, columns right to left.
   const std::vector<Box> tiers = {{100, 100, 400, 900}, {500, 100, 900, 900}, {100, 1000, 900, 1800}};
   EXPECT_EQ(ReadingOrder(tiers, true), (std::vector<size_t>{1, 0, 2}));
+}
+
+TEST(Cut, ABoxWithoutInkTakesTheLineBandNotTheLineBox) {
+  // A skewed vertical line drifting 2 px right per glyph: the line's box
+  // is wide, its glyphs are not.
+  std::vector<Box> boxes;
+  for (int k = 0; k < 6; ++k) boxes.push_back({100 + 2 * k, 10 + 44 * k, 140 + 2 * k, 50 + 44 * k});
+  std::vector<bool> inked(6, true);
+  boxes[3] = {100, 142, 150, 182};  // the fallback: the whole line box across
+  inked[3] = false;
+  FitEmptyAcross(boxes, inked, true);
+  EXPECT_EQ(boxes[3], (Box{106, 142, 146, 182}));
+}
+
+// ------------------------------------------------------------ line breaks
+
+// A page of one text region on a grid of 40 px cells, glyphs 36 px: each
+// line is its text (U'\u3000' an empty cell, ' ' a space) from cell 0.
+pagestruct::PageInput GridPage(const std::vector<std::u32string>& lines, bool vertical,
+                               const std::vector<std::pair<size_t, Box>>& boxOverrides = {}) {
+  pagestruct::PageInput in;
+  in.pageWidth = 2000;
+  in.pageHeight = 2000;
+  auto rec = [](uint16_t type) {
+    IodRecord r{};
+    r.type = type;
+    return r;
+  };
+  in.records.push_back(rec(kNodePage));
+  IodRecord region = rec(kNodeRegion);
+  region.region.regionKind = vertical ? kRegionVerticalText : kRegionHorizontalText;
+  region.region.rect = {0, 0, 2000, 2000};
+  in.records.push_back(region);
+  size_t charIndex = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    in.records.push_back(rec(kNodeLine));
+    int32_t cell = 0;
+    for (char32_t c : lines[i]) {
+      if (c == U'\u3000') {
+        ++cell;
+        continue;
+      }
+      IodRecord ch = rec(kNodeChar);
+      ch.chr.code = static_cast<uint16_t>(c);
+      if (c != U' ') {
+        const int32_t along = 100 + 40 * cell, across = vertical ? 1800 - 80 * static_cast<int32_t>(i)
+                                                                 : 100 + 80 * static_cast<int32_t>(i);
+        Box b = vertical ? Box{across, along, across + 36, along + 36} : Box{along, across, along + 36, across + 36};
+        for (const auto& [k, o] : boxOverrides)
+          if (k == charIndex) b = o;
+        ch.chr.rect = {b.left, b.top, b.right, b.bottom};
+        ++charIndex;
+      }
+      in.records.push_back(ch);
+      ++cell;
+    }
+  }
+  return in;
+}
+
+// The end along the line of each line's last character.
+std::vector<int32_t> LineEnds(const pagestruct::PageInput& in, bool vertical) {
+  std::vector<int32_t> ends;
+  for (const IodRecord& r : in.records) {
+    if (r.type == kNodeLine) ends.push_back(0);
+    if (r.type == kNodeChar && r.chr.code != ' ') ends.back() = vertical ? r.chr.rect.bottom : r.chr.rect.right;
+  }
+  return ends;
+}
+
+TEST(LineBreaks, ALineIsFullWhenTheNextLinesFirstUnitWouldNotHaveFitted) {
+  // Ten cells to a line, which ends at 100 + 9 * 40 + 36 = 496.
+  const std::u32string full = U"亜亜亜亜亜亜亜亜亜亜";
+  const std::u32string oneShort = U"亜亜亜亜亜亜亜亜亜";
+  struct Case {
+    const char* what;
+    std::u32string next;
+    bool vertical;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"a character and a full stop do not fit one cell", U"す。亜亜亜亜亜亜亜亜", true, true},
+      {"a small kana goes with the character before it", U"シャ亜亜亜亜亜亜亜亜", true, true},
+      {"one plain character fits: the paragraph ends", U"亜亜亜亜亜亜亜亜亜亜", true, false},
+      {"an indented line begins a paragraph", U"\u3000す。亜亜亜亜亜亜亜", true, false},
+      {"the same across a horizontal page", U"す。亜亜亜亜亜亜亜亜", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pagestruct::PageInput in = GridPage({full, oneShort, c.next, full}, c.vertical);
+    EXPECT_EQ(FillBrokenLines(in), c.filled ? 1 : 0);
+    EXPECT_EQ(LineEnds(in, c.vertical)[1], c.filled ? 496 : 456);
+  }
+  // Tesseract read a small kana as its full-size form: the ink decides.
+  // Line 2's second character (after 10 + 9 + 1) has a small glyph.
+  pagestruct::PageInput in = GridPage({full, oneShort, U"シヨ亜亜亜亜亜亜亜亜", full}, true,
+                                      {{20, Box{1646, 144, 1666, 164}}});
+  EXPECT_EQ(FillBrokenLines(in), 1);
+  // Spaced text (Korean): a word of three syllables and its space do not
+  // fit two cells; a word of one syllable does.
+  const std::u32string twoShort = U"가가가 가가가가";
+  for (const auto& [next, filled] : {std::pair{std::u32string(U"나나나 가가가가가가"), true},
+                                     std::pair{std::u32string(U"나 가가가가가가가가"), false}}) {
+    pagestruct::PageInput k = GridPage({U"가가가가 가가가가가", twoShort, next, U"가가가가 가가가가가"}, true);
+    EXPECT_EQ(FillBrokenLines(k), filled ? 1 : 0);
+  }
+  // The paragraph runs on in the analysis.
+  const std::vector<std::u32string> page = {U"\u3000亜亜亜亜亜亜亜亜亜", full, oneShort, U"す。亜亜亜亜亜亜亜亜",
+                                            full, U"亜亜亜"};
+  pagestruct::PageInput broken = GridPage(page, true);
+  EXPECT_EQ(pagestruct::Analyze(broken).Paragraphs().size(), 2u);
+  FillBrokenLines(broken);
+  EXPECT_EQ(pagestruct::Analyze(broken).Paragraphs().size(), 1u);
 }
 
 // ------------------------------------------------------------ Tesseract
