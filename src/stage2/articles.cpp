@@ -185,15 +185,7 @@ class TitleBlockIndex {
       if (blocks_[i].title == title || blocks_[i].set == set) return false;
       return !Overlaps(rects_[i], tr) && !Overlaps(rects_[i], sr);
     };
-    if (IsRectEmpty(sr)) return !bands_.Any(span, blocks);
-    const Rect strips[4] = {{span.left, span.top, span.right, sr.top},
-                            {span.left, sr.bottom, span.right, span.bottom},
-                            {span.left, sr.top, sr.left, sr.bottom},
-                            {sr.right, sr.top, span.right, sr.bottom}};
-    for (const Rect& strip : strips) {
-      if (bands_.Any(strip, blocks)) return false;
-    }
-    return true;
+    return !bands_.AnyAround(span, sr, blocks);
   }
 
  private:

@@ -14,12 +14,8 @@ namespace ps {
 
 namespace {
 
-// Growth: the step to a new line within 15 % of the block's pitch, its
-// size within 23 % of the block's; refused when 0.7 × the step exceeds the
-// step from the candidate to its own next line.
-constexpr float kGrowPitchRatio = 0.15f;
-constexpr float kGrowSizeRatio = 0.23f;
-constexpr float kLookAheadRatio = 0.7f;
+// Growth: kGrowPitchRatio, kGrowSizeRatio, kLookAheadRatio
+// (obstacle_walk.h).
 // Merging: pitches, gap and sizes within 15 %; two single lines within
 // half a character size of one size apart.
 constexpr float kMergePitchRatio = 0.15f;
@@ -587,11 +583,7 @@ WalkResult NextXLtoTBcheckerXOD::PreVisit(NodeIndex n) {
     case kXHLine:
     case kXVLine:
       if (n == line_) return kWalkSkipChildren;
-      if (Overlaps(x.rect, union_)) {
-        clear_ = 0;
-        return kWalkStop;
-      }
-      return kWalkSkipChildren;
+      return Meet(x.rect);
     default:
       return kWalkContinue;
   }
@@ -614,11 +606,7 @@ WalkResult NextXLtoTBcheckerSLD::PreVisit(NodeIndex n) {
     case kSldHLine:
     case kSldVLine:
     case kSldPicture:
-      if (Overlaps(s.rect, union_)) {
-        clear_ = 0;
-        return kWalkStop;
-      }
-      return kWalkSkipChildren;
+      return Meet(s.rect);
     default:
       return kWalkContinue;
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "stage2/block_finders.h"
+#include "stage2/obstacle_walk.h"
 #include "trees/sld.h"
 #include "trees/xod.h"
 
@@ -87,7 +88,7 @@ NodeIndex FindBlockLine(const XOD& xod, const SLD& sld, NodeIndex block);
 // union of their rectangles: the XOD form refuses any picture, table or
 // other XOD line overlapping it; the SLD form any line of another block,
 // header or footer, or any picture.
-class NextXLtoTBcheckerXOD final : public JTreeClient {
+class NextXLtoTBcheckerXOD final : public ObstacleWalk {
  public:
   static bool Check(const XOD& xod, const SLD& sld, NodeIndex x, NodeIndex block);
   WalkResult PreVisit(NodeIndex n) override;
@@ -98,11 +99,9 @@ class NextXLtoTBcheckerXOD final : public JTreeClient {
   const XOD& xod_;
   NodeIndex line_;
   NodeIndex walked_ = kNoNode;  // a subtree already walked and found clear
-  uint8_t clear_ = 1;
-  Rect union_{0, 0, 0, 0};
 };
 
-class NextXLtoTBcheckerSLD final : public JTreeClient {
+class NextXLtoTBcheckerSLD final : public ObstacleWalk {
  public:
   static bool Check(const XOD& xod, const SLD& sld, NodeIndex x, NodeIndex block);
   WalkResult PreVisit(NodeIndex n) override;
@@ -112,8 +111,6 @@ class NextXLtoTBcheckerSLD final : public JTreeClient {
 
   const SLD& sld_;
   NodeIndex block_;
-  uint8_t clear_ = 1;
-  Rect union_{0, 0, 0, 0};
 };
 
 // Marks s (blockMark 1) and absorbs, one after the other, every unmarked

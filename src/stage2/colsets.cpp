@@ -61,6 +61,22 @@ NodeIndex StartSet(SldTree& t, const Axis& ax, NodeIndex c, SldNode& s) {
   return set;
 }
 
+// Nodes no column finder enters: a column is never looked for under a
+// title, picture, table, header or footer.
+bool HoldsNoFreeColumn(uint16_t type) {
+  switch (type) {
+    case kSldHTitle:
+    case kSldVTitle:
+    case kSldPicture:
+    case kSldTable:
+    case kSldHeader:
+    case kSldFooter:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 NodeIndex FirstColumnFinder::FindFirstColumn(const SldTree& sld) {
@@ -73,63 +89,32 @@ NodeIndex FirstColumnFinder::FindFirstColumn(const SldTree& sld) {
 
 WalkResult HColumnFinder::PreVisit(NodeIndex n) {
   const SldNode& p = sld_->PayloadRef(n);
-  switch (p.type) {
-    case kSldHColumn:
-      Offer(n, p.rect.left);
-      return kWalkSkipChildren;
-    case kSldVColumn:
-    case kSldHTitle:
-    case kSldVTitle:
-    case kSldPicture:
-    case kSldTable:
-    case kSldHeader:
-    case kSldFooter:
-    case kSldHColumnSet:
-      return kWalkSkipChildren;
-    default:
-      return kWalkContinue;
+  if (p.type == kSldHColumn) {
+    Offer(n, p.rect.left);
+    return kWalkSkipChildren;
   }
+  if (p.type == kSldVColumn || p.type == kSldHColumnSet || HoldsNoFreeColumn(p.type)) return kWalkSkipChildren;
+  return kWalkContinue;
 }
 
 WalkResult VColumnFinder::PreVisit(NodeIndex n) {
   const SldNode& p = sld_->PayloadRef(n);
-  switch (p.type) {
-    case kSldVColumn:
-      Offer(n, p.rect.top);
-      return kWalkSkipChildren;
-    case kSldHColumn:
-    case kSldHTitle:
-    case kSldVTitle:
-    case kSldPicture:
-    case kSldTable:
-    case kSldHeader:
-    case kSldFooter:
-    case kSldVColumnSet:
-      return kWalkSkipChildren;
-    default:
-      return kWalkContinue;
+  if (p.type == kSldVColumn) {
+    Offer(n, p.rect.top);
+    return kWalkSkipChildren;
   }
+  if (p.type == kSldHColumn || p.type == kSldVColumnSet || HoldsNoFreeColumn(p.type)) return kWalkSkipChildren;
+  return kWalkContinue;
 }
 
 WalkResult CColumnFinder::PreVisit(NodeIndex n) {
   const SldNode& p = sld_->PayloadRef(n);
-  switch (p.type) {
-    case kSldHColumn:
-    case kSldVColumn:
-      Offer(n, p.column.columnOrder);
-      return kWalkSkipChildren;
-    case kSldHTitle:
-    case kSldVTitle:
-    case kSldPicture:
-    case kSldTable:
-    case kSldHeader:
-    case kSldFooter:
-    case kSldHColumnSet:
-    case kSldVColumnSet:
-      return kWalkSkipChildren;
-    default:
-      return kWalkContinue;
+  if (p.type == kSldHColumn || p.type == kSldVColumn) {
+    Offer(n, p.column.columnOrder);
+    return kWalkSkipChildren;
   }
+  if (IsSldColumnSet(p.type) || HoldsNoFreeColumn(p.type)) return kWalkSkipChildren;
+  return kWalkContinue;
 }
 
 bool GroupColumns(SldTree& sld, NodeIndex column, bool vertical) {

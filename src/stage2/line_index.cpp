@@ -4,17 +4,12 @@
 #include <climits>
 
 #include "stage2/blocks.h"
+#include "stage2/obstacle_walk.h"
 #include "trees/arith.h"
 
 namespace ps {
 
 namespace {
-
-// The searches' ratios (lines.h, blocks.h state them).
-constexpr float kLineSizeRatio = 0.2f;
-constexpr float kGrowPitchRatio = 0.15f;
-constexpr float kGrowSizeRatio = 0.23f;
-constexpr float kLookAheadRatio = 0.7f;
 
 bool Within(const Rect& in, const Rect& out) {
   return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;

@@ -4,13 +4,6 @@
 
 namespace ps {
 
-namespace {
-
-// Candidates must stay within a fifth of the current line's size.
-constexpr float kLineSizeRatio = 0.2f;
-
-}  // namespace
-
 // ---- First line ----------------------------------------------------------
 
 XLfinder::XLfinder(const XOD& xod, bool vertical) : xod_(xod), vertical_(vertical) {}
@@ -181,11 +174,7 @@ WalkResult NextXLtoXLchecker::PreVisit(NodeIndex n) {
     case kXHLine:
     case kXVLine:
       if (n == a_ || n == b_) return kWalkSkipChildren;
-      if (Overlaps(x.rect, union_)) {
-        clear_ = 0;
-        return kWalkStop;
-      }
-      return kWalkSkipChildren;
+      return Meet(x.rect);
     default:
       return kWalkContinue;
   }
@@ -202,11 +191,7 @@ bool NextXLtoXLcheckerSLD::Check(const XOD& xod, const SLD& sld, NodeIndex a, No
 WalkResult NextXLtoXLcheckerSLD::PreVisit(NodeIndex n) {
   const SldNode& s = sld_.nodes.PayloadRef(n);
   if (!IsSldLine(s.type)) return kWalkContinue;
-  if (Overlaps(s.rect, union_)) {
-    clear_ = 0;
-    return kWalkStop;
-  }
-  return kWalkSkipChildren;
+  return Meet(s.rect);
 }
 
 }  // namespace ps

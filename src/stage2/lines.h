@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "stage2/obstacle_walk.h"
 #include "trees/sld.h"
 #include "trees/xod.h"
 
@@ -113,7 +114,7 @@ class NextVXLtoVXLfinder final : public NextXLtoXLfinder {
 // region, table region or other line of either orientation still in the
 // XOD (touching edges do not count). a's and b's regions are walked first
 // only to meet a near obstacle sooner; the page walk decides.
-class NextXLtoXLchecker final : public JTreeClient {
+class NextXLtoXLchecker final : public ObstacleWalk {
  public:
   static bool Check(const XOD& xod, NodeIndex a, NodeIndex b);
   WalkResult PreVisit(NodeIndex n) override;
@@ -130,13 +131,11 @@ class NextXLtoXLchecker final : public JTreeClient {
   // Subtrees already walked and found clear.
   NodeIndex walkedA_ = kNoNode;
   NodeIndex walkedB_ = kNoNode;
-  uint8_t clear_ = 1;
-  Rect union_{0, 0, 0, 0};
 };
 
 // True when the union rectangle of XOD lines a and b overlaps no line
 // already in the SLD (of a block built earlier, a header or a footer).
-class NextXLtoXLcheckerSLD final : public JTreeClient {
+class NextXLtoXLcheckerSLD final : public ObstacleWalk {
  public:
   static bool Check(const XOD& xod, const SLD& sld, NodeIndex a, NodeIndex b);
   WalkResult PreVisit(NodeIndex n) override;
@@ -145,8 +144,6 @@ class NextXLtoXLcheckerSLD final : public JTreeClient {
   explicit NextXLtoXLcheckerSLD(const SLD& sld) : sld_(sld) {}
 
   const SLD& sld_;
-  uint8_t clear_ = 1;
-  Rect union_{0, 0, 0, 0};
 };
 
 }  // namespace ps

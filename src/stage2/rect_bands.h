@@ -50,6 +50,23 @@ class RectBands {
     return false;
   }
 
+  // Any(outer, keep) for a keep that refuses every entry overlapping
+  // `hole`, a rectangle outer holds: asked over the four strips of outer
+  // around the hole (above, below, left, right), so that the entries in
+  // the hole are never looked at. With an empty hole, outer as a whole.
+  template <typename Keep>
+  bool AnyAround(const Rect& outer, const Rect& hole, Keep keep) const {
+    if (IsRectEmpty(hole)) return Any(outer, keep);
+    const Rect strips[4] = {{outer.left, outer.top, outer.right, hole.top},
+                            {outer.left, hole.bottom, outer.right, outer.bottom},
+                            {outer.left, hole.top, hole.left, hole.bottom},
+                            {hole.right, hole.top, outer.right, hole.bottom}};
+    for (const Rect& strip : strips) {
+      if (Any(strip, keep)) return true;
+    }
+    return false;
+  }
+
   // Of the kept entries overlapping u, the smallest top; INT64_MAX when
   // none. The bands are read from u's top down to the first that holds
   // one: an entry is in every band from its top's to its bottom's, so no

@@ -134,16 +134,7 @@ class ColumnLineIndex {
       if (b == candidate || top_[b] == column) return false;
       return !Overlaps(rects_[i], c) && !Overlaps(rects_[i], n);
     };
-    if (IsRectEmpty(c)) return !bands_.Any(u, obstacle);
-    // u holds c; the four strips of u around c.
-    const Rect strips[4] = {{u.left, u.top, u.right, c.top},
-                            {u.left, c.bottom, u.right, u.bottom},
-                            {u.left, c.top, c.left, c.bottom},
-                            {c.right, c.top, u.right, c.bottom}};
-    for (const Rect& strip : strips) {
-      if (bands_.Any(strip, obstacle)) return false;
-    }
-    return true;
+    return !bands_.AnyAround(u, c, obstacle);
   }
 
   // Block b has joined column (or started it).

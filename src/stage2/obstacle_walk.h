@@ -1,0 +1,40 @@
+// What the obstacle checkers of the line and block searches share, and
+// the ratios those searches and their indexed forms (line_index) both use.
+#pragma once
+
+#include <cstdint>
+
+#include "trees/jtree.h"
+#include "trees/rect.h"
+
+namespace ps {
+
+// A next line's charSize within a fifth of the current line's (lines.h).
+inline constexpr float kLineSizeRatio = 0.2f;
+// A growing block's next line (blocks.h): the step to it within 15 % of
+// the block's pitch, its size within 23 % of the block's; refused when
+// 0.7 × the step exceeds the step from it to its own next line.
+inline constexpr float kGrowPitchRatio = 0.15f;
+inline constexpr float kGrowSizeRatio = 0.23f;
+inline constexpr float kLookAheadRatio = 0.7f;
+
+// A walk over one tree asking whether the rectangle a candidate would
+// span (union_) is clear of obstacles. Each checker's PreVisit decides
+// which nodes are obstacles and hands them to Meet.
+class ObstacleWalk : public JTreeClient {
+ protected:
+  // An obstacle overlapping union_ ends the walk, not clear; any other is
+  // passed over with its subtree.
+  WalkResult Meet(const Rect& obstacle) {
+    if (Overlaps(obstacle, union_)) {
+      clear_ = 0;
+      return kWalkStop;
+    }
+    return kWalkSkipChildren;
+  }
+
+  uint8_t clear_ = 1;
+  Rect union_{0, 0, 0, 0};
+};
+
+}  // namespace ps
