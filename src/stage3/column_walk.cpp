@@ -10,7 +10,28 @@ WalkResult ColumnSetLister::PreVisit(NodeIndex node) {
   return kWalkSkipChildren;
 }
 
+namespace {
+
+// The walk does not enter these.
+bool Closed(uint16_t type) {
+  return IsSldLine(type) || type == kSldPicture || type == kSldTable || type == kSldParagraph;
+}
+
+}  // namespace
+
 NodeIndex NextLineFinder::Find(NodeIndex set, NodeIndex after) {
+  if (after == kNoNode || !WalkMeets(tree_, set, after, Closed) || !IsSldLine(tree_.PayloadRef(after).type)) {
+    return FindByWalk(set, after);
+  }
+  for (NodeIndex n = WalkSuccessor(tree_, set, after, false); n != kNoNode;) {
+    const uint16_t type = tree_.PayloadRef(n).type;
+    if (IsSldLine(type)) return n;
+    n = WalkSuccessor(tree_, set, n, !Closed(type));
+  }
+  return kNoNode;
+}
+
+NodeIndex NextLineFinder::FindByWalk(NodeIndex set, NodeIndex after) {
   result_ = kNoNode;
   after_ = after;
   found_ = (after == kNoNode);

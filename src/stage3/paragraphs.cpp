@@ -12,6 +12,29 @@ constexpr uint16_t kNoParagraphYet = 6;
 }  // namespace
 
 NodeIndex ParaEndLineFinder::Find(NodeIndex set, NodeIndex start) {
+  // Nothing happens in the walk before it meets start: go on from there.
+  const auto closed = [](uint16_t type) { return type == kSldParagraph || IsSldLine(type); };
+  if (start == kNoNode || !WalkMeets(tree_, set, start, closed) || !IsSldLine(tree_.PayloadRef(start).type)) {
+    return FindByWalk(set, start);
+  }
+  const NodeIndex block = tree_.Parent(start);
+  NodeIndex previous = start;
+  for (NodeIndex n = start; n != kNoNode;) {
+    const uint16_t type = tree_.PayloadRef(n).type;
+    if (!IsSldLine(type)) {
+      n = WalkSuccessor(tree_, set, n, type != kSldParagraph);
+      continue;
+    }
+    if (tree_.Parent(n) != block) return previous;
+    const NodeIndex last = tree_.LastChild(n);
+    if (last != kNoNode && tree_.PayloadRef(last).chr.code == kEndMarkCode) return n;
+    previous = n;
+    n = WalkSuccessor(tree_, set, n, false);
+  }
+  return kNoNode;
+}
+
+NodeIndex ParaEndLineFinder::FindByWalk(NodeIndex set, NodeIndex start) {
   start_ = start;
   startBlock_ = start == kNoNode ? kNoNode : tree_.Parent(start);
   result_ = kNoNode;

@@ -22,8 +22,13 @@ class ParaEndLineFinder : public JTreeClient {
  public:
   explicit ParaEndLineFinder(const SldTree& tree) : tree_(tree) {}
 
-  // kNoNode when the walk of `set` runs out first.
+  // kNoNode when the walk of `set` runs out first. Nothing happens in the
+  // walk before it meets `start`, so when it is sure to meet it (as
+  // NextLineFinder::Find, paragraphs the only nodes besides lines it does
+  // not enter) Find goes on in the walk's order from `start` itself.
   NodeIndex Find(NodeIndex set, NodeIndex start);
+  // Find by the walk from the set alone: the reference of the tests.
+  NodeIndex FindByWalk(NodeIndex set, NodeIndex start);
 
   WalkResult PreVisit(NodeIndex node) override;
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
+#include "stage3/paragraphs.h"
+
 #include "support/alloc_fail.h"
 #include "support/colset_fixtures.h"
 
@@ -47,4 +52,64 @@ TEST(NextLineFinder, StepsOverPicturesTablesAndParagraphs) {
   EXPECT_EQ(f.Find(set, l2), kNoNode);
   EXPECT_EQ(f.Find(set, inTable), kNoNode);  // never met, so nothing follows it
   EXPECT_EQ(f.Find(pg.Set(), kNoNode), kNoNode);
+}
+
+namespace {
+
+// A random layout tree: column sets (some nested, some of odd types) of
+// columns, blocks, lines with characters (some ending in an end mark),
+// pictures, tables with cells, and paragraphs holding lines, any of them
+// at any depth below a set, so that every kind of node the walks enter or
+// pass over stands before and after every line.
+void RandomLayout(SldTree& t, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  t.CreateRoot(MakeSldNode(kSldRoot));
+  const uint16_t inner[] = {kSldHColumn, kSldHTextBlock, kSldVTextBlock, kSldPicture, kSldTable,
+                            kSldCell,    kSldParagraph,  kSldHLine,      kSldVLine,   kSldHColumnSet};
+  std::function<void(NodeIndex, int)> fill = [&](NodeIndex parent, int depth) {
+    for (int k = pick(0, depth < 4 ? 4 : 0); k > 0; --k) {
+      const uint16_t type = inner[pick(0, 9)];
+      const NodeIndex n = t.AppendChild(MakeSldNode(type), parent);
+      if (IsSldLine(type)) {
+        for (int c = pick(0, 2); c > 0; --c) {
+          SldNode ch = MakeSldNode(kSldChar);
+          ch.chr.code = pick(0, 2) == 0 ? 13 : 0x4E00;
+          t.AppendChild(ch, n);
+        }
+      } else {
+        fill(n, depth + 1);
+      }
+    }
+  };
+  for (int s = pick(1, 3); s > 0; --s) {
+    const uint16_t types[] = {kSldHColumnSet, kSldVColumnSet, kSldParagraph, kSldHTextBlock};
+    fill(t.AppendChild(MakeSldNode(types[pick(0, 3)]), 0), 0);
+  }
+}
+
+}  // namespace
+
+// The finders go on from the given line instead of walking the set again;
+// the walk is the reference, asked for every set and every node.
+TEST(ColumnWalkers, GoingOnFromALineEqualsTheWalk) {
+  int met = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SldTree t;
+    RandomLayout(t, seed);
+    for (int32_t set = 0; set < t.SlotCount(); ++set) {
+      for (int32_t n = -1; n < t.SlotCount(); ++n) {
+        const NodeIndex after = n < 0 ? kNoNode : static_cast<NodeIndex>(n);
+        const NodeIndex s = static_cast<NodeIndex>(set);
+        NextLineFinder next(t), nextWalk(t);
+        const NodeIndex want = nextWalk.FindByWalk(s, after);
+        ASSERT_EQ(next.Find(s, after), want) << "seed " << seed << " set " << set << " after " << n;
+        ParaEndLineFinder end(t), endWalk(t);
+        ASSERT_EQ(end.Find(s, after), endWalk.FindByWalk(s, after))
+            << "seed " << seed << " set " << set << " start " << n;
+        if (want != kNoNode && after != kNoNode) ++met;
+      }
+    }
+  }
+  EXPECT_GT(met, 1000);  // the trees do have lines that follow lines
 }
