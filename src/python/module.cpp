@@ -179,9 +179,9 @@ std::string BoxRepr(const pagestruct::Box& b) {
          std::to_string(b.bottom) + ")";
 }
 
-// The page's records from any contiguous buffer of whole 32-byte records.
-std::vector<IodRecord> RecordsFromBuffer(const py::buffer& buf) {
-  const py::buffer_info info = buf.request();
+// How many whole 32-byte records a contiguous buffer holds; the buffer is
+// checked here, with the GIL, and copied later without it.
+size_t CheckRecordBuffer(const py::buffer_info& info) {
   if (info.ndim > 1) {
     // A C-contiguous array of records: check it really is contiguous.
     py::ssize_t expect = info.itemsize;
@@ -197,9 +197,7 @@ std::vector<IodRecord> RecordsFromBuffer(const py::buffer& buf) {
     throw py::value_error("records: " + std::to_string(bytes) + " bytes is not a whole number of 32-byte records");
   }
   if (bytes / sizeof(IodRecord) > static_cast<size_t>(INT32_MAX)) throw py::value_error("records: too many records");
-  std::vector<IodRecord> records(bytes / sizeof(IodRecord));
-  if (bytes > 0) std::memcpy(records.data(), info.ptr, bytes);
-  return records;
+  return bytes / sizeof(IodRecord);
 }
 
 #if PAGESTRUCT_PY_TOOL_FORMS
@@ -210,23 +208,60 @@ py::tuple PageTuple(bool ok, const pagestruct::PageInput& in, const std::string&
 }
 #endif
 
-// A page's tree is thousands of small allocations: it is freed without
-// the GIL, so that other threads go on meanwhile.
+// Documents that Python dropped on this thread, freed at the thread's next
+// analysis, inside the time the GIL is given up anyway. A page's tree is
+// thousands of small blocks, too slow to free while holding the GIL; but
+// giving the GIL up a second time per page costs more: with many threads
+// each hand-over wakes a sleeping thread that the others wait through, and
+// on ordinary pages those waits, not the analysis, limited the threads. A
+// few documents at most wait; then they are all freed at once.
+class DroppedDocuments {
+ public:
+  DroppedDocuments() = default;
+  DroppedDocuments(const DroppedDocuments&) = delete;
+  DroppedDocuments& operator=(const DroppedDocuments&) = delete;
+  ~DroppedDocuments() { FreeAll(); }  // the thread ends
+
+  // Keeps d; true when the list is full and wants FreeAll() now.
+  bool Keep(Document* d) {
+    docs_[count_++] = d;
+    return count_ == kMax;
+  }
+  void FreeAll() {
+    while (count_ > 0) delete docs_[--count_];
+  }
+
+ private:
+  static constexpr size_t kMax = 4;
+  Document* docs_[kMax] = {};
+  size_t count_ = 0;
+};
+
+thread_local DroppedDocuments tDropped;
+
 std::shared_ptr<Document> NewDocument() {
   return std::shared_ptr<Document>(new Document, [](Document* d) {
-    if (PyGILState_Check()) {
+    if (!PyGILState_Check()) {
+      delete d;
+    } else if (tDropped.Keep(d)) {
       py::gil_scoped_release release;
-      delete d;
-    } else {
-      delete d;
+      tDropped.FreeAll();
     }
   });
 }
 
-DocRef RunAnalysis(pagestruct::PageInput in) {
+// Analyses a page with the GIL released. A non-null records replaces
+// in.records: count records of a buffer the caller holds, copied here
+// without the GIL.
+DocRef RunAnalysis(pagestruct::PageInput in, const void* records = nullptr, size_t count = 0) {
   auto doc = NewDocument();
   {
     py::gil_scoped_release release;
+    tDropped.FreeAll();
+    if (records != nullptr) {
+      const auto* first = static_cast<const IodRecord*>(records);
+      in.records.assign(first, first + count);
+    }
     *doc = pagestruct::Analyze(in);
   }
   DocRef d;
@@ -253,6 +288,7 @@ py::object RunOcr(PyRecogniser& r, const std::string& path) {
   std::vector<std::shared_ptr<Document>> docs;
   {
     py::gil_scoped_release release;
+    tDropped.FreeAll();
     std::lock_guard<std::mutex> hold(r.lock);
     res = r.recogniser.Recognise(path);
     for (const pagestruct::OcrPage& p : res.pages) {
@@ -672,13 +708,14 @@ PYBIND11_MODULE(_pagestruct, m) {
   m.def(
       "analyze_buffer",
       [](const py::buffer& records, int32_t width, int32_t height, int32_t resolution, uint16_t mode) {
+        const py::buffer_info info = records.request();  // held until the copy is made
+        const size_t count = CheckRecordBuffer(info);
         pagestruct::PageInput in;
-        in.records = RecordsFromBuffer(records);
         in.pageWidth = width;
         in.pageHeight = height;
         in.resolution = resolution;
         in.mode = mode;
-        return RunAnalysis(std::move(in));
+        return RunAnalysis(std::move(in), info.ptr, count);
       },
       py::arg("records"), py::arg("width"), py::arg("height"), py::arg("resolution"), py::arg("mode") = 0,
       "Analyses one page of input records; the result code is on the Document.");
@@ -791,6 +828,7 @@ PYBIND11_MODULE(_pagestruct, m) {
         auto doc = NewDocument();
         {
           py::gil_scoped_release release;
+          tDropped.FreeAll();
           r = pagestruct::ImportFile(path, o);
           if (r.ok) *doc = pagestruct::Analyze(r.page);
         }

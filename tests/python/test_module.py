@@ -287,6 +287,36 @@ def test_threads_give_the_single_threaded_results(synth_pages):
     assert got == want * 16
 
 
+def test_documents_outlive_their_thread_and_are_freed_anywhere(synth_pages):
+    # A dropped document waits on its thread's list until that thread's next
+    # analysis or its end; documents may also be dropped on a thread that
+    # never analyses, many at once, or only when their last node goes.
+    pages = [pagestruct.read_page(p) for p in synth_pages]
+    want = [pagestruct.analyze_page(p).records() for p in pages]
+    kept = []
+
+    def make(j):
+        doc = pagestruct.analyze_page(pages[j])
+        kept.append((j, doc.lines[0], doc))
+        pagestruct.analyze_page(pages[(j + 1) % len(pages)])  # dropped here, left on the list at the end
+
+    threads = [threading.Thread(target=make, args=(j,)) for j in range(len(pages))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    lines = [(j, line) for j, line, _ in kept]
+    handed = [doc for _, _, doc in kept]
+    kept.clear()
+    dropper = threading.Thread(target=handed.clear)  # all but the lines' last references, on another thread
+    dropper.start()
+    dropper.join()
+    for j, line in lines:
+        assert line.records() == want[j][32 * line.record:32 * (line.record + line.record_count)]
+    lines.clear()
+    assert [pagestruct.analyze_page(p).records() for p in pages] == want
+
+
 # ---------------------------------------------------------------------------
 # Importing recogniser output: the tool's records, and errors with a status
 
