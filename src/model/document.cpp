@@ -132,7 +132,38 @@ class TreeBuilder final : public ps::PipelineObserver {
 
   void VisitChildren(ps::NodeIndex n, Node& node) {
     const ps::SldTree& t = sld_->nodes;
+    // A page has hundreds of containers: each gets its children in one
+    // allocation rather than a growing series of them. A container with
+    // no record of its own may add to its parent's; then the vector grows.
+    if (node.children.capacity() == 0) {
+      size_t count = 0;
+      for (ps::NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) ++count;
+      node.children.reserve(count);
+    }
     for (ps::NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) Visit(c, node);
+  }
+
+  // How many nodes the line whose records start at pos_ holds: its words
+  // and the characters outside them.
+  size_t LineItems() const {
+    size_t items = 0;
+    uint32_t inWord = 0;
+    for (int32_t i = pos_; i < uda_->Count(); ++i) {
+      const UdaNode& r = (*uda_)[i];
+      if (r.type == kNodeWord) {
+        ++items;
+        inWord = r.word.charCount;
+      } else if (r.type == kNodeChar) {
+        if (inWord > 0) {
+          --inWord;
+        } else {
+          ++items;
+        }
+      } else {
+        break;
+      }
+    }
+    return items;
   }
 
   void Visit(ps::NodeIndex n, Node& parent) {
@@ -222,6 +253,7 @@ class TreeBuilder final : public ps::PipelineObserver {
         l.columnEnd = r.columnEnd != 0;
         word_ = nullptr;
         wordLeft_ = 0;
+        l.children.reserve(LineItems());
         VisitChildren(n, l);
         for (Node& w : l.children) {
           if (w.kind == NodeKind::kWord) JoinSurrogates(w.children);
@@ -237,6 +269,7 @@ class TreeBuilder final : public ps::PipelineObserver {
           Node& w = Add(parent, NodeKind::kWord, parent.writing);
           const UdaWordRec& r = Take(w, kNodeWord).word;
           w.box = w.libraryBox = ToBox(r.rect);
+          w.children.reserve(r.charCount);
           word_ = &w;
           wordLeft_ = r.charCount;
         }
