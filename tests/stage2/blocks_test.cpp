@@ -57,7 +57,7 @@ NodeIndex HBlock(SLD& sld, int32_t top, const std::vector<uint16_t>& centres, ui
   const NodeIndex b = AddEmptySldBlock(sld, false);
   for (size_t i = 0; i < centres.size(); ++i) {
     const int32_t t = top + 10 * static_cast<int32_t>(i);
-    AddMeasuredSldLine(sld, b, HBox(t, t + 10, left, right), centres[i], size);
+    AddSldLine(sld, b, HBox(t, t + 10, left, right), centres[i], size);
   }
   return b;
 }
@@ -252,7 +252,7 @@ TEST(BuildLinesAndBlocks, AllocationFailureEndsTheStep) {
 TEST(RefreshBlock, WeightedSizeWrapsIn32Bits) {
   Page p;
   const NodeIndex b = AddEmptySldBlock(p.sld, false);
-  for (int i = 0; i < 200; ++i) AddMeasuredSldLine(p.sld, b, HBox(i, i + 1), 0, 65535, 255);
+  for (int i = 0; i < 200; ++i) AddSldLine(p.sld, b, HBox(i, i + 1), 0, 65535, 255);
   const SldNode blk = p.sld.nodes.GetPayload(b);
   EXPECT_EQ(blk.block.sizeSamples, 51000);
   // 200 × 65535 × 255 wraps to -952682296; / 51000 = -18680.
@@ -261,7 +261,7 @@ TEST(RefreshBlock, WeightedSizeWrapsIn32Bits) {
   // No samples: charSize stays.
   const NodeIndex e = AddEmptySldBlock(p.sld, false);
   p.sld.nodes.PayloadRef(e).block.charSize = 77;
-  AddMeasuredSldLine(p.sld, e, Rect{0, 0, 0, 0}, 0, 90, 0);
+  AddSldLine(p.sld, e, Rect{0, 0, 0, 0}, 0, 90, 0);
   EXPECT_EQ(p.sld.nodes.PayloadRef(e).block.charSize, 77);
   EXPECT_EQ(p.sld.nodes.PayloadRef(e).rect, (Rect{0, 0, 0, 0}));
 }
@@ -275,13 +275,13 @@ TEST(BlockLinePitch, Forms) {
   const NodeIndex up = HBlock(p.sld, 0, {700, 600, 400});
   EXPECT_EQ(BlockLinePitch(p.sld, up), 150);
   const NodeIndex v = AddEmptySldBlock(p.sld, true);
-  AddMeasuredSldLine(p.sld, v, VBox(100, 110), 900, 80);
-  AddMeasuredSldLine(p.sld, v, VBox(80, 90), 700, 80);
-  AddMeasuredSldLine(p.sld, v, VBox(60, 70), 400, 80);
+  AddSldLine(p.sld, v, VBox(100, 110), 900, 80);
+  AddSldLine(p.sld, v, VBox(80, 90), 700, 80);
+  AddSldLine(p.sld, v, VBox(60, 70), 400, 80);
   EXPECT_EQ(BlockLinePitch(p.sld, v), 250);
   const NodeIndex back = AddEmptySldBlock(p.sld, true);
-  AddMeasuredSldLine(p.sld, back, VBox(60, 70), 400, 80);
-  AddMeasuredSldLine(p.sld, back, VBox(80, 90), 701, 80);
+  AddSldLine(p.sld, back, VBox(60, 70), 400, 80);
+  AddSldLine(p.sld, back, VBox(80, 90), 701, 80);
   EXPECT_EQ(BlockLinePitch(p.sld, back), -301);
 }
 
@@ -464,12 +464,12 @@ TEST(FindFollowingBlock, StrictAndLooseOverlap) {
   for (const Case& c : cases) {
     Page p;
     const NodeIndex s = AddEmptySldBlock(p.sld, false);
-    AddMeasuredSldLine(p.sld, s, HBox(0, 10), 1000, 100);
-    AddMeasuredSldLine(p.sld, s, HBox(10, 20), 1080, 100);
-    AddMeasuredSldLine(p.sld, s, HBox(20, 30, 0, 50), 1160, 100);
+    AddSldLine(p.sld, s, HBox(0, 10), 1000, 100);
+    AddSldLine(p.sld, s, HBox(10, 20), 1080, 100);
+    AddSldLine(p.sld, s, HBox(20, 30, 0, 50), 1160, 100);
     const NodeIndex n = AddEmptySldBlock(p.sld, false);
-    AddMeasuredSldLine(p.sld, n, HBox(40, 50, c.firstLeft, 100), 1240, 100);
-    AddMeasuredSldLine(p.sld, n, HBox(50, 60), 1320, 100);
+    AddSldLine(p.sld, n, HBox(40, 50, c.firstLeft, 100), 1240, 100);
+    AddSldLine(p.sld, n, HBox(50, 60), 1320, 100);
     EXPECT_EQ(FindFollowingBlock(p.sld, s, true), c.strict ? n : kNoNode) << c.firstLeft;
     EXPECT_EQ(FindFollowingBlock(p.sld, s, false), n) << c.firstLeft;
   }

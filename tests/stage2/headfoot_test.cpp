@@ -4,18 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/pass_alloc_sweep.h"
-#include "support/xod_page_builder.h"
+#include "support/sld_fixtures.h"
 #include "support/tree_text.h"
+#include "support/xod_fixtures.h"
 #include "trees/arith.h"
 
 using namespace ps;
 using pstest::Box;
-using pstest::XodPageBuilder;
 
 namespace {
 
@@ -37,16 +36,20 @@ struct Decision {
   std::array<int32_t, 4> footer{};
 };
 
-// Builds the regions (numbered in order) and runs the analysis alone.
+// Builds the regions (numbered in order), each holding one line of one
+// character with its rectangle, and runs the analysis alone.
 Decision Analyze(const std::vector<R>& regions, bool keep = false) {
-  XodPageBuilder b;
+  XOD xod;
+  pstest::NewXod(xod);
   std::vector<NodeIndex> nodes;
-  for (const R& r : regions) nodes.push_back(b.TextRegion(r.rect));
-  for (size_t i = 0; i < regions.size(); ++i) b.xod.nodes.PayloadRef(nodes[i]).type = regions[i].type;
+  for (const R& r : regions) {
+    nodes.push_back(pstest::AddXRegion(xod, r.type, r.rect));
+    pstest::AddXLine(xod, nodes.back(), r.rect, 0, 0);
+  }
   HFApartor a;
-  EXPECT_TRUE(a.Analyze(b.xod, keep ? 1 : 0));
+  EXPECT_TRUE(a.Analyze(xod, keep ? 1 : 0));
   Decision d;
-  for (NodeIndex n : nodes) d.marks.push_back(b.xod.nodes.PayloadRef(n).region.hfMark);
+  for (NodeIndex n : nodes) d.marks.push_back(xod.nodes.PayloadRef(n).region.hfMark);
   d.flags = a.Flags();
   d.header = Box(a.HeaderRect());
   d.footer = Box(a.FooterRect());
@@ -90,13 +93,14 @@ TEST(HFApartor, BandsAndHeightLimits) {
 }
 
 TEST(HFApartor, NothingWithoutTextOrPictureRegions) {
-  XodPageBuilder b;
-  const NodeIndex t = b.Region(kXTableRegion, Rect{0, 0, 100, 10});
+  XOD xod;
+  pstest::NewXod(xod);
+  const NodeIndex t = pstest::AddXRegion(xod, kXTableRegion, Rect{0, 0, 100, 10});
   HFApartor a;
-  ASSERT_TRUE(a.Analyze(b.xod, 0));
+  ASSERT_TRUE(a.Analyze(xod, 0));
   EXPECT_EQ(a.Flags(), 0);
   EXPECT_EQ(Box(a.HeaderRect()), Box(Rect{0, 0, 0, 0}));
-  EXPECT_EQ(b.xod.nodes.PayloadRef(t).region.hfMark, 0);
+  EXPECT_EQ(xod.nodes.PayloadRef(t).region.hfMark, 0);
   // A table in the top band neither widens the content box nor competes.
   EXPECT_EQ(Analyze({kBody, {kXTableRegion, {0, 0, 1000, 30}}, {kT, {0, 10, 100, 40}}}).marks,
             (std::vector<uint8_t>{0, 0, H}));
@@ -175,29 +179,21 @@ TEST(HFApartor, KeptRegionsModeTakesBackMarksOutOfInputOrder) {
 namespace {
 
 // A page with a two-region header (a text line and a picture), a body, a
-// vertical text region and a table in the body, and a footer line.
+// vertical text region and a table in the body, and a footer line; the
+// regions numbered in order from firstNumber.
 void HeaderFooterPage(XOD& xod, SLD& sld, int32_t firstNumber = 0) {
   pstest::NewSld(sld);
-  XodPageBuilder b;
-  const NodeIndex head = b.Region(kXHTextRegion, Rect{100, 20, 600, 50}, firstNumber);
-  b.xod.nodes.PayloadRef(head).region.inputRect = Rect{98, 18, 602, 52};
-  const NodeIndex hl = b.Line(head, Rect{100, 20, 600, 50}, 35 * 8, 240, 3);
-  b.xod.nodes.PayloadRef(hl).line.lineData1 = 0x1111;
-  b.xod.nodes.PayloadRef(hl).line.lineData4 = 0x4444;
-  b.Char(hl, Rect{100, 20, 130, 50}, 0x41);
-  b.Char(hl, Rect{140, 20, 170, 50}, 0x42);
-  b.Region(kXPictureRegion, Rect{700, 10, 800, 60});
-  const NodeIndex body = b.Region(kXHTextRegion, Rect{100, 200, 900, 900});
-  b.Char(b.Line(body, Rect{100, 200, 900, 230}), Rect{100, 200, 130, 230});
-  const NodeIndex vert = b.Region(kXVTextRegion, Rect{50, 300, 90, 800});
-  b.Char(b.Line(vert, Rect{50, 300, 90, 800}), Rect{50, 300, 90, 340});
-  const NodeIndex tab = b.Region(kXTableRegion, Rect{0, 0, 1000, 30});
-  b.Line(b.Cell(tab, Rect{0, 0, 1000, 30}), Rect{0, 0, 10, 10});
-  const NodeIndex foot = b.Region(kXHTextRegion, Rect{450, 960, 550, 990});
-  b.Char(b.Line(foot, Rect{450, 960, 550, 990}), Rect{450, 960, 480, 990}, 0x31);
-  std::stringstream s;
-  b.xod.Write(s);
-  xod.Read(s);
+  auto number = [&](int i) { return " regionNumber=" + std::to_string(firstNumber + i); };
+  ASSERT_TRUE(pstest::ReadXod(
+      "{P {H [100 20 600 50] inputRect=[98 18 602 52]" + number(0) +
+          " {h [100 20 600 50] centre=280 charSize=240 centreSamples=3 sizeSamples=3"
+          " lineData1=0x1111 lineData4=0x4444 {c [100 20 130 50] code=0x41} {c [140 20 170 50] code=0x42}}}"
+          " {I [700 10 800 60]" + number(1) + "}"
+          " {H [100 200 900 900]" + number(2) + " {h [100 200 900 230] {c [100 200 130 230]}}}"
+          " {V [50 300 90 800]" + number(3) + " {v [50 300 90 800] {c [50 300 90 340]}}}"
+          " {T [0 0 1000 30]" + number(4) + " {C [0 0 1000 30] {h [0 0 10 10]}}}"
+          " {H [450 960 550 990]" + number(5) + " {h [450 960 550 990] {c [450 960 480 990] code=0x31}}}}",
+      xod));
 }
 
 }  // namespace
@@ -253,13 +249,11 @@ TEST(SeparateHeadersFooters, MovesMarkedRegionsUnderHeaderAndFooter) {
 }
 
 TEST(SeparateHeadersFooters, VerticalRegionCopiedAsVerticalColumn) {
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
   pstest::NewSld(sld);
-  b.TextRegion(Rect{0, 0, 1000, 1000});
-  const NodeIndex v = b.Region(kXVTextRegion, Rect{900, 950, 940, 990});
-  b.Char(b.Line(v, Rect{900, 950, 940, 990}), Rect{900, 950, 940, 990});
-  ASSERT_TRUE(SeparateHeadersFooters(b.xod, sld, false));
+  ASSERT_TRUE(pstest::ReadXod(R"({P {H {h [0 0 1000 1000] "x"}} {V {v [900 950 940 990] "x"}}})", xod));
+  ASSERT_TRUE(SeparateHeadersFooters(xod, sld, false));
   EXPECT_EQ(DumpSld(sld), "\n{R{Footer{C{TB{L}TB}C}Footer}R}\n");
   const NodeIndex col = sld.nodes.FirstChild(sld.nodes.FirstChild(0));
   EXPECT_EQ(sld.nodes.PayloadRef(col).type, kSldVColumn);
@@ -268,39 +262,39 @@ TEST(SeparateHeadersFooters, VerticalRegionCopiedAsVerticalColumn) {
 }
 
 TEST(SeparateHeadersFooters, NothingQualifiesLeavesBothTreesAlone) {
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
   pstest::NewSld(sld);
-  b.TextRegion(Rect{0, 0, 1000, 1000});
-  b.TextRegion(Rect{0, 10, 100, 100});  // in the band but too tall
-  ASSERT_TRUE(SeparateHeadersFooters(b.xod, sld, false));
+  // The second region is in the band but too tall.
+  ASSERT_TRUE(pstest::ReadXod(R"({P {H {h [0 0 1000 1000] "x"}} {H {h [0 10 100 100] "x"}}})", xod));
+  ASSERT_TRUE(SeparateHeadersFooters(xod, sld, false));
   EXPECT_EQ(DumpSld(sld), "\n{RR}\n");
-  EXPECT_EQ(b.xod.nodes.ChildCount(0), 2);
+  EXPECT_EQ(xod.nodes.ChildCount(0), 2);
 }
 
 TEST(SeparateHeadersFooters, KeptRegionsModeKeepsTakenBackRegion) {
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
   pstest::NewSld(sld);
-  b.TextRegion(Rect{0, 10, 100, 40});
-  b.TextRegion(Rect{0, 0, 1000, 1000});
-  const NodeIndex late = b.TextRegion(Rect{200, 20, 300, 50});
-  ASSERT_TRUE(SeparateHeadersFooters(b.xod, sld, true));
+  pstest::Labels at;
+  ASSERT_TRUE(pstest::ReadXod(
+      R"({P {H {h [0 10 100 40] "x"}} {H {h [0 0 1000 1000] "x"}} {H #late {h [200 20 300 50] "x"}}})", xod, &at));
+  const NodeIndex late = at["late"];
+  ASSERT_TRUE(SeparateHeadersFooters(xod, sld, true));
   EXPECT_EQ(DumpSld(sld), "\n{R{Header{C{TB{L}TB}C}Header}R}\n");
   EXPECT_EQ(Box(sld.nodes.PayloadRef(sld.nodes.FirstChild(0)).rect), Box(Rect{0, 10, 300, 50}));
-  EXPECT_EQ(b.xod.nodes.ChildCount(0), 2);
-  EXPECT_EQ(b.xod.nodes.LastChild(0), late);
-  EXPECT_EQ(b.xod.nodes.PayloadRef(late).region.hfMark, 0);
+  EXPECT_EQ(xod.nodes.ChildCount(0), 2);
+  EXPECT_EQ(xod.nodes.LastChild(0), late);
+  EXPECT_EQ(xod.nodes.PayloadRef(late).region.hfMark, 0);
 
   // Every mark taken back: no header node.
-  XodPageBuilder c;
+  XOD xod2;
   SLD sld2;
   pstest::NewSld(sld2);
-  c.TextRegion(Rect{0, 0, 1000, 1000});
-  c.TextRegion(Rect{0, 10, 100, 40});
-  ASSERT_TRUE(SeparateHeadersFooters(c.xod, sld2, true));
+  ASSERT_TRUE(pstest::ReadXod(R"({P {H {h [0 0 1000 1000] "x"}} {H {h [0 10 100 40] "x"}}})", xod2));
+  ASSERT_TRUE(SeparateHeadersFooters(xod2, sld2, true));
   EXPECT_EQ(DumpSld(sld2), "\n{RR}\n");
-  EXPECT_EQ(c.xod.nodes.ChildCount(0), 2);
+  EXPECT_EQ(xod2.nodes.ChildCount(0), 2);
 }
 
 TEST(SeparateHeadersFooters, EveryAllocationFailureGivesFalseWithoutLeaks) {

@@ -57,7 +57,7 @@ void RandomPage(std::mt19937& rng, XOD& xod, SLD& sld, double loose) {
   // A running head already in the layout tree.
   if (chance(0.5)) {
     const NodeIndex head = AddEmptySldBlock(sld, false);
-    AddMeasuredSldLine(sld, head, randomRect(false), 80, 88);
+    AddSldLine(sld, head, randomRect(false), 80, 88);
   }
 }
 
@@ -140,7 +140,7 @@ TEST(LineIndex, RefusesTreesItCannotReproduce) {
       {"an SLD line outside its block",
        [](XOD&, SLD& s) {
          const NodeIndex b = AddEmptySldBlock(s, false);
-         AddMeasuredSldLine(s, b, Rect{0, 0, 100, 20}, 80, 80);
+         AddSldLine(s, b, Rect{0, 0, 100, 20}, 80, 80);
          s.nodes.PayloadRef(b).rect.right = 50;
        }},
   };

@@ -258,7 +258,7 @@ TEST(NextLine, LineAlreadyInSldRejects) {
       parent = p.sld.nodes.AppendChild(MakeSldNode(kSldHeader), 0);
       parent = p.sld.nodes.AppendChild(MakeSldNode(kSldHColumn), parent);
     }
-    AddMeasuredSldLine(p.sld, AddEmptySldBlock(p.sld, false, parent), c.rect, 160, 80);
+    AddSldLine(p.sld, AddEmptySldBlock(p.sld, false, parent), c.rect, 160, 80);
     EXPECT_EQ(NextXLtoXLcheckerSLD::Check(p.xod, p.sld, cur, cand), c.follows);
     EXPECT_EQ(p.Next(cur), c.follows ? cand : kNoNode);
   }

@@ -47,7 +47,7 @@ void RandomBlocks(Dice& d, SLD& sld) {
     const bool vertical = d.Chance(0.3);
     const NodeIndex b = AddEmptySldBlock(sld, vertical);
     const int lines = d.Pick(1, 4);
-    for (int k = 0; k < lines; ++k) AddMeasuredSldLine(sld, b, d.Box(), 80, 88);
+    for (int k = 0; k < lines; ++k) AddSldLine(sld, b, d.Box(), 80, 88);
     SldNode& p = sld.nodes.PayloadRef(b);
     p.block.blockMark = 1;
     if (d.Chance(0.1)) p.rect.top += 10;

@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
 
 #include "support/pass_alloc_sweep.h"
-#include "support/xod_page_builder.h"
+#include "support/sld_fixtures.h"
 #include "support/tree_text.h"
+#include "support/xod_fixtures.h"
 #include "trees/arith.h"
 
 using namespace ps;
 using pstest::Box;
-using pstest::XodPageBuilder;
 
 namespace {
 
@@ -23,32 +23,38 @@ std::vector<NodeIndex> Children(const SldTree& t, NodeIndex n) {
 }
 
 // A horizontal text region of three lines 40 apart (the spacing the block
-// builder would merge across regions), each line with two characters.
-NodeIndex ThreeLineRegion(XodPageBuilder& b, int32_t top) {
-  const NodeIndex r = b.Region(kXHTextRegion, Rect{100, top, 500, top + 120});
+// builder would merge across regions), in the tree notation: each line
+// with centre (y + 15) * 8, charSize 240, two samples and two characters,
+// the first coded 0x4E00 + its line's place. `fields` go on the region.
+std::string ThreeLineRegion(int32_t top, const std::string& fields = "") {
+  auto box = [](int32_t l, int32_t t, int32_t r, int32_t b) {
+    return "[" + std::to_string(l) + " " + std::to_string(t) + " " + std::to_string(r) + " " + std::to_string(b) + "]";
+  };
+  std::string s = "{H " + box(100, top, 500, top + 120) + fields;
   for (int i = 0; i < 3; ++i) {
     const int32_t y = top + 40 * i;
-    const NodeIndex l = b.Line(r, Rect{100, y, 500, y + 30}, static_cast<uint16_t>((y + 15) * 8), 240, 2);
-    b.Char(l, Rect{100, y, 130, y + 30}, static_cast<uint16_t>(0x4E00 + i));
-    b.Char(l, Rect{140, y, 170, y + 30});
+    s += " {h " + box(100, y, 500, y + 30) + " centre=" + std::to_string((y + 15) * 8) +
+         " charSize=240 centreSamples=2 sizeSamples=2 {c " + box(100, y, 130, y + 30) +
+         " code=" + std::to_string(0x4E00 + i) + "} {c " + box(140, y, 170, y + 30) + " code=0x4E00}}";
   }
-  return r;
+  return s + "}";
 }
 
 }  // namespace
 
 TEST(TransmitRegions, TextRegionsStayBlocksInInputOrder) {
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
   pstest::NewSld(sld);
-  const NodeIndex r0 = ThreeLineRegion(b, 100);
-  b.xod.nodes.PayloadRef(r0).region.inputRect = Rect{90, 95, 510, 230};
-  const NodeIndex pic = b.Region(kXPictureRegion, Rect{600, 100, 700, 200});
-  const NodeIndex tab = b.Region(kXTableRegion, Rect{600, 300, 700, 400});
-  ThreeLineRegion(b, 220);  // gap 40 from the first region's last line
-  b.xod.nodes.PayloadRef(b.xod.nodes.LastChild(0)).region.regionNumber = 70003;
+  pstest::Labels at;
+  // The second text region lies 40 below the first region's last line.
+  ASSERT_TRUE(pstest::ReadXod("{P " + ThreeLineRegion(100, " #r0 inputRect=[90 95 510 230]") +
+                                  " {I #pic [600 100 700 200]} {T #tab [600 300 700 400]} " +
+                                  ThreeLineRegion(220, " regionNumber=70003") + "}",
+                              xod, &at));
+  const NodeIndex r0 = at["r0"], pic = at["pic"], tab = at["tab"];
 
-  ASSERT_TRUE(TransmitRegions(b.xod, sld));
+  ASSERT_TRUE(TransmitRegions(xod, sld));
   EXPECT_EQ(DumpSld(sld), "\n{R{TB{L}{L}{L}TB}{PIC}{TABTAB}{TB{L}{L}{L}TB}R}\n");
 
   const std::vector<NodeIndex> top = Children(sld.nodes, 0);
@@ -78,7 +84,7 @@ TEST(TransmitRegions, TextRegionsStayBlocksInInputOrder) {
   EXPECT_EQ(sld.nodes.PayloadRef(chars[0]).chr.code, 0x4E01);
 
   // Text regions left the XOD; the picture and the table stayed.
-  const XodTree& x = b.xod.nodes;
+  const XodTree& x = xod.nodes;
   EXPECT_EQ(x.ChildCount(0), 2);
   EXPECT_EQ(x.FirstChild(0), pic);
   EXPECT_EQ(x.NextSibling(pic), tab);
@@ -86,31 +92,31 @@ TEST(TransmitRegions, TextRegionsStayBlocksInInputOrder) {
 }
 
 TEST(TransmitRegions, VerticalRegionGivesVerticalBlockOfVerticalLines) {
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
   pstest::NewSld(sld);
-  const NodeIndex r = b.Region(kXVTextRegion, Rect{100, 100, 200, 500});
-  const NodeIndex l0 = b.Line(r, Rect{160, 100, 200, 500}, 180 * 8, 320, 3);
-  b.Char(l0, Rect{160, 100, 200, 140});
-  const NodeIndex l1 = b.Line(r, Rect{100, 100, 140, 400}, 120 * 8, 320, 1);
-  b.Char(l1, Rect{100, 100, 140, 140});
+  ASSERT_TRUE(pstest::ReadXod("{P {V [100 100 200 500]"
+                              " {v [160 100 200 500] centre=1440 charSize=320 centreSamples=3 sizeSamples=3"
+                              " {c [160 100 200 140] code=0x4E00}}"
+                              " {v [100 100 140 400] centre=960 charSize=320 {c [100 100 140 140] code=0x4E00}}}}",
+                              xod));
 
-  ASSERT_TRUE(TransmitRegions(b.xod, sld));
+  ASSERT_TRUE(TransmitRegions(xod, sld));
   EXPECT_EQ(DumpSld(sld), "\n{R{TB{L}{L}TB}R}\n");
   const NodeIndex block = sld.nodes.FirstChild(0);
   EXPECT_EQ(sld.nodes.PayloadRef(block).type, kSldVTextBlock);
   EXPECT_EQ(Box(sld.nodes.PayloadRef(block).rect), Box(Rect{100, 100, 200, 500}));
   EXPECT_EQ(sld.nodes.PayloadRef(block).block.sizeSamples, 4);
   for (NodeIndex l : Children(sld.nodes, block)) EXPECT_EQ(sld.nodes.PayloadRef(l).type, kSldVLine);
-  EXPECT_EQ(b.xod.nodes.ChildCount(0), 0);
+  EXPECT_EQ(xod.nodes.ChildCount(0), 0);
 }
 
 TEST(TransmitRegions, RegionWithoutLinesGivesEmptyBlock) {
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
   pstest::NewSld(sld);
-  b.Region(kXHTextRegion, Rect{100, 100, 200, 200});
-  ASSERT_TRUE(TransmitRegions(b.xod, sld));
+  ASSERT_TRUE(pstest::ReadXod("{P {H [100 100 200 200]}}", xod));
+  ASSERT_TRUE(TransmitRegions(xod, sld));
   const SldNode block = sld.nodes.GetPayload(sld.nodes.FirstChild(0));
   EXPECT_EQ(block.type, kSldHTextBlock);
   EXPECT_EQ(Box(block.rect), Box(Rect{0, 0, 0, 0}));
@@ -122,21 +128,20 @@ class TableCells : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TableCells, OneLineHangsUnderCellMoreGetACellBlock) {
   const bool keep = GetParam();
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
   pstest::NewSld(sld);
-  const NodeIndex t = b.Region(kXTableRegion, Rect{100, 100, 700, 400}, 7);
-  b.xod.nodes.PayloadRef(t).region.inputRect = Rect{95, 95, 705, 405};
-  const NodeIndex c0 = b.Cell(t, Rect{100, 100, 300, 200}, 0xA5);
-  const NodeIndex l = b.Line(c0, Rect{110, 110, 290, 140}, 125 * 8, 240, 4);
-  b.xod.nodes.PayloadRef(l).line.lineData3 = 0xBEEF;
-  b.Char(l, Rect{110, 110, 140, 140}, 0x41);
-  const NodeIndex c1 = b.Cell(t, Rect{300, 100, 700, 400});
-  b.Line(c1, Rect{310, 110, 690, 140});
-  b.Line(c1, Rect{320, 150, 600, 180});
-  b.Line(c1, Rect{305, 190, 650, 220});
+  pstest::Labels at;
+  ASSERT_TRUE(pstest::ReadXod("{P {T #t [100 100 700 400] regionNumber=7 inputRect=[95 95 705 405]"
+                              " {C [100 100 300 200] cellData=0xA5"
+                              " {h [110 110 290 140] centre=1000 charSize=240 centreSamples=4 sizeSamples=4"
+                              " lineData3=0xBEEF {c [110 110 140 140] code=0x41}}}"
+                              " {C #c1 [300 100 700 400] {h [310 110 690 140]} {h [320 150 600 180]}"
+                              " {h [305 190 650 220]}}}}",
+                              xod, &at));
+  const NodeIndex t = at["t"], c1 = at["c1"];
 
-  ASSERT_TRUE(keep ? TransmitRegions(b.xod, sld) : CopyTables(b.xod, sld));
+  ASSERT_TRUE(keep ? TransmitRegions(xod, sld) : CopyTables(xod, sld));
   EXPECT_EQ(DumpSld(sld), "\n{R{TAB{Cell{L}CELL}{Cell{TB{L}{L}{L}TB}CELL}TAB}R}\n");
 
   const NodeIndex table = sld.nodes.FirstChild(0);
@@ -167,36 +172,31 @@ TEST_P(TableCells, OneLineHangsUnderCellMoreGetACellBlock) {
   EXPECT_EQ(cb.block.blockMark, 0);
 
   // Tables stay in the XOD on both paths.
-  EXPECT_EQ(b.xod.nodes.FirstChild(0), t);
-  EXPECT_EQ(b.xod.nodes.ChildCount(c1), 3);
+  EXPECT_EQ(xod.nodes.FirstChild(0), t);
+  EXPECT_EQ(xod.nodes.ChildCount(c1), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, TableCells, ::testing::Values(false, true));
 
 TEST(CopyTables, TablesInInputOrderAndEmptyTableHasNoChildren) {
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
   pstest::NewSld(sld);
-  const NodeIndex t0 = b.Region(kXTableRegion, Rect{0, 0, 10, 10});
-  b.Region(kXHTextRegion, Rect{0, 20, 10, 30});
-  b.Region(kXTableRegion, Rect{0, 40, 10, 50});
-  const NodeIndex c = b.Cell(t0, Rect{0, 0, 10, 10});
-  b.Line(c, Rect{0, 0, 10, 5});
-  b.Line(c, Rect{0, 5, 10, 10});
-  ASSERT_TRUE(CopyTables(b.xod, sld));
+  ASSERT_TRUE(pstest::ReadXod(
+      "{P {T [0 0 10 10] {C [0 0 10 10] {h [0 0 10 5]} {h [0 5 10 10]}}} {H [0 20 10 30]} {T [0 40 10 50]}}", xod));
+  ASSERT_TRUE(CopyTables(xod, sld));
   EXPECT_EQ(DumpSld(sld), "\n{R{TAB{Cell{TB{L}{L}TB}CELL}TAB}{TABTAB}R}\n");
   EXPECT_EQ(Box(sld.nodes.PayloadRef(sld.nodes.LastChild(0)).rect), Box(Rect{0, 40, 10, 50}));
 }
 
 TEST(CopyPictures, PicturesGoFirstInReverseInputOrder) {
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
   pstest::NewSld(sld);
   sld.nodes.AppendChild(MakeSldNode(kSldHTextBlock, Rect{0, 0, 5, 5}), 0);
-  b.Region(kXPictureRegion, Rect{10, 10, 20, 20});             // A
-  b.Region(kXHTextRegion, Rect{0, 30, 5, 40});
-  b.Region(kXPictureRegion, Rect{30, 10, 40, 20}, 70000);      // B
-  ASSERT_TRUE(CopyPictures(b.xod, sld));
+  // Pictures A and B.
+  ASSERT_TRUE(pstest::ReadXod("{P {I [10 10 20 20]} {H [0 30 5 40]} {I [30 10 40 20] regionNumber=70000}}", xod));
+  ASSERT_TRUE(CopyPictures(xod, sld));
   EXPECT_EQ(DumpSld(sld), "\n{R{PIC}{PIC}{TBTB}R}\n");
   const std::vector<NodeIndex> top = Children(sld.nodes, 0);
   const SldNode pb = sld.nodes.GetPayload(top[0]);
@@ -207,16 +207,15 @@ TEST(CopyPictures, PicturesGoFirstInReverseInputOrder) {
   EXPECT_EQ(pb.obj.hfPicture, 0);
   EXPECT_EQ(Box(pa.rect), Box(Rect{10, 10, 20, 20}));
   EXPECT_EQ(pa.obj.regionNumber, 0);
-  EXPECT_EQ(b.xod.nodes.ChildCount(0), 3);  // the XOD keeps its pictures
+  EXPECT_EQ(xod.nodes.ChildCount(0), 3);  // the XOD keeps its pictures
 }
 
 TEST(TransmitRegions, PictureAppendedWithItsFields) {
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
   pstest::NewSld(sld);
-  b.Region(kXPictureRegion, Rect{10, 10, 20, 20}, 3);
-  b.Region(kXPictureRegion, Rect{30, 10, 40, 20}, 4);
-  ASSERT_TRUE(TransmitRegions(b.xod, sld));
+  ASSERT_TRUE(pstest::ReadXod("{P {I [10 10 20 20] regionNumber=3} {I [30 10 40 20] regionNumber=4}}", xod));
+  ASSERT_TRUE(TransmitRegions(xod, sld));
   const std::vector<NodeIndex> top = Children(sld.nodes, 0);
   ASSERT_EQ(top.size(), 2u);
   EXPECT_EQ(sld.nodes.PayloadRef(top[0]).obj.regionNumber, 3);
@@ -226,21 +225,15 @@ TEST(TransmitRegions, PictureAppendedWithItsFields) {
 
 namespace {
 
+// A text region, a picture, and a table of a one-line and a two-line cell.
 void MixedPage(XOD& xod, SLD& sld) {
   pstest::NewSld(sld);
-  XodPageBuilder b;
-  ThreeLineRegion(b, 100);
-  b.Region(kXPictureRegion, Rect{600, 100, 700, 200});
-  const NodeIndex t = b.Region(kXTableRegion, Rect{600, 300, 700, 400});
-  const NodeIndex c0 = b.Cell(t, Rect{600, 300, 650, 400});
-  b.Char(b.Line(c0, Rect{600, 300, 650, 320}), Rect{600, 300, 610, 320});
-  const NodeIndex c1 = b.Cell(t, Rect{650, 300, 700, 400});
-  b.Char(b.Line(c1, Rect{650, 300, 700, 320}), Rect{650, 300, 660, 320});
-  b.Line(c1, Rect{650, 330, 700, 350});
-  // Move the built page into the caller's XOD.
-  std::stringstream s;
-  b.xod.Write(s);
-  xod.Read(s);
+  ASSERT_TRUE(pstest::ReadXod("{P " + ThreeLineRegion(100) +
+                                  " {I [600 100 700 200]} {T [600 300 700 400]"
+                                  " {C [600 300 650 400] {h [600 300 650 320] {c [600 300 610 320] code=0x4E00}}}"
+                                  " {C [650 300 700 400] {h [650 300 700 320] {c [650 300 660 320] code=0x4E00}}"
+                                  " {h [650 330 700 350]}}}}",
+                              xod));
 }
 
 }  // namespace
@@ -284,17 +277,17 @@ TEST(TransmitRegions, PageInTreeNotation) {
 // wrap it to 0, and the block keeps the size of the last refresh whose sum
 // was not 0 (here 240, from the first 257 lines), not the 16 of the last line.
 TEST(TransmitRegions, SampleSumWrappingToZeroKeepsTheLastSize) {
-  XodPageBuilder b;
+  XOD xod;
   SLD sld;
+  pstest::NewXod(xod);
   pstest::NewSld(sld);
-  const NodeIndex r = b.Region(kXHTextRegion, Rect{0, 0, 500, 40 * 259});
+  const NodeIndex r = pstest::AddXRegion(xod, kXHTextRegion, Rect{0, 0, 500, 40 * 259});
   for (int i = 0; i < 258; ++i) {
     const int32_t y = 40 * i;
-    const NodeIndex l = b.Line(r, Rect{0, y, 500, y + 30}, static_cast<uint16_t>(8 * (y + 15)),
-                               i < 257 ? 240 : 16, i < 257 ? 255 : 1);
-    b.Char(l, Rect{0, y, 30, y + 30});
+    pstest::AddXLine(xod, r, Rect{0, y, 500, y + 30}, static_cast<uint16_t>(8 * (y + 15)), i < 257 ? 240 : 16,
+                     i < 257 ? 255 : 1);
   }
-  ASSERT_TRUE(TransmitRegions(b.xod, sld));
+  ASSERT_TRUE(TransmitRegions(xod, sld));
   const SldNode block = sld.nodes.GetPayload(sld.nodes.FirstChild(0));
   EXPECT_EQ(block.block.sizeSamples, 0);
   EXPECT_EQ(block.block.charSize, 240);

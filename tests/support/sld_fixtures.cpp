@@ -10,13 +10,14 @@ NodeIndex AddEmptySldBlock(SLD& sld, bool vertical, NodeIndex parent) {
   return sld.nodes.AppendChild(MakeSldNode(vertical ? kSldVTextBlock : kSldHTextBlock), parent);
 }
 
-NodeIndex AddMeasuredSldLine(SLD& sld, NodeIndex block, Rect rect, uint16_t centre, uint16_t charSize, uint8_t sizeSamples) {
-  const bool vertical = sld.nodes.PayloadRef(block).type == kSldVTextBlock;
-  SldNode l = MakeSldNode(vertical ? kSldVLine : kSldHLine, rect);
-  l.line.centre = centre;
-  l.line.charSize = charSize;
-  l.line.sizeSamples = sizeSamples;
-  const NodeIndex n = sld.nodes.AppendChild(l, block);
+NodeIndex AddSldLine(SLD& sld, NodeIndex block, Rect rect, uint16_t centre, uint16_t charSize, uint8_t sizeSamples) {
+  const NodeIndex n = AddSldLine(sld, block, rect);
+  if (n != kNoNode) {
+    SldLineArea& l = sld.nodes.PayloadRef(n).line;
+    l.centre = centre;
+    l.charSize = charSize;
+    l.sizeSamples = sizeSamples;
+  }
   RefreshBlock(sld, block);
   return n;
 }

@@ -78,8 +78,10 @@ inline void AddSldChars(ps::SLD& sld, ps::NodeIndex line, std::initializer_list<
   }
 }
 
-// Appends a line to a block; a horizontal line's default centre is its
-// vertical middle, a vertical line's its horizontal middle, in eighths.
+// Appends a line to a block, a vertical line to a vertical block, title or
+// column. Its centre is its middle across the writing direction (a
+// horizontal line's vertical middle), in eighths; the block is left as it
+// is. The measured form below sets the line's measures instead.
 inline ps::NodeIndex AddSldLine(ps::SLD& sld, ps::NodeIndex block, ps::Rect r) {
   const uint16_t bt = sld.nodes.PayloadRef(block).type;
   const bool vertical = bt == ps::kSldVTextBlock || bt == ps::kSldVTitle || bt == ps::kSldVColumn;
@@ -105,10 +107,11 @@ inline ps::NodeIndex AddSldBlock(ps::SLD& sld, uint16_t type, std::initializer_l
 
 // Appends an SLD text block (10 or 11 by vertical) under parent.
 ps::NodeIndex AddEmptySldBlock(ps::SLD& sld, bool vertical, ps::NodeIndex parent = 0);
-// Appends an SLD line (12 or 13 by the block's type) to a block, then
-// refreshes the block's rect, charSize and sizeSamples from its lines.
-ps::NodeIndex AddMeasuredSldLine(ps::SLD& sld, ps::NodeIndex block, ps::Rect rect, uint16_t centre, uint16_t charSize,
-                                 uint8_t sizeSamples = 1);
+// AddSldLine with the line's centre, charSize and sizeSamples given; then
+// the block's rect, charSize and sizeSamples are refreshed from its lines
+// (RefreshBlock), as block building leaves them.
+ps::NodeIndex AddSldLine(ps::SLD& sld, ps::NodeIndex block, ps::Rect rect, uint16_t centre, uint16_t charSize,
+                         uint8_t sizeSamples = 1);
 
 // The charData1 values of the characters under an SLD node, in tree
 // order ("0 1 2 0 1 ...").

@@ -46,12 +46,22 @@ inline ps::NodeIndex AddXLineOfChars(ps::XodTree& t, ps::NodeIndex parent, uint1
   return line;
 }
 
-// Appends a region of the given XnodeType to the page.
-inline ps::NodeIndex AddXRegion(ps::XOD& xod, uint16_t type, ps::Rect rect = ps::Rect{0, 0, 0, 0}) {
-  ps::Xnode r = ps::MakeXnode(type);
-  r.rect = rect;
-  r.region.inputRect = rect;
-  return xod.nodes.AppendChild(r, 0);
+// Appends a region of the given XnodeType to the page, with inputRect
+// rect. Its regionNumber is its place among the page's regions, as
+// ReadXod numbers them, unless a number is given.
+inline ps::NodeIndex AddXRegion(ps::XOD& xod, uint16_t type, ps::Rect rect = ps::Rect{0, 0, 0, 0},
+                                int32_t number = -1) {
+  return xod.nodes.AppendChild(XRegion(type, rect, number < 0 ? xod.nodes.ChildCount(0) : number), 0);
+}
+
+// Appends a cell to a table region, with inputRect rect.
+inline ps::NodeIndex AddXCell(ps::XOD& xod, ps::NodeIndex table, ps::Rect rect, uint8_t cellData = 0) {
+  return xod.nodes.AppendChild(XCell(rect, cellData), table);
+}
+
+// Appends a character to a line, with inputRect rect.
+inline ps::NodeIndex AddXChar(ps::XOD& xod, ps::NodeIndex line, ps::Rect rect, uint16_t code = 0x4E00) {
+  return xod.nodes.AppendChild(XChar(code, rect), line);
 }
 
 // Appends a line to a text region or cell, with its measures (rect,
