@@ -77,6 +77,31 @@ struct WLine {
   }
   int32_t Start(const Box& b) const { return vertical ? b.top : b.left; }
   int32_t End(const Box& b) const { return vertical ? b.bottom : b.right; }
+  // The band across the line: the median top and bottom (left and right)
+  // of its glyphs, non-ASCII ones where there are any. A misread glyph
+  // whose box reaches into the row above or below widens the union of
+  // the boxes, not this.
+  void Band(int32_t& lo, int32_t& hi) const {
+    std::vector<double> lo0, hi0, loA, hiA;
+    for (const Glyph& g : glyphs) {
+      if (g.space || g.box.Empty()) continue;
+      loA.push_back(vertical ? g.box.left : g.box.top);
+      hiA.push_back(vertical ? g.box.right : g.box.bottom);
+      if (IsAscii(g.code)) continue;
+      lo0.push_back(loA.back());
+      hi0.push_back(hiA.back());
+    }
+    if (lo0.empty()) {
+      lo0.swap(loA);
+      hi0.swap(hiA);
+    }
+    if (lo0.empty()) {
+      lo = hi = 0;
+      return;
+    }
+    lo = static_cast<int32_t>(std::lround(Median(lo0)));
+    hi = std::max(lo + 1, static_cast<int32_t>(std::lround(Median(hi0))));
+  }
 };
 
 // Provisional boxes where the file has none: equal parts of the line box
@@ -423,6 +448,51 @@ bool Interleaves(const WLine& a, const WLine& b, bool vertical) {
   return true;
 }
 
+// The glyph of a that covers more than half of x along the line, or -1.
+int CoveringGlyph(const WLine& a, const Glyph& x, bool vertical) {
+  if (x.box.Empty() || x.space) return -1;
+  const int32_t x0 = vertical ? x.box.top : x.box.left, x1 = vertical ? x.box.bottom : x.box.right;
+  for (size_t k = 0; k < a.glyphs.size(); ++k) {
+    const Glyph& y = a.glyphs[k];
+    if (y.box.Empty() || y.space) continue;
+    const int32_t y0 = vertical ? y.box.top : y.box.left, y1 = vertical ? y.box.bottom : y.box.right;
+    const int32_t o = std::min(x1, y1) - std::max(x0, y0);
+    if (o > 0 && 2 * o > std::min(x1 - x0, y1 - y0)) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+// Whether b reads some of a's ink again: a glyph of b that a glyph of a
+// covers by more than half has the same code. Tesseract reads the ink
+// where two of its blocks overlap once in each.
+bool Duplicates(const WLine& a, const WLine& b, bool vertical) {
+  for (const Glyph& x : b.glyphs) {
+    const int k = CoveringGlyph(a, x, vertical);
+    if (k >= 0 && a.glyphs[static_cast<size_t>(k)].code == x.code) return true;
+  }
+  return false;
+}
+
+// Of two readings of one glyph the line keeps the more confident: b's
+// glyphs that a glyph of a covers by more than half leave b. Returns how
+// many left.
+int32_t DropDuplicates(WLine& a, WLine& b, bool vertical) {
+  int32_t dropped = 0;
+  std::vector<Glyph> kept;
+  for (Glyph& x : b.glyphs) {
+    const int k = CoveringGlyph(a, x, vertical);
+    if (k < 0) {
+      kept.push_back(x);
+      continue;
+    }
+    Glyph& y = a.glyphs[static_cast<size_t>(k)];
+    if (x.conf > y.conf) y = x;
+    ++dropped;
+  }
+  b.glyphs.swap(kept);
+  return dropped;
+}
+
 std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rules, ImportStats& stats) {
   const InkIndex ink[2] = {InkIndex(pieces, false), InkIndex(pieces, true)};
   std::vector<WLine> out;
@@ -436,10 +506,6 @@ std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rul
       int32_t bandLo, bandHi;  // of the last piece
       double size;
       std::vector<int32_t> blockChars;  // characters per block, to choose the line's block
-    };
-    auto bandOf = [&](const Box& b, int32_t& lo, int32_t& hi) {
-      lo = v ? b.left : b.top;
-      hi = v ? b.right : b.bottom;
     };
     std::vector<double> sizes(ps.size());
     std::vector<Box> bounds(ps.size());
@@ -458,7 +524,7 @@ std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rul
       const Box& pb = bounds[oi];
       const double ps_ = sizes[oi];
       int32_t lo, hi;
-      bandOf(pb, lo, hi);
+      p.Band(lo, hi);
       const int32_t start = p.Start(pb);
       int best = -1;
       double bestD = std::numeric_limits<double>::max();
@@ -470,8 +536,9 @@ std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rul
         const double gap = start - o.end;
         // A piece that starts inside the line joins it only where its glyphs
         // fall between the line's (Tesseract reads some rows as two
-        // interleaved lines).
-        if (gap < -0.5 * size && !Interleaves(o.line, p, v == 1)) continue;
+        // interleaved lines) or read some of its ink again (where two of
+        // Tesseract's blocks overlap; see DropDuplicates).
+        if (gap < -0.5 * size && !Interleaves(o.line, p, v == 1) && !Duplicates(o.line, p, v == 1)) continue;
         // Over a hole (text across it above and below) a piece joins from
         // further away than over a gutter.
         if (gap > rules.joinGap * size &&
@@ -501,6 +568,7 @@ std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rul
       }
       Open& o = open[best];
       const bool inside = p.Start(pb) < o.end;
+      if (inside) stats.duplicateGlyphs += DropDuplicates(o.line, p, v == 1);
       o.line.glyphs.insert(o.line.glyphs.end(), p.glyphs.begin(), p.glyphs.end());
       if (inside) SortAlong(o.line);
       o.line.rotated = o.line.rotated || p.rotated;
@@ -604,6 +672,20 @@ void RuleUniformBoxes(std::vector<WLine>& lines, const RepairRules& rules) {
 // Vertical boxes: the k-th of n equal parts of the line box (made before
 // rule 1); on a skewed page they follow the slope of the long lines.
 void RuleVerticalBoxes(std::vector<WLine>& lines, const RepairRules& rules) {
+  // An equal part much taller than the line is wide holds more than its
+  // glyph (the recogniser read fewer characters than the line has); the
+  // analysis would take its height for the character size, and lines
+  // would differ in size by how many characters were lost. Such a part
+  // keeps rules.maxVerticalPart widths about its middle.
+  for (WLine& l : lines) {
+    if (!l.vertical || !l.madeBoxes) continue;
+    for (Glyph& g : l.glyphs) {
+      const int32_t w = static_cast<int32_t>(std::lround(rules.maxVerticalPart * W(g.box))), h = H(g.box);
+      if (g.box.Empty() || h <= w) continue;
+      g.box.top += (h - w) / 2;
+      g.box.bottom = g.box.top + w;
+    }
+  }
   std::vector<double> slopes;
   for (const WLine& l : lines) {
     if (!l.vertical || static_cast<int>(l.glyphs.size()) < rules.longVerticalLine) continue;

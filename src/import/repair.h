@@ -46,6 +46,9 @@ struct RepairRules {
   double minVerticalSlope = 0.004;
   double maxVerticalSlope = 0.05;
   int longVerticalLine = 8;
+  // An equal part keeps at most this many line widths along the line (a
+  // cell is about 1.1 to 1.2 glyph widths).
+  double maxVerticalPart = 1.25;
   // 5. Noise: lines of at most noiseChars characters whose size is outside
   // [noiseSmall, noiseLarge] x the page's body size.
   int noiseChars = 3;

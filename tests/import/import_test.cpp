@@ -269,6 +269,57 @@ TEST(ImportRules, PiecesOfOneRowAreJoinedButTitlesStayApart) {
   EXPECT_EQ(LineLengths(r), (std::vector<int>{10, 4, 6}));
 }
 
+TEST(ImportRules, ARowReadTwiceIsOneLineAndAStrayTallGlyphStaysInItsRow) {
+  // Two of Tesseract's blocks overlap over a row: one reads glyphs 0..4
+  // and 8..9, the other 3..7. Glyphs 3 and 4 are read twice; the row is
+  // one line of ten, each glyph once, the more confident reading kept.
+  static const char* kSyll[] = {"가", "나", "다", "라", "마", "바", "사", "아", "자", "차"};
+  auto glyph = [&](int k, double conf) { return G{kSyll[k], 100 + 46 * k, 100, 138, 140, conf}; };
+  L a, b;
+  a.words.emplace_back();
+  for (int k : {0, 1, 2, 3, 4, 8, 9}) a.words.back().push_back(glyph(k, 90));
+  for (G& g : a.words.back()) g.r = g.l + 38;
+  b.words.emplace_back();
+  for (int k = 3; k <= 7; ++k) b.words.back().push_back(glyph(k, k == 4 ? 99 : 80));
+  for (G& g : b.words.back()) g.r = g.l + 38;
+  const ImportResult r = ImportBuffer(Hocr({{a}, {b}, {Row(100, 160, 10)}}), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.stats.duplicateGlyphs, 2);
+  EXPECT_EQ(LineLengths(r), (std::vector<int>{10, 10}));
+  std::vector<uint16_t> conf;
+  for (const IodRecord* c : Of(r, kNodeChar))
+    if (c->chr.rect.top < 150 && c->chr.code != 0x20) conf.push_back(c->chr.charData1);
+  ASSERT_EQ(conf.size(), 10u);
+  EXPECT_EQ(conf[3], 9000);  // the first reading was the surer one
+  EXPECT_EQ(conf[4], 9900);  // the second was
+  // A piece of the second row whose first glyph is a misread reaching up
+  // into the first row joins the second row, whose band its glyphs share.
+  L p = Row(100 + 5 * 46 + 20, 160, 5);
+  p.words.front().insert(p.words.front().begin(), G{"|", 100 + 5 * 46 + 8, 90, 100 + 5 * 46 + 14, 200});
+  const ImportResult s = ImportBuffer(Hocr({{Row(100, 100, 5), Row(100, 160, 5)}, {p}}), "p.hocr");
+  ASSERT_TRUE(s.ok) << s.error;
+  EXPECT_EQ(LineLengths(s), (std::vector<int>{5, 11}));
+}
+
+TEST(ImportRules, AnEqualPartHoldsNoMoreThanACell) {
+  // Tesseract read three characters in a vertical line of 300 px, 40 wide:
+  // each keeps 50 px (1.25 widths) about the middle of its third.
+  L v;
+  v.rotated = true;
+  for (int k = 0; k < 3; ++k) v.words.push_back({{"あ", 1500, 200 + 100 * k, 1540, 300 + 100 * k}});
+  L w = v;
+  for (auto& word : w.words)
+    for (G& g : word) g.l -= 60, g.r -= 60;
+  const ImportResult r = ImportBuffer(Hocr({{v, w}}, true, "jpn_vert"), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto chars = Of(r, kNodeChar);
+  ASSERT_EQ(chars.size(), 6u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(chars[k]->chr.rect.top, 225 + 100 * k) << k;
+    EXPECT_EQ(chars[k]->chr.rect.bottom, 275 + 100 * k) << k;
+  }
+}
+
 TEST(ImportRules, UniformBandsSpacesAndNoise) {
   // Korean: the band is the median top and bottom; a wide gap is a space;
   // a 2-glyph line of tiny glyphs is noise.
