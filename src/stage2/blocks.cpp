@@ -574,19 +574,10 @@ bool NextXLtoTBcheckerXOD::Check(const XOD& xod, const SLD& sld, NodeIndex x, No
 WalkResult NextXLtoTBcheckerXOD::PreVisit(NodeIndex n) {
   if (n == walked_) return kWalkSkipChildren;
   const Xnode& x = xod_.nodes.PayloadRef(n);
-  switch (x.type) {
-    case kXHTextRegion:
-    case kXVTextRegion:
-      return Overlaps(x.rect, union_) ? kWalkContinue : kWalkSkipChildren;
-    case kXPictureRegion:
-    case kXTableRegion:
-    case kXHLine:
-    case kXVLine:
-      if (n == line_) return kWalkSkipChildren;
-      return Meet(x.rect);
-    default:
-      return kWalkContinue;
-  }
+  if (IsXTextRegion(x.type)) return Overlaps(x.rect, union_) ? kWalkContinue : kWalkSkipChildren;
+  if (!IsXodObstacle(x.type)) return kWalkContinue;
+  if (n == line_) return kWalkSkipChildren;
+  return Meet(x.rect);
 }
 
 bool NextXLtoTBcheckerSLD::Check(const XOD& xod, const SLD& sld, NodeIndex x, NodeIndex block) {

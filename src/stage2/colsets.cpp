@@ -87,25 +87,21 @@ NodeIndex FirstColumnFinder::FindFirstColumn(const SldTree& sld) {
   return result_;
 }
 
-WalkResult HColumnFinder::PreVisit(NodeIndex n) {
+WalkResult FirstColumnFinder::VisitOriented(NodeIndex n, bool vertical) {
   const SldNode& p = sld_->PayloadRef(n);
-  if (p.type == kSldHColumn) {
-    Offer(n, p.rect.left);
+  if (p.type == (vertical ? kSldVColumn : kSldHColumn)) {
+    Offer(n, vertical ? p.rect.top : p.rect.left);
     return kWalkSkipChildren;
   }
-  if (p.type == kSldVColumn || p.type == kSldHColumnSet || HoldsNoFreeColumn(p.type)) return kWalkSkipChildren;
+  const uint16_t other = vertical ? kSldHColumn : kSldVColumn;
+  const uint16_t set = vertical ? kSldVColumnSet : kSldHColumnSet;
+  if (p.type == other || p.type == set || HoldsNoFreeColumn(p.type)) return kWalkSkipChildren;
   return kWalkContinue;
 }
 
-WalkResult VColumnFinder::PreVisit(NodeIndex n) {
-  const SldNode& p = sld_->PayloadRef(n);
-  if (p.type == kSldVColumn) {
-    Offer(n, p.rect.top);
-    return kWalkSkipChildren;
-  }
-  if (p.type == kSldHColumn || p.type == kSldVColumnSet || HoldsNoFreeColumn(p.type)) return kWalkSkipChildren;
-  return kWalkContinue;
-}
+WalkResult HColumnFinder::PreVisit(NodeIndex n) { return VisitOriented(n, false); }
+
+WalkResult VColumnFinder::PreVisit(NodeIndex n) { return VisitOriented(n, true); }
 
 WalkResult CColumnFinder::PreVisit(NodeIndex n) {
   const SldNode& p = sld_->PayloadRef(n);

@@ -30,6 +30,11 @@ class FirstColumnFinder : public JTreeClient {
       result_ = n;
     }
   }
+  // The H and V finders' step: a column of the orientation is offered by
+  // its left (top) edge; columns of the other orientation and sets of this
+  // one are not entered, nor are titles, pictures, tables, headers and
+  // footers.
+  WalkResult VisitOriented(NodeIndex n, bool vertical);
   const SldTree* sld_ = nullptr;
 
  private:

@@ -26,6 +26,27 @@ int32_t FindIndex(const IndexList& list, uint16_t v) {
   return -1;
 }
 
+// The kept-regions order check for one mark: the regions so marked keep
+// it while their numbers run on one by one from the start of the input
+// (0, 1, ...) or, fromEnd, back from its end (count - 1, count - 2, ...);
+// the others lose it. True when some region keeps it.
+bool KeepNumberedRun(XodTree& x, uint8_t mark, bool fromEnd) {
+  bool kept = false;
+  int32_t expected = fromEnd ? x.ChildCount(0) : -1;
+  for (NodeIndex a = fromEnd ? x.LastChild(0) : x.FirstChild(0); x.IsValid(a);
+       a = fromEnd ? x.PrevSibling(a) : x.NextSibling(a)) {
+    Xnode& r = x.PayloadRef(a);
+    if (r.region.hfMark != mark) continue;
+    if (r.region.regionNumber == (fromEnd ? WSub(expected, 1) : WAdd(expected, 1))) {
+      kept = true;
+      expected = r.region.regionNumber;
+    } else {
+      r.region.hfMark = 0;
+    }
+  }
+  return kept;
+}
+
 // One band sweep: marks the first row of vertically overlapping
 // candidates met from the band's outer edge. The header sweep visits the
 // events from the top and keeps those above the limit; the footer sweep
@@ -249,30 +270,9 @@ void HFApartor::WriteMarks(bool headerCut, bool footerCut) {
 }
 
 void HFApartor::CheckRegionOrder() {
-  XodTree& x = *xod_;
   hfFlags_ = 0;
-  int32_t expected = -1;
-  for (NodeIndex a = x.FirstChild(0); x.IsValid(a); a = x.NextSibling(a)) {
-    Xnode& r = x.PayloadRef(a);
-    if (r.region.hfMark != kMarkHeader) continue;
-    if (r.region.regionNumber == WAdd(expected, 1)) {
-      hfFlags_ |= kFoundHeader;
-      expected = r.region.regionNumber;
-    } else {
-      r.region.hfMark = 0;
-    }
-  }
-  expected = x.ChildCount(0);
-  for (NodeIndex a = x.LastChild(0); x.IsValid(a); a = x.PrevSibling(a)) {
-    Xnode& r = x.PayloadRef(a);
-    if (r.region.hfMark != kMarkFooter) continue;
-    if (r.region.regionNumber == WSub(expected, 1)) {
-      hfFlags_ |= kFoundFooter;
-      expected = r.region.regionNumber;
-    } else {
-      r.region.hfMark = 0;
-    }
-  }
+  if (KeepNumberedRun(*xod_, kMarkHeader, false)) hfFlags_ |= kFoundHeader;
+  if (KeepNumberedRun(*xod_, kMarkFooter, true)) hfFlags_ |= kFoundFooter;
 }
 
 // ---------------------------------------------------------------------------

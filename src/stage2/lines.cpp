@@ -168,16 +168,9 @@ bool NextXLtoXLchecker::WalkNeighbours(NodeIndex region) {
 WalkResult NextXLtoXLchecker::PreVisit(NodeIndex n) {
   if (n == walkedA_ || n == walkedB_) return kWalkSkipChildren;
   const Xnode& x = xod_.nodes.PayloadRef(n);
-  switch (x.type) {
-    case kXPictureRegion:
-    case kXTableRegion:
-    case kXHLine:
-    case kXVLine:
-      if (n == a_ || n == b_) return kWalkSkipChildren;
-      return Meet(x.rect);
-    default:
-      return kWalkContinue;
-  }
+  if (!IsXodObstacle(x.type)) return kWalkContinue;
+  if (n == a_ || n == b_) return kWalkSkipChildren;
+  return Meet(x.rect);
 }
 
 bool NextXLtoXLcheckerSLD::Check(const XOD& xod, const SLD& sld, NodeIndex a, NodeIndex b) {

@@ -6,6 +6,7 @@
 
 #include "trees/jtree.h"
 #include "trees/rect.h"
+#include "trees/xod.h"
 
 namespace ps {
 
@@ -17,6 +18,12 @@ inline constexpr float kLineSizeRatio = 0.2f;
 inline constexpr float kGrowPitchRatio = 0.15f;
 inline constexpr float kGrowSizeRatio = 0.23f;
 inline constexpr float kLookAheadRatio = 0.7f;
+
+// What the XOD checkers take as an obstacle: a picture region, a table
+// region or a line of either orientation (their subtrees never matter).
+inline bool IsXodObstacle(uint16_t type) {
+  return type == kXPictureRegion || type == kXTableRegion || IsXLine(type);
+}
 
 // A walk over one tree asking whether the rectangle a candidate would
 // span (union_) is clear of obstacles. Each checker's PreVisit decides

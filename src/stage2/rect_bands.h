@@ -34,18 +34,10 @@ class RectBands {
     for (int32_t i : tall_) {
       if (Overlaps(rects_[i], u) && keep(i)) return true;
     }
-    const int64_t bands = static_cast<int64_t>(width_.size());
-    if (bands == 0) return false;
-    const int64_t b0 = std::max<int64_t>(0, (int64_t{u.top} - top_) / height_);
-    const int64_t b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - top_) / height_);
+    int64_t b0, b1;
+    BandsOf(u, b0, b1);
     for (int64_t b = b0; b <= b1; ++b) {
-      const int32_t* first = entries_.data() + start_[b];
-      const int32_t* last = entries_.data() + start_[b + 1];
-      const int64_t from = int64_t{u.left} - width_[b];
-      const int32_t* it = std::partition_point(first, last, [&](int32_t x) { return rects_[x].left <= from; });
-      for (; it != last && rects_[*it].left < u.right; ++it) {
-        if (Overlaps(rects_[*it], u) && keep(*it)) return true;
-      }
+      if (ForBand(b, u, keep)) return true;
     }
     return false;
   }
@@ -79,9 +71,8 @@ class RectBands {
     for (int32_t i : tall_) {
       if (rects_[i].top < best && Overlaps(rects_[i], u) && keep(i)) best = rects_[i].top, entry = i;
     }
-    const int64_t bands = static_cast<int64_t>(width_.size());
-    const int64_t b0 = std::max<int64_t>(0, (int64_t{u.top} - top_) / height_);
-    const int64_t b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - top_) / height_);
+    int64_t b0, b1;
+    BandsOf(u, b0, b1);
     for (int64_t b = b0; b <= b1; ++b) {
       bool hit = false;
       ForBand(b, u, [&](int32_t i) {
@@ -89,6 +80,7 @@ class RectBands {
           hit = true;
           if (rects_[i].top < best) best = rects_[i].top, entry = i;
         }
+        return false;
       });
       if (hit) break;
     }
@@ -105,9 +97,8 @@ class RectBands {
     for (int32_t i : tall_) {
       if (rects_[i].right > best && Overlaps(rects_[i], u) && keep(i)) best = rects_[i].right, entry = i;
     }
-    const int64_t bands = static_cast<int64_t>(width_.size());
-    const int64_t b0 = std::max<int64_t>(0, (int64_t{u.top} - top_) / height_);
-    const int64_t b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - top_) / height_);
+    int64_t b0, b1;
+    BandsOf(u, b0, b1);
     for (int64_t b = b0; b <= b1; ++b) {
       // From the last entry starting left of u's right edge leftwards; an
       // entry starting a band's widest width left of the best right edge
@@ -127,16 +118,25 @@ class RectBands {
  private:
   static constexpr int64_t kMaxSpan = 16;
 
-  // Calls f(i) for every entry of band b that overlaps u.
+  // The bands u reaches, b0 to b1 (none when b1 < b0).
+  void BandsOf(const Rect& u, int64_t& b0, int64_t& b1) const {
+    const int64_t bands = static_cast<int64_t>(width_.size());
+    b0 = std::max<int64_t>(0, (int64_t{u.top} - top_) / height_);
+    b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - top_) / height_);
+  }
+
+  // Calls f(i) for the entries of band b that overlap u, in left-edge
+  // order, until f returns true; true then.
   template <typename F>
-  void ForBand(int64_t b, const Rect& u, F f) const {
+  bool ForBand(int64_t b, const Rect& u, F f) const {
     const int32_t* first = entries_.data() + start_[b];
     const int32_t* last = entries_.data() + start_[b + 1];
     const int64_t from = int64_t{u.left} - width_[b];
     const int32_t* it = std::partition_point(first, last, [&](int32_t x) { return rects_[x].left <= from; });
     for (; it != last && rects_[*it].left < u.right; ++it) {
-      if (Overlaps(rects_[*it], u)) f(*it);
+      if (Overlaps(rects_[*it], u) && f(*it)) return true;
     }
+    return false;
   }
 
   std::vector<Rect> rects_;

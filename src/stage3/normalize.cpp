@@ -72,31 +72,37 @@ int64_t RepeatSpan(uint16_t w) {
   return static_cast<int64_t>(w) * (kPeriod / g);
 }
 
-// Runs one window of a sweep: mean, and snaps when it is not 0.
-bool RunHeadWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical) {
-  const uint16_t m = Lo16(MeanHeadInWindow(t, column, x, w, vertical));
+// Runs one window of a head or tail sweep: mean, and snaps the marked
+// blocks of both orientations when it is not 0.
+bool RunWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical, bool heads) {
+  const uint16_t m =
+      Lo16(heads ? MeanHeadInWindow(t, column, x, w, vertical) : MeanTailInWindow(t, column, x, w, vertical));
   if (m == 0) return false;
+  const uint16_t mark = heads ? kHeadMark : kTailMark;
   bool changed = false;
   for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.NextSibling(g)) {
     const SldNode& p = t.PayloadRef(g);
-    if (IsSldTextBlock(p.type) && p.block.blockMark == kHeadMark) {
-      if (SnapHeads(t, g, x, w, m, vertical)) changed = true;
+    if (IsSldTextBlock(p.type) && p.block.blockMark == mark) {
+      if (heads ? SnapHeads(t, g, x, w, m, vertical) : SnapTails(t, g, x, w, m, vertical)) changed = true;
     }
   }
   return changed;
 }
 
-bool RunTailWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical) {
-  const uint16_t m = Lo16(MeanTailInWindow(t, column, x, w, vertical));
-  if (m == 0) return false;
-  bool changed = false;
-  for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.NextSibling(g)) {
-    const SldNode& p = t.PayloadRef(g);
-    if (IsSldTextBlock(p.type) && p.block.blockMark == kTailMark) {
-      if (SnapTails(t, g, x, w, m, vertical)) changed = true;
+// AlignColumnHeads and AlignColumnTails.
+void AlignColumn(SldTree& t, NodeIndex column, bool vertical, bool heads) {
+  const uint16_t type = BlockType(vertical);
+  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.NextSibling(b)) {
+    if (t.PayloadRef(b).type != type) continue;
+    const uint16_t size = t.PayloadRef(b).block.charSize;
+    MarkSimilarBlocks(t, column, size, heads ? kHeadMark : kTailMark);
+    const uint16_t s = static_cast<uint16_t>(size >> 3);
+    if (heads) {
+      SweepHeads(t, column, s, vertical);
+    } else {
+      SweepTails(t, column, s, vertical);
     }
   }
-  return changed;
 }
 
 }  // namespace
@@ -403,7 +409,7 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
       x += w;
       continue;
     }
-    if (RunHeadWindow(t, column, y, w, vertical)) {
+    if (RunWindow(t, column, y, w, vertical, true)) {
       quietFrom = x + w;
       if (indexed) indexed = index.Build(t, column, kHeadMark, vertical);
     }
@@ -447,7 +453,7 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
       x -= w;
       continue;
     }
-    if (RunTailWindow(t, column, y, w, vertical)) {
+    if (RunWindow(t, column, y, w, vertical, false)) {
       quietFrom = x - w;
       if (indexed) indexed = index.Build(t, column, kTailMark, vertical);
     }
@@ -455,37 +461,14 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
   }
 }
 
-void AlignColumnHeads(SldTree& t, NodeIndex column, bool vertical) {
-  const uint16_t type = BlockType(vertical);
-  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.NextSibling(b)) {
-    if (t.PayloadRef(b).type != type) continue;
-    const uint16_t size = t.PayloadRef(b).block.charSize;
-    MarkSimilarBlocks(t, column, size, kHeadMark);
-    SweepHeads(t, column, static_cast<uint16_t>(size >> 3), vertical);
-  }
-}
+void AlignColumnHeads(SldTree& t, NodeIndex column, bool vertical) { AlignColumn(t, column, vertical, true); }
 
-void AlignColumnTails(SldTree& t, NodeIndex column, bool vertical) {
-  const uint16_t type = BlockType(vertical);
-  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.NextSibling(b)) {
-    if (t.PayloadRef(b).type != type) continue;
-    const uint16_t size = t.PayloadRef(b).block.charSize;
-    MarkSimilarBlocks(t, column, size, kTailMark);
-    SweepTails(t, column, static_cast<uint16_t>(size >> 3), vertical);
-  }
-}
+void AlignColumnTails(SldTree& t, NodeIndex column, bool vertical) { AlignColumn(t, column, vertical, false); }
 
-WalkResult LineTailNormalizer::PreVisit(NodeIndex n) {
+WalkResult LineEndNormalizer::PreVisit(NodeIndex n) {
   const uint16_t type = tree_.PayloadRef(n).type;
   if (!IsSldColumn(type)) return kWalkContinue;
-  AlignColumnTails(tree_, n, type == kSldVColumn);
-  return kWalkSkipChildren;
-}
-
-WalkResult LineHeadNormalizer::PreVisit(NodeIndex n) {
-  const uint16_t type = tree_.PayloadRef(n).type;
-  if (!IsSldColumn(type)) return kWalkContinue;
-  AlignColumnHeads(tree_, n, type == kSldVColumn);
+  AlignColumn(tree_, n, type == kSldVColumn, heads_);
   return kWalkSkipChildren;
 }
 
@@ -495,12 +478,12 @@ void NormalizeLineSpace(SLD& sld) {
 }
 
 void NormalizeLineTails(SLD& sld) {
-  LineTailNormalizer pass(sld.nodes);
+  LineEndNormalizer pass(sld.nodes, false);
   pass.Run();
 }
 
 void NormalizeLineHeads(SLD& sld) {
-  LineHeadNormalizer pass(sld.nodes);
+  LineEndNormalizer pass(sld.nodes, true);
   pass.Run();
 }
 

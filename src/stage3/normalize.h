@@ -35,27 +35,18 @@ class LineSpaceNormalizer : public JTreeClient {
   SldTree& tree_;
 };
 
-// Walks the tree once; every column (8, 9) gets AlignColumnTails in its
-// orientation. Text blocks outside columns are not touched.
-class LineTailNormalizer : public JTreeClient {
+// Walks the tree once; every column (8, 9) gets AlignColumnHeads (heads)
+// or AlignColumnTails in its orientation. Text blocks outside columns are
+// not touched.
+class LineEndNormalizer : public JTreeClient {
  public:
-  explicit LineTailNormalizer(SldTree& tree) : tree_(tree) {}
+  LineEndNormalizer(SldTree& tree, bool heads) : tree_(tree), heads_(heads) {}
   void Run() { tree_.Walk(0, *this); }
   WalkResult PreVisit(NodeIndex n) override;
 
  private:
   SldTree& tree_;
-};
-
-// As LineTailNormalizer, with AlignColumnHeads.
-class LineHeadNormalizer : public JTreeClient {
- public:
-  explicit LineHeadNormalizer(SldTree& tree) : tree_(tree) {}
-  void Run() { tree_.Walk(0, *this); }
-  WalkResult PreVisit(NodeIndex n) override;
-
- private:
-  SldTree& tree_;
+  bool heads_;
 };
 
 // Rewrites the centres of the block's lines so that they keep their mean
