@@ -30,6 +30,13 @@ class RectBands {
   // once, so keep must not depend on either.
   template <typename Keep>
   bool Any(const Rect& u, Keep keep) const {
+    return AnyFrom(u, INT64_MIN, keep);
+  }
+
+  // Any(u, keep) over the entries whose left edge is greater than leftAbove
+  // (the tall ones all, as Any may offer any entry it likes).
+  template <typename Keep>
+  bool AnyFrom(const Rect& u, int64_t leftAbove, Keep keep) const {
     if (IsRectEmpty(u)) return false;
     for (int32_t i : tall_) {
       if (Overlaps(rects_[i], u) && keep(i)) return true;
@@ -37,7 +44,7 @@ class RectBands {
     int64_t b0, b1;
     BandsOf(u, b0, b1);
     for (int64_t b = b0; b <= b1; ++b) {
-      if (ForBand(b, u, keep)) return true;
+      if (ForBand(b, u, keep, leftAbove)) return true;
     }
     return false;
   }
@@ -46,17 +53,21 @@ class RectBands {
   // `hole`, a rectangle outer holds: asked over the four strips of outer
   // around the hole (above, below, left, right), so that the entries in
   // the hole are never looked at. With an empty hole, outer as a whole.
+  // In the strip right of the hole an entry starting left of the hole's
+  // right edge reaches into the hole (it meets the strip's rows, which are
+  // the hole's, and ends right of the hole's left edge), so only entries
+  // starting at or right of that edge are looked at there: a tall column
+  // beside narrower lines would otherwise offer all of them.
   template <typename Keep>
   bool AnyAround(const Rect& outer, const Rect& hole, Keep keep) const {
     if (IsRectEmpty(hole)) return Any(outer, keep);
-    const Rect strips[4] = {{outer.left, outer.top, outer.right, hole.top},
+    const Rect strips[3] = {{outer.left, outer.top, outer.right, hole.top},
                             {outer.left, hole.bottom, outer.right, outer.bottom},
-                            {outer.left, hole.top, hole.left, hole.bottom},
-                            {hole.right, hole.top, outer.right, hole.bottom}};
+                            {outer.left, hole.top, hole.left, hole.bottom}};
     for (const Rect& strip : strips) {
       if (Any(strip, keep)) return true;
     }
-    return false;
+    return AnyFrom(Rect{hole.right, hole.top, outer.right, hole.bottom}, int64_t{hole.right} - 1, keep);
   }
 
   // Of the kept entries overlapping u, the smallest top; INT64_MAX when
@@ -125,13 +136,13 @@ class RectBands {
     b1 = std::min<int64_t>(bands - 1, (int64_t{u.bottom} - 1 - top_) / height_);
   }
 
-  // Calls f(i) for the entries of band b that overlap u, in left-edge
-  // order, until f returns true; true then.
+  // Calls f(i) for the entries of band b that overlap u (and start right
+  // of leftAbove), in left-edge order, until f returns true; true then.
   template <typename F>
-  bool ForBand(int64_t b, const Rect& u, F f) const {
+  bool ForBand(int64_t b, const Rect& u, F f, int64_t leftAbove = INT64_MIN) const {
     const int32_t* first = entries_.data() + start_[b];
     const int32_t* last = entries_.data() + start_[b + 1];
-    const int64_t from = int64_t{u.left} - width_[b];
+    const int64_t from = std::max(int64_t{u.left} - width_[b], leftAbove);
     const int32_t* it = std::partition_point(first, last, [&](int32_t x) { return rects_[x].left <= from; });
     for (; it != last && rects_[*it].left < u.right; ++it) {
       if (Overlaps(rects_[*it], u) && f(*it)) return true;
