@@ -325,6 +325,27 @@ void RuleOrientation(std::vector<WLine>& lines, const RepairRules& rules, Import
     if (o < 0) o = hVotes[i] != vVotes[i] ? (vVotes[i] > hVotes[i] ? 1 : 0) : (lines[i].vertical ? 1 : 0);
     orient[i] = o;
   }
+  // Whatever the votes, a line runs the way its glyphs advance: one of 3
+  // or more whose centres spread further across the orientation than
+  // along it takes the other (small misread marks near a text line vote
+  // for it, and a horizontal row taken for vertical text gives the page a
+  // slope of many degrees).
+  for (size_t i = 0; i < lines.size(); ++i) {
+    double x0 = std::numeric_limits<double>::max(), x1 = -x0, y0 = x0, y1 = -x0;
+    int n = 0;
+    for (const Glyph& g : lines[i].glyphs) {
+      if (g.space || g.box.Empty()) continue;
+      const double cx = (g.box.left + g.box.right) / 2.0, cy = (g.box.top + g.box.bottom) / 2.0;
+      x0 = std::min(x0, cx);
+      x1 = std::max(x1, cx);
+      y0 = std::min(y0, cy);
+      y1 = std::max(y1, cy);
+      ++n;
+    }
+    if (n < 3 || lines[i].madeBoxes) continue;
+    if (orient[i] == 1 && x1 - x0 > y1 - y0) orient[i] = 0;
+    else if (orient[i] == 0 && y1 - y0 > x1 - x0) orient[i] = 1;
+  }
   for (size_t i = 0; i < lines.size(); ++i) {
     WLine& l = lines[i];
     if (l.dropped) continue;
@@ -590,16 +611,42 @@ std::vector<WLine> RuleRejoin(std::vector<WLine>& pieces, const RepairRules& rul
 // ---------------------------------------------------------------- rule 3
 // Uniform boxes: every character of a horizontal line gets the line's
 // band as its top and bottom, following the line's slope.
+Box Transposed(const Box& b) { return {b.top, b.left, b.bottom, b.right}; }
+
+// A vertical line whose boxes the file gave (word boxes cut, as ALTO's)
+// gets its band across the same way, the line taken on its side: one
+// misread box sticking out made the line as wide as two.
+void UniformBoxes(WLine& l, const RepairRules& rules);
+
 void RuleUniformBoxes(std::vector<WLine>& lines, const RepairRules& rules) {
   for (WLine& l : lines) {
-    if (l.vertical || l.glyphs.empty()) continue;
+    if (l.glyphs.empty() || (l.vertical && l.madeBoxes)) continue;
+    if (!l.vertical) {
+      UniformBoxes(l, rules);
+      continue;
+    }
+    for (Glyph& g : l.glyphs) {
+      g.box = Transposed(g.box);
+      g.lineTop = l.fileBox.Empty() ? 0 : l.fileBox.left;
+      g.lineBottom = l.fileBox.Empty() ? 0 : l.fileBox.right;
+    }
+    UniformBoxes(l, rules);
+    for (Glyph& g : l.glyphs) {
+      g.box = Transposed(g.box);
+      g.lineTop = g.lineBottom = 0;
+    }
+  }
+}
+
+void UniformBoxes(WLine& l, const RepairRules& rules) {
+  {
     std::vector<const Glyph*> base;
     for (const Glyph& g : l.glyphs)
       if (!g.box.Empty() && !IsAscii(g.code)) base.push_back(&g);
     if (base.empty())
       for (const Glyph& g : l.glyphs)
         if (!g.box.Empty()) base.push_back(&g);
-    if (base.empty()) continue;
+    if (base.empty()) return;
     const double size = l.Size();
     auto fit = [&](const std::vector<const Glyph*>& gs, double& a, double& b) {
       double sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -678,10 +725,10 @@ void RuleVerticalBoxes(std::vector<WLine>& lines, const RepairRules& rules) {
   // would differ in size by how many characters were lost. Such a part
   // keeps rules.maxVerticalPart widths about its middle.
   for (WLine& l : lines) {
-    if (!l.vertical || !l.madeBoxes) continue;
+    if (!l.vertical) continue;
     for (Glyph& g : l.glyphs) {
       const int32_t w = static_cast<int32_t>(std::lround(rules.maxVerticalPart * W(g.box))), h = H(g.box);
-      if (g.box.Empty() || h <= w) continue;
+      if (g.box.Empty() || h <= w || (g.boxKnown && !l.madeBoxes)) continue;
       g.box.top += (h - w) / 2;
       g.box.bottom = g.box.top + w;
     }
@@ -711,18 +758,33 @@ void RuleVerticalBoxes(std::vector<WLine>& lines, const RepairRules& rules) {
     const double den = n * syy - sy * sy;
     if (den > 0) slopes.push_back((n * sxy - sx * sy) / den);
   }
-  if (slopes.empty()) return;
-  const double s = Median(slopes);
-  if (std::abs(s) < rules.minVerticalSlope || std::abs(s) > rules.maxVerticalSlope) return;
+  double s = slopes.empty() ? 0.0 : Median(slopes);
+  if (std::abs(s) < rules.minVerticalSlope || std::abs(s) > rules.maxVerticalSlope) s = 0;
   for (WLine& l : lines) {
     if (!l.vertical || !l.madeBoxes) continue;
     const Box lb = l.fileBox;
     const double cx = (lb.left + lb.right) / 2.0, cy = (lb.top + lb.bottom) / 2.0;
-    const double w = std::max(1.0, W(lb) - std::abs(s) * H(lb));
+    // Across, the line is as wide as its words (the median, less the
+    // slope's drift over each) about their median centre: one misread word
+    // box sticking out widens the line box, and with it every part, so
+    // that the line passed for larger type.
+    std::vector<double> widths, centres;
+    for (const Box& w : l.words) {
+      if (w.Empty()) continue;
+      const double wy = (w.top + w.bottom) / 2.0;
+      widths.push_back(W(w) - std::abs(s) * H(w));
+      centres.push_back((w.left + w.right) / 2.0 - s * (wy - cy));
+    }
+    double w = std::max(1.0, W(lb) - std::abs(s) * H(lb));
+    double x0 = cx;
+    if (!widths.empty()) {
+      w = std::max(1.0, std::min(w, Median(widths)));
+      x0 = Median(centres);
+    }
     for (Glyph& g : l.glyphs) {
       if (g.box.Empty()) continue;
       const double yc = (g.box.top + g.box.bottom) / 2.0;
-      const double xc = cx + s * (yc - cy);
+      const double xc = x0 + s * (yc - cy);
       g.box.left = static_cast<int32_t>(std::lround(xc - w / 2));
       g.box.right = std::max(g.box.left + 1, static_cast<int32_t>(std::lround(xc + w / 2)));
     }

@@ -320,6 +320,40 @@ TEST(ImportRules, AnEqualPartHoldsNoMoreThanACell) {
   }
 }
 
+TEST(ImportRules, ALineRunsTheWayItsGlyphsAdvance) {
+  // Four specks just above a row of text: each one's nearest neighbour is
+  // the glyph below it, so they vote vertical, but they advance across.
+  L specks;
+  specks.words.emplace_back();
+  for (int k = 0; k < 4; ++k) specks.words.back().push_back({"ㅁ", 110 + 92 * k, 80, 120 + 92 * k, 90});
+  const ImportResult r = ImportBuffer(Hocr({{Row(100, 100, 10), Row(100, 160, 10)}, {specks}}), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  for (const IodRecord* reg : Of(r, kNodeRegion)) EXPECT_EQ(reg->region.regionKind, kRegionHorizontalText);
+  EXPECT_EQ(r.stats.orientationFlips, 0);
+}
+
+TEST(ImportRules, AVerticalLineIsAsWideAsItsWords) {
+  // Three vertical lines read rotated; one word of the middle line has a
+  // box twice as wide (a misreading reaching into the next line). Its
+  // parts keep the width and place of the line's other words.
+  std::vector<L> lines;
+  for (int x : {1500, 1440, 1380}) {
+    L v;
+    v.rotated = true;
+    for (int k = 0; k < 6; ++k) v.words.push_back({{"あ", x, 200 + 50 * k, x + 40, 240 + 50 * k}});
+    lines.push_back(v);
+  }
+  lines[1].words[2][0].l -= 40;
+  const ImportResult r = ImportBuffer(Hocr({lines}, true, "jpn_vert"), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto chars = Of(r, kNodeChar);
+  ASSERT_EQ(chars.size(), 18u);
+  for (int k = 6; k < 12; ++k) {
+    EXPECT_EQ(chars[k]->chr.rect.left, 1440) << k;
+    EXPECT_EQ(chars[k]->chr.rect.right, 1480) << k;
+  }
+}
+
 TEST(ImportRules, UniformBandsSpacesAndNoise) {
   // Korean: the band is the median top and bottom; a wide gap is a space;
   // a 2-glyph line of tiny glyphs is noise.
@@ -377,6 +411,42 @@ TEST(ImportAlto, TesseractWordsAreCutIntoCharacters) {
   const auto regions = Of(r, kNodeRegion);
   ASSERT_EQ(regions.size(), 2u);
   EXPECT_EQ(regions[1]->region.regionKind, kRegionPicture);
+}
+
+TEST(ImportAlto, AVerticalLineCutFromItsWordsGetsItsBand) {
+  // Three vertical lines of two-syllable words. In the middle one a word
+  // box reaches 40 px into the next line, and it comes first in the file
+  // (so its words are not read as stacked, but cut one by one): its
+  // characters take the line's band across, as a horizontal line's do.
+  std::string lines;
+  for (int x : {1500, 1440, 1380}) {
+    auto str = [&](int id, int l, int t, int w) {
+      return "<String ID='s" + std::to_string(x) + "_" + std::to_string(id) + "' HPOS='" + std::to_string(l) +
+             "' VPOS='" + std::to_string(t) + "' WIDTH='" + std::to_string(w) +
+             "' HEIGHT='80' WC='0.9' CONTENT='あい'/>";
+    };
+    const bool bad = x == 1440;
+    lines += "<TextLine ID='l" + std::to_string(x) + "' HPOS='" + std::to_string(bad ? x - 40 : x) +
+             "' VPOS='200' WIDTH='" + std::to_string(bad ? 80 : 40) + "' HEIGHT='260'>" + str(1, x, 200, 40) +
+             (bad ? str(3, x - 40, 380, 80) + str(2, x, 290, 40) : str(2, x, 290, 40) + str(3, x, 380, 40)) +
+             "</TextLine>";
+  }
+  const std::string alto =
+      "<?xml version='1.0' encoding='UTF-8'?>"
+      "<alto xmlns='http://www.loc.gov/standards/alto/ns-v3#'><Description><MeasurementUnit>pixel</MeasurementUnit>"
+      "<OCRProcessing ID='O'><ocrProcessingStep><processingSoftware><softwareName>tesseract 5.3.0</softwareName>"
+      "</processingSoftware></ocrProcessingStep></OCRProcessing></Description>"
+      "<Layout><Page WIDTH='2000' HEIGHT='3000' ID='p'><PrintSpace>"
+      "<TextBlock ID='b' HPOS='1340' VPOS='200' WIDTH='200' HEIGHT='260'>" +
+      lines + "</TextBlock></PrintSpace></Page></Layout></alto>";
+  const ImportResult r = ImportBuffer(alto, "p.xml");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto chars = Of(r, kNodeChar);
+  ASSERT_EQ(chars.size(), 18u);
+  for (int k = 6; k < 12; ++k) {
+    EXPECT_EQ(chars[k]->chr.rect.left, 1440) << k;
+    EXPECT_EQ(chars[k]->chr.rect.right, 1480) << k;
+  }
 }
 
 // Real Tesseract output of the dev pages, when ../shared is there.
