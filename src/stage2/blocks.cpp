@@ -52,7 +52,6 @@ class NextXLtoTBfinder final : public JTreeClient {
     const uint16_t ownRegion = vertical_ ? kXVTextRegion : kXHTextRegion;
     const uint16_t ownLine = vertical_ ? kXVLine : kXHLine;
     const Rect& b = copy_.rect;
-    const bool found = result_ != kNoNode;
 
     if (x.type == kXPage) return kWalkContinue;
     if (x.type == ownRegion) {
@@ -62,13 +61,7 @@ class NextXLtoTBfinder final : public JTreeClient {
 
     const int32_t g = vertical_ ? static_cast<int32_t>(last_) - x.line.centre
                                 : static_cast<int32_t>(x.line.centre) - last_;
-    if (!vertical_) {
-      if (!(x.rect.top >= b.bottom)) return kWalkSkipChildren;
-      if (found && !(x.rect.top <= t.PayloadRef(result_).rect.top)) return kWalkSkipChildren;
-    } else {
-      if (!(x.rect.right <= b.left)) return kWalkSkipChildren;
-      if (found && !(x.rect.right >= t.PayloadRef(result_).rect.right)) return kWalkSkipChildren;
-    }
+    if (!MayFollow(t, x, b, result_, vertical_)) return kWalkSkipChildren;
     if (!IsNear(g, pitch_, kGrowPitchRatio)) return kWalkSkipChildren;
     if (!IsNear(x.line.charSize, copy_.block.charSize, kGrowSizeRatio)) return kWalkSkipChildren;
     if (!NextXLtoTBcheckerXOD::Check(xod_, sld_, n, block_)) return kWalkSkipChildren;
@@ -548,8 +541,7 @@ NodeIndex FindBlockLine(const XOD& xod, const SLD& sld, NodeIndex block) {
 bool NextXLtoTBcheckerXOD::Check(const XOD& xod, const SLD& sld, NodeIndex x, NodeIndex block) {
   NextXLtoTBcheckerXOD c(xod, x);
   const XodTree& t = xod.nodes;
-  UnionRect(c.union_, sld.nodes.PayloadRef(block).rect, t.PayloadRef(x).rect);
-  c.clear_ = 1;
+  c.Start(sld.nodes.PayloadRef(block).rect, t.PayloadRef(x).rect);
   // The answer does not depend on the order the obstacles are met in: x's
   // region and a few regions on either side of it go first, as on a page
   // of many small regions the obstacle is usually among them. The page
@@ -582,10 +574,7 @@ WalkResult NextXLtoTBcheckerXOD::PreVisit(NodeIndex n) {
 
 bool NextXLtoTBcheckerSLD::Check(const XOD& xod, const SLD& sld, NodeIndex x, NodeIndex block) {
   NextXLtoTBcheckerSLD c(sld, block);
-  UnionRect(c.union_, sld.nodes.PayloadRef(block).rect, xod.nodes.PayloadRef(x).rect);
-  c.clear_ = 1;
-  sld.nodes.Walk(0, c);
-  return c.clear_ != 0;
+  return c.ClearOver(sld.nodes, sld.nodes.PayloadRef(block).rect, xod.nodes.PayloadRef(x).rect);
 }
 
 WalkResult NextXLtoTBcheckerSLD::PreVisit(NodeIndex n) {

@@ -98,7 +98,6 @@ WalkResult NextXLtoXLfinder::PreVisit(NodeIndex n) {
   const uint16_t ownRegion = vertical_ ? kXVTextRegion : kXHTextRegion;
   const uint16_t ownLine = vertical_ ? kXVLine : kXHLine;
   const Rect& cur = t.PayloadRef(cur_).rect;
-  const bool found = result_ != kNoNode;
 
   if (x.type == kXPage) return kWalkContinue;
   if (x.type == ownRegion) {
@@ -107,13 +106,7 @@ WalkResult NextXLtoXLfinder::PreVisit(NodeIndex n) {
   if (x.type != ownLine) return kWalkSkipChildren;
 
   // The candidate, cheap tests first.
-  if (!vertical_) {
-    if (!(x.rect.top >= cur.bottom)) return kWalkSkipChildren;
-    if (found && !(x.rect.top <= t.PayloadRef(result_).rect.top)) return kWalkSkipChildren;
-  } else {
-    if (!(x.rect.right <= cur.left)) return kWalkSkipChildren;
-    if (found && !(x.rect.right >= t.PayloadRef(result_).rect.right)) return kWalkSkipChildren;
-  }
+  if (!MayFollow(t, x, cur, result_, vertical_)) return kWalkSkipChildren;
   if (!IsNear(x.line.charSize, t.PayloadRef(cur_).line.charSize, kLineSizeRatio)) return kWalkSkipChildren;
   if (!NextXLtoXLchecker::Check(xod_, cur_, n)) return kWalkSkipChildren;
   if (!NextXLtoXLcheckerSLD::Check(xod_, sld_, cur_, n)) return kWalkSkipChildren;
@@ -128,8 +121,7 @@ NextXLtoXLchecker::NextXLtoXLchecker(const XOD& xod, NodeIndex a, NodeIndex b) :
 bool NextXLtoXLchecker::Check(const XOD& xod, NodeIndex a, NodeIndex b) {
   NextXLtoXLchecker c(xod, a, b);
   const XodTree& t = xod.nodes;
-  UnionRect(c.union_, t.PayloadRef(a).rect, t.PayloadRef(b).rect);
-  c.clear_ = 1;
+  c.Start(t.PayloadRef(a).rect, t.PayloadRef(b).rect);
   t.Walk(t.Parent(a), c);
   if (!c.clear_) return false;
   c.walkedA_ = t.Parent(a);
@@ -175,10 +167,7 @@ WalkResult NextXLtoXLchecker::PreVisit(NodeIndex n) {
 
 bool NextXLtoXLcheckerSLD::Check(const XOD& xod, const SLD& sld, NodeIndex a, NodeIndex b) {
   NextXLtoXLcheckerSLD c(sld);
-  UnionRect(c.union_, xod.nodes.PayloadRef(a).rect, xod.nodes.PayloadRef(b).rect);
-  c.clear_ = 1;
-  sld.nodes.Walk(0, c);
-  return c.clear_ != 0;
+  return c.ClearOver(sld.nodes, xod.nodes.PayloadRef(a).rect, xod.nodes.PayloadRef(b).rect);
 }
 
 WalkResult NextXLtoXLcheckerSLD::PreVisit(NodeIndex n) {

@@ -66,6 +66,22 @@ class VXLfinder final : public XLfinder {
 bool MayHoldFollowingLine(const XodTree& t, const Xnode& region, const Rect& ref, NodeIndex result,
                           bool vertical);
 
+// Their line rule, tested before the costlier ones: a line of the searched
+// orientation lies wholly past ref (its top at or below ref's bottom;
+// vertical: its right edge at or left of ref's left) and, once a result
+// exists, not beyond it (equal is allowed: of equals the last visited wins).
+inline bool MayFollow(const XodTree& t, const Xnode& line, const Rect& ref, NodeIndex result, bool vertical) {
+  const bool found = result != kNoNode;
+  if (!vertical) {
+    if (!(line.rect.top >= ref.bottom)) return false;
+    if (found && !(line.rect.top <= t.PayloadRef(result).rect.top)) return false;
+  } else {
+    if (!(line.rect.right <= ref.left)) return false;
+    if (found && !(line.rect.right >= t.PayloadRef(result).rect.right)) return false;
+  }
+  return true;
+}
+
 // The line that follows a given line. Shared by the two forms; use
 // NextHXLtoHXLfinder / NextVXLtoVXLfinder.
 class NextXLtoXLfinder : public JTreeClient {

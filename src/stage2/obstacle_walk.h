@@ -30,6 +30,18 @@ inline bool IsXodObstacle(uint16_t type) {
 // which nodes are obstacles and hands them to Meet.
 class ObstacleWalk : public JTreeClient {
  protected:
+  // Starts a check of the rectangle spanning a and b.
+  void Start(const Rect& a, const Rect& b) {
+    UnionRect(union_, a, b);
+    clear_ = 1;
+  }
+  // Checks the rectangle spanning a and b by one walk of the whole tree.
+  template <typename Tree>
+  bool ClearOver(const Tree& t, const Rect& a, const Rect& b) {
+    Start(a, b);
+    t.Walk(0, *this);
+    return clear_ != 0;
+  }
   // An obstacle overlapping union_ ends the walk, not clear; any other is
   // passed over with its subtree.
   WalkResult Meet(const Rect& obstacle) {
