@@ -28,6 +28,17 @@ bool IsVerticalType(uint16_t t) { return t >= kSldVTitle && t <= kSldVLine && (t
 
 // ---- Growing: the next line for a block ---------------------------------
 
+// What the growing and merging searches read off a block before they
+// walk: its last line's centre and its line pitch (16 bits). False when
+// the block has no line.
+bool ReadBlockEnd(const SLD& sld, NodeIndex block, uint16_t& lastCentre, uint16_t& pitch) {
+  const NodeIndex lastLine = sld.nodes.LastChild(block);
+  if (lastLine == kNoNode) return false;
+  lastCentre = sld.nodes.PayloadRef(lastLine).line.centre;
+  pitch = Lo16(BlockLinePitch(sld, block));
+  return true;
+}
+
 // NextHXLtoHTBfinder / NextVXLtoVTBfinder, one class with the orientation
 // taken from the block.
 class NextXLtoTBfinder final : public JTreeClient {
@@ -38,10 +49,7 @@ class NextXLtoTBfinder final : public JTreeClient {
   NodeIndex Find() {
     result_ = kNoNode;
     copy_ = sld_.nodes.GetPayload(block_);
-    const NodeIndex lastLine = sld_.nodes.LastChild(block_);
-    if (lastLine == kNoNode) return kNoNode;
-    last_ = sld_.nodes.PayloadRef(lastLine).line.centre;
-    pitch_ = Lo16(BlockLinePitch(sld_, block_));
+    if (!ReadBlockEnd(sld_, block_, last_, pitch_)) return kNoNode;
     xod_.nodes.Walk(0, *this);
     return result_;
   }
@@ -104,9 +112,7 @@ class NextSTBtoCTBfinder final : public JTreeClient {
     blockType_ = copy_.type;
     vertical_ = blockType_ == kSldVTextBlock;
     lastLine_ = sld_.nodes.LastChild(s_);
-    if (lastLine_ == kNoNode) return kNoNode;
-    last_ = sld_.nodes.PayloadRef(lastLine_).line.centre;
-    pitch_ = Lo16(BlockLinePitch(sld_, s_));
+    if (!ReadBlockEnd(sld_, s_, last_, pitch_)) return kNoNode;
     sld_.nodes.Walk(0, *this);
     return result_;
   }
