@@ -715,6 +715,40 @@ void FitEmptyAcross(std::vector<Box>& boxes, const std::vector<bool>& inked, boo
   }
 }
 
+std::vector<Box> FallbackBoxes(const InkPage& ink, const TextLine& tl, const std::vector<Box>& given) {
+  const size_t n = given.size();
+  std::vector<Box> boxes(n);
+  std::vector<bool> inked(n, false);
+  for (size_t k = 0; k < n; ++k) {
+    int32_t lo, hi;
+    if (!tl.vertical && !given[k].Empty()) {
+      lo = given[k].left;
+      hi = given[k].right;
+    } else if (tl.vertical) {
+      const int64_t h = tl.box.bottom - tl.box.top;
+      lo = tl.box.top + static_cast<int32_t>(h * static_cast<int64_t>(k) / static_cast<int64_t>(n));
+      hi = tl.box.top + static_cast<int32_t>(h * static_cast<int64_t>(k + 1) / static_cast<int64_t>(n));
+    } else {
+      const int64_t w = tl.box.right - tl.box.left;
+      lo = tl.box.left + static_cast<int32_t>(w * static_cast<int64_t>(k) / static_cast<int64_t>(n));
+      hi = tl.box.left + static_cast<int32_t>(w * static_cast<int64_t>(k + 1) / static_cast<int64_t>(n));
+    }
+    boxes[k] = InkBetween(ink, tl, lo, hi);
+    inked[k] = !boxes[k].Empty();
+    if (!inked[k])
+      boxes[k] = tl.vertical ? Box{tl.box.left, lo, tl.box.right, std::max(hi, lo + 1)}
+                             : Box{lo, tl.box.top, std::max(hi, lo + 1), tl.box.bottom};
+  }
+  FitEmptyAcross(boxes, inked, tl.vertical);
+  const auto cap = static_cast<int32_t>(std::lround(1.25 * tl.size));
+  for (Box& b : boxes)
+    if (tl.vertical && cap > 0 && b.bottom - b.top > cap) {
+      b.top += (b.bottom - b.top - cap) / 2;
+      b.bottom = b.top + cap;
+    }
+  return boxes;
+}
+
 std::vector<Box> CutCharacters(const InkPage& ink, const TextLine& line, const std::vector<CharClass>& expected) {
   const std::vector<Box> pieces = InkPieces(ink, line);
   const size_t m = pieces.size(), n = expected.size();

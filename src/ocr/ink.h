@@ -76,6 +76,17 @@ Box InkBetween(const InkPage& ink, const TextLine& line, int32_t lo, int32_t hi)
 // skewed line and make the character, and with it the line, too thick.
 void FitEmptyAcross(std::vector<Box>& boxes, const std::vector<bool>& inked, bool vertical);
 
+// The boxes of a line's n characters where the ink does not cut into n
+// (given.size() is n): Tesseract's box along a horizontal line (given[k],
+// or the k-th of n equal parts where it is empty), the k-th of n equal
+// parts along a vertical one (Tesseract gives its vertical symbols no
+// box), each shrunk to the ink inside it; across from FitEmptyAcross
+// where it holds none. A vertical part keeps at most 1.25 glyph sizes
+// about its middle: where Tesseract read fewer characters than the line
+// has, a part holds more than one glyph, and the analysis would take its
+// length for the character size and the line for larger type.
+std::vector<Box> FallbackBoxes(const InkPage& ink, const TextLine& line, const std::vector<Box>& given);
+
 // The ink profile cut alone: the boxes of the line's ink pieces, in
 // order along the line.
 std::vector<Box> InkPieces(const InkPage& ink, const TextLine& line);

@@ -426,32 +426,9 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
     if (boxes.size() == n) {
       page.stats.inkBoxChars += static_cast<int32_t>(n);
     } else {
-      // Tesseract's boxes along a horizontal line, equal parts along a
-      // vertical one (Tesseract gives its vertical symbols no box), each
-      // shrunk to the ink inside it.
-      boxes.assign(n, Box{});
-      std::vector<bool> inked(n, false);
-      for (size_t k = 0; k < n; ++k) {
-        int32_t lo, hi;
-        if (!tl.vertical && !rl.symbols[k].box.Empty()) {
-          lo = rl.symbols[k].box.left;
-          hi = rl.symbols[k].box.right;
-        } else if (tl.vertical) {
-          const int64_t h = tl.box.bottom - tl.box.top;
-          lo = tl.box.top + static_cast<int32_t>(h * static_cast<int64_t>(k) / static_cast<int64_t>(n));
-          hi = tl.box.top + static_cast<int32_t>(h * static_cast<int64_t>(k + 1) / static_cast<int64_t>(n));
-        } else {
-          const int64_t w = tl.box.right - tl.box.left;
-          lo = tl.box.left + static_cast<int32_t>(w * static_cast<int64_t>(k) / static_cast<int64_t>(n));
-          hi = tl.box.left + static_cast<int32_t>(w * static_cast<int64_t>(k + 1) / static_cast<int64_t>(n));
-        }
-        boxes[k] = ocr::InkBetween(ink, tl, lo, hi);
-        inked[k] = !boxes[k].Empty();
-        if (!inked[k])
-          boxes[k] = tl.vertical ? Box{tl.box.left, lo, tl.box.right, std::max(hi, lo + 1)}
-                                 : Box{lo, tl.box.top, std::max(hi, lo + 1), tl.box.bottom};
-      }
-      ocr::FitEmptyAcross(boxes, inked, tl.vertical);
+      std::vector<Box> given(n);
+      for (size_t k = 0; k < n; ++k) given[k] = rl.symbols[k].box;
+      boxes = ocr::FallbackBoxes(ink, tl, given);
     }
     OutLine& ol = outLines[i];
     ol.line = i;

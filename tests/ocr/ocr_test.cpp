@@ -198,6 +198,19 @@ TEST(Cut, ABoxWithoutInkTakesTheLineBandNotTheLineBox) {
   EXPECT_EQ(boxes[3], (Box{106, 142, 146, 182}));
 }
 
+TEST(Cut, AVerticalPartHoldsNoMoreThanAGlyphAndAQuarter) {
+  // Six glyphs, of which Tesseract read three: each equal part holds the
+  // ink of two (84 px); it keeps 1.25 glyph sizes (50 px) about its middle.
+  Canvas c(80, 400);
+  for (int g = 0; g < 6; ++g) c.Fill(20, 10 + g * 44, 60, 50 + g * 44);
+  const InkPage ink = c.Ink();
+  const PageLayout layout = FindLines(ink, LineWriting::kVertical);
+  ASSERT_EQ(layout.lines.size(), 1u);
+  const std::vector<Box> boxes = FallbackBoxes(ink, layout.lines[0], std::vector<Box>(3));
+  ASSERT_EQ(boxes.size(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(boxes[k], (Box{20, 27 + 88 * k, 60, 77 + 88 * k})) << k;
+}
+
 // ------------------------------------------------------------ line breaks
 
 // A page of one text region on a grid of 40 px cells, glyphs 36 px: each
