@@ -185,7 +185,7 @@ class TitleBlockIndex {
       if (blocks_[i].title == title || blocks_[i].set == set) return false;
       return !Overlaps(rects_[i], tr) && !Overlaps(rects_[i], sr);
     };
-    return !bands_.AnyAround(span, sr, blocks);
+    return !bands_.AnyAround(span, sr, tr, blocks);
   }
 
  private:

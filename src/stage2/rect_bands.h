@@ -70,6 +70,27 @@ class RectBands {
     return AnyFrom(Rect{hole.right, hole.top, outer.right, hole.bottom}, int64_t{hole.right} - 1, keep);
   }
 
+  // Any(outer, keep) for a keep that refuses every entry overlapping
+  // `hole` or `hole2`: outer's strips around the first hole, each strip
+  // that meets the second one asked in its strips around that one. An
+  // entry overlapping outer and neither hole overlaps one of the pieces,
+  // so the answer is Any's; the entries in either hole are never looked
+  // at (the union checkers' column and candidate, whose lines would
+  // otherwise be offered one by one).
+  template <typename Keep>
+  bool AnyAround(const Rect& outer, const Rect& hole, const Rect& hole2, Keep keep) const {
+    Piece first[4];
+    const int n1 = Pieces(outer, INT64_MIN, hole, first);
+    for (int i = 0; i < n1; ++i) {
+      Piece second[4];
+      const int n2 = Pieces(first[i].rect, first[i].leftAbove, hole2, second);
+      for (int j = 0; j < n2; ++j) {
+        if (AnyFrom(second[j].rect, second[j].leftAbove, keep)) return true;
+      }
+    }
+    return false;
+  }
+
   // Of the kept entries overlapping u, the smallest top; INT64_MAX when
   // none. The bands are read from u's top down to the first that holds
   // one: an entry is in every band from its top's to its bottom's, so no
@@ -128,6 +149,33 @@ class RectBands {
 
  private:
   static constexpr int64_t kMaxSpan = 16;
+
+  // A part of a query, with the left edge its entries must start right of.
+  struct Piece {
+    Rect rect;
+    int64_t leftAbove;
+  };
+
+  // The non-empty strips of r around hole (clipped to r), each to be asked
+  // with AnyFrom; r itself when the hole misses it. Right of the hole only
+  // entries starting at or right of its right edge can miss it (as in
+  // AnyAround). Returns the count.
+  static int Pieces(const Rect& r, int64_t leftAbove, const Rect& hole, Piece out[4]) {
+    Rect h;
+    if (!IntersectRect(h, hole, r)) {
+      out[0] = Piece{r, leftAbove};
+      return IsRectEmpty(r) ? 0 : 1;
+    }
+    const Piece all[4] = {{{r.left, r.top, r.right, h.top}, leftAbove},
+                          {{r.left, h.bottom, r.right, r.bottom}, leftAbove},
+                          {{r.left, h.top, h.left, h.bottom}, leftAbove},
+                          {{h.right, h.top, r.right, h.bottom}, std::max(leftAbove, int64_t{h.right} - 1)}};
+    int n = 0;
+    for (const Piece& p : all) {
+      if (!IsRectEmpty(p.rect)) out[n++] = p;
+    }
+    return n;
+  }
 
   // The bands u reaches, b0 to b1 (none when b1 < b0).
   void BandsOf(const Rect& u, int64_t& b0, int64_t& b1) const {

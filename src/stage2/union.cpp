@@ -92,8 +92,8 @@ void Join(SldTree& t, SldNode& p, NodeIndex col, NodeIndex n, const Rect& nRect)
 // over the column's and the candidate's subtrees, and of the rest a line
 // counts when it overlaps the union of the two rectangles and neither of
 // them. Clear asks exactly that of the lines near the union, and only of
-// those reaching into the union outside the column's rectangle (a line
-// overlapping the union but not the column must): the answer does not
+// those reaching into the union outside both rectangles (a line
+// overlapping the union but neither of them must): the answer does not
 // depend on the order the lines are met in.
 class ColumnLineIndex {
  public:
@@ -134,7 +134,7 @@ class ColumnLineIndex {
       if (b == candidate || top_[b] == column) return false;
       return !Overlaps(rects_[i], c) && !Overlaps(rects_[i], n);
     };
-    return !bands_.AnyAround(u, c, obstacle);
+    return !bands_.AnyAround(u, c, n, obstacle);
   }
 
   // Block b has joined column (or started it).
