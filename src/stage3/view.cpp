@@ -53,6 +53,11 @@ int32_t ViewBuilder::Build(const SLD& sld, UDA& uda) {
   uda_ = &uda;
   tree_ = &sld.nodes;
   uda.Clear();
+  // About one record a node (characters, lines, blocks; words and zones
+  // roughly make up for the nodes without a record): room for that many
+  // at once rather than growing step by step, each step a copy. The
+  // caller gets the storage shrunk to the records.
+  if (!uda.Reserve(tree_->SlotCount() + 16)) return kDocFailed;
   Start(kNodePage);
   record_.page.pageWidth = Lo16(sld.pageWidth);
   record_.page.pageHeight = Lo16(sld.pageHeight);

@@ -25,6 +25,9 @@ class UDA {
   void SetNode(int32_t i, const UdaNode& n) { nodes_[i] = n; }
   bool SetSize(int32_t n, int32_t growBy = -1) { return nodes_.SetSize(n, growBy); }
 
+  // Room for n records in all; false, nothing changed, without memory.
+  bool Reserve(int32_t n) { return nodes_.Reserve(n); }
+
   // The records' storage for the caller (free to release), the UDA empty
   // afterwards; nullptr, nothing changed, without records or memory.
   UdaNode* Surrender() { return nodes_.Surrender(); }

@@ -483,21 +483,34 @@ TEST(ViewBuilder, AppendFailureStopsTheBuild) {
   {
     UDA uda;
     ViewBuilder builder(0);
-    AllocFailScope fail(1);  // the page record
+    AllocFailScope fail(1);  // the room for the records, before the page record
     EXPECT_EQ(builder.Build(sld, uda), kDocFailed);  // stopped, with code 2
     EXPECT_EQ(uda.Count(), 0);
-  }
-  {
-    UDA uda;
-    ViewBuilder builder(0);
-    AllocFailScope fail(2);  // growth beyond 1024 records
-    EXPECT_EQ(builder.Build(sld, uda), kDocFailed);  // stopped, with code 2
-    EXPECT_EQ(uda.Count(), 1024);  // what was appended stays, nothing after it
-    EXPECT_EQ(uda[3].type, kNodeChar);
   }
   UDA uda;
   ASSERT_TRUE(BuildView(sld, uda, 0));
   EXPECT_EQ(uda.Count(), 1103);
+
+  // The records' room is taken at once for about one record a node; a
+  // line of one-letter words needs two records for every letter, so the
+  // build has to grow past that room.
+  SLD words;
+  NewSld(words, kA4Width, kA4Height, 300);
+  const NodeIndex line = AddSld(words, AddSld(words, 0, kSldHTextBlock), kSldHLine);
+  for (int i = 0; i < 1100; ++i) AddSldChar(words, line, i % 2 == 0 ? 'A' : ' ', Rect{i, 0, i + 1, 10});
+  UDA whole;
+  ASSERT_TRUE(BuildView(words, whole, 0));
+  ASSERT_GT(whole.Count(), words.nodes.SlotCount() + 16);
+  UDA part;
+  ViewBuilder builder(0);
+  AllocFailScope fail(2);  // growth beyond the room taken at the start
+  EXPECT_EQ(builder.Build(words, part), kDocFailed);  // stopped, with code 2
+  // What was appended stays, nothing after it.
+  ASSERT_GT(part.Count(), 1000);
+  ASSERT_LT(part.Count(), whole.Count());
+  for (int32_t i = 0; i < part.Count(); ++i) {
+    ASSERT_EQ(std::memcmp(&part[i], &whole[i], sizeof(UdaNode)), 0) << "record " << i;
+  }
 }
 
 TEST(ViewBuilder, StageFailsWithCode2WheneverTheHeapDoes) {
