@@ -23,11 +23,7 @@ struct Page {
   ps::XOD xod;
   ps::XodTree& t = xod.nodes;
   explicit Page(int32_t width = 2480, int32_t height = 3508) { pstest::NewXod(xod, width, height, 300); }
-  NodeIndex Region(uint16_t type, PsRect r = PsRect{0, 0, 2000, 3000}) {
-    int32_t number = 0;
-    for (NodeIndex c = t.FirstChild(0); t.IsValid(c); c = t.NextSibling(c)) ++number;
-    return t.AppendChild(XRegion(type, r, number), 0);
-  }
+  NodeIndex Region(uint16_t type, PsRect r = PsRect{0, 0, 2000, 3000}) { return AddXRegion(xod, type, r); }
   Xnode At(NodeIndex n) const { return t.GetPayload(n); }
   // The boxes of a node's children, in order, as one string.
   std::string ChildRects(NodeIndex n) const {

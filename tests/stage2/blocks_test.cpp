@@ -23,14 +23,7 @@ using namespace pstest;
 
 namespace {
 
-Rect HBox(int32_t top, int32_t bottom, int32_t left = 0, int32_t right = 100) { return Rect{left, top, right, bottom}; }
-Rect VBox(int32_t left, int32_t right, int32_t top = 0, int32_t bottom = 100) { return Rect{left, top, right, bottom}; }
-
-struct Page {
-  Page() {
-    NewXod(xod);
-    NewSld(sld);
-  }
+struct Page : TwoTrees {
   // The root's children in order, each as its line centres.
   std::vector<std::string> Blocks() const {
     std::vector<std::string> out;
@@ -46,8 +39,6 @@ struct Page {
     }
     return n;
   }
-  XOD xod;
-  SLD sld;
 };
 
 // A horizontal SLD block of lines 10 pixels high stacked from top, one per

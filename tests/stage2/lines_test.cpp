@@ -14,20 +14,9 @@ using namespace pstest;
 
 namespace {
 
-// A horizontal line box spanning x 0..100.
-Rect HBox(int32_t top, int32_t bottom, int32_t left = 0, int32_t right = 100) { return Rect{left, top, right, bottom}; }
-// A vertical line box spanning y 0..100.
-Rect VBox(int32_t left, int32_t right, int32_t top = 0, int32_t bottom = 100) { return Rect{left, top, right, bottom}; }
-
-struct Page {
-  Page() {
-    NewXod(xod);
-    NewSld(sld);
-  }
+struct Page : TwoTrees {
   NodeIndex Next(NodeIndex cur) { return NextHXLtoHXLfinder::FindNextLine(xod, sld, cur); }
   NodeIndex VNext(NodeIndex cur) { return NextVXLtoVXLfinder::FindNextLine(xod, sld, cur); }
-  XOD xod;
-  SLD sld;
 };
 
 }  // namespace

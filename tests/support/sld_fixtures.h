@@ -34,6 +34,17 @@ inline void NewXod(ps::XOD& xod, int32_t width = 0, int32_t height = 0, int32_t 
   ASSERT_EQ(xod.nodes.CreateRoot(ps::MakeXnode(ps::kXPage)), 0);
 }
 
+// An empty XOD and layout tree, each with its root, for the stage-2
+// passes that read the one and write the other.
+struct TwoTrees {
+  TwoTrees() {
+    NewXod(xod);
+    NewSld(sld);
+  }
+  ps::XOD xod;
+  ps::SLD sld;
+};
+
 // An A4 page at 300 dpi, for NewSld(sld, kA4Width, kA4Height, 300).
 constexpr int32_t kA4Width = 2480;
 constexpr int32_t kA4Height = 3508;
