@@ -2,15 +2,15 @@
 """Thread scaling of the Python module: T threads analysing different pages
 at once against one thread.
 
-    PYTHONPATH=build/python /usr/bin/python3 scripts/bench_python_threads.py [--threads 16] [--rounds 3]
+    PYTHONPATH=build/python /usr/bin/python3 scripts/bench_python_threads.py [--threads 16] [--rounds 10] [--repeat 3]
 
 Makes synthetic pages with the tool (build/tools/pagestruct, or
 $PAGESTRUCT_TOOL), analyses them all on one thread, then on T threads each
 starting at a different page, checks that every thread's records are the
-single-threaded ones, and prints both throughputs, C (the cores this process
-may use) and the speed-up against the goal 0.6 x min(C, T). Exits 1 when the
-outputs differ; the speed-up is reported, not enforced (a loaded machine
-gives less).
+single-threaded ones, and prints both throughputs (each the fastest of
+--repeat runs), C (the cores this process may use) and the speed-up against
+the goal 0.6 x min(C, T). Exits 1 when the outputs differ; the speed-up is
+reported, not enforced (a loaded machine gives less).
 """
 
 import argparse
@@ -92,12 +92,20 @@ def run(pages, threads, rounds, analyze=lambda page: pagestruct.analyze_page(pag
     return time.perf_counter() - start, results
 
 
+def best(repeat, measure):
+    """The fastest of `repeat` runs of measure() -> (seconds, results)."""
+    runs = [measure() for _ in range(max(1, repeat))]
+    return min(runs, key=lambda r: r[0])
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--threads", type=int, default=16)
     ap.add_argument("--pages", type=int, default=40)
     ap.add_argument("--chars", type=int, default=0, help="characters per page (0: an ordinary page)")
     ap.add_argument("--rounds", type=int, default=10, help="passes over the pages by each thread")
+    ap.add_argument("--repeat", type=int, default=3,
+                    help="runs of each measurement, the fastest kept (a shared machine's noise only slows)")
     ap.add_argument("--library", default=str(REPO / "build" / "libpagestruct.so"),
                     help="libpagestruct.so, for the bare library's figure through ctypes ('' to skip)")
     args = ap.parse_args()
@@ -110,8 +118,8 @@ def main():
     run(pages, 1, 1)  # warm-up
     # One thread does as many pages as all threads together would take at
     # the goal's pace divided down: the same rounds, per thread.
-    t1, single = run(pages, 1, args.rounds)
-    tn, multi = run(pages, args.threads, args.rounds)
+    t1, single = best(args.repeat, lambda: run(pages, 1, args.rounds))
+    tn, multi = best(args.repeat, lambda: run(pages, args.threads, args.rounds))
     same = all(r == single[0] for r in multi)
     rate1 = len(pages) * args.rounds / t1
     raten = len(pages) * args.rounds * args.threads / tn
@@ -122,8 +130,8 @@ def main():
     print(f"outputs of every thread identical to the single-threaded ones: {'yes' if same else 'NO'}")
     if args.library and os.path.exists(args.library):
         c = CApi(args.library)
-        c1, csingle = run(pages, 1, args.rounds, c.analyze)
-        cn, cmulti = run(pages, args.threads, args.rounds, c.analyze)
+        c1, csingle = best(args.repeat, lambda: run(pages, 1, args.rounds, c.analyze))
+        cn, cmulti = best(args.repeat, lambda: run(pages, args.threads, args.rounds, c.analyze))
         same = same and csingle == single and all(r == single[0] for r in cmulti)
         print(f"the bare C API through ctypes, for comparison: speed-up {c1 / cn * args.threads:.2f} x "
               f"({len(pages) * args.rounds / c1:.0f} -> {len(pages) * args.rounds * args.threads / cn:.0f} pages/s)")
