@@ -384,6 +384,16 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
   return true;
 }
 
+bool MakeOutputFolder(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || !fs::is_directory(dir)) {
+    ErrLine(dir.c_str(), ": cannot create the output folder: ", (ec ? ec.message() : std::string("not a folder")).c_str());
+    return false;
+  }
+  return true;
+}
+
 bool WriteStdout(const std::string& bytes, std::string& error) {
   std::lock_guard<std::mutex> lock(g_outLock);
   g_stdoutUsed = true;
@@ -453,13 +463,7 @@ int RunPages(const std::vector<std::string>& inputs, const OutputOptions& out, c
   // Destinations, each named once.
   std::vector<std::string> dest(n);
   if (!out.outDir.empty()) {
-    std::error_code ec;
-    fs::create_directories(out.outDir, ec);
-    if (ec || !fs::is_directory(out.outDir)) {
-      ErrLine(out.outDir.c_str(), ": cannot create the output folder (",
-              (ec ? ec.message() : std::string("not a folder")).c_str());
-      return kExitUsage;
-    }
+    if (!MakeOutputFolder(out.outDir)) return kExitUsage;
     const std::string ext = batch.extension.empty() ? FormatExtension(out.format) : batch.extension;
     std::map<std::string, size_t> taken;
     int clashes = 0;

@@ -116,6 +116,10 @@ struct WriteOptions {
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error,
                      const WriteOptions& opt = {});
 
+// Creates the --out-dir folder when missing; false with a message naming
+// it when it cannot be made or is not a folder.
+bool MakeOutputFolder(const std::string& dir);
+
 // Writes to standard output, checked; false with a message on failure.
 bool WriteStdout(const std::string& bytes, std::string& error);
 

@@ -184,14 +184,7 @@ int Run(const ImportFlags& f) {
       return 2;
     }
   }
-  if (!f.outDir.empty()) {
-    std::error_code ec;
-    fs::create_directories(f.outDir, ec);
-    if (!fs::is_directory(f.outDir, ec)) {
-      std::cerr << "pagestruct: " << f.outDir << ": cannot create the output folder\n";
-      return 2;
-    }
-  }
+  if (!f.outDir.empty() && !MakeOutputFolder(f.outDir)) return 2;
   // Output names must not collide.
   if (!f.outDir.empty() || keepDir) {
     std::vector<std::string> stems;

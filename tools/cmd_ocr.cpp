@@ -174,6 +174,7 @@ int Run(const OcrFlags& f) {
     std::cerr << "pagestruct: --format records with several images needs --out-dir\n";
     return 2;
   }
+  if (!f.outDir.empty() && !MakeOutputFolder(f.outDir)) return 2;
   bool keepDir = false;
   if (!f.keepRecords.empty()) {
     std::error_code ec;
@@ -263,8 +264,7 @@ CLI::App* AddOcrCommand(CLI::App& app, int& exitCode) {
       ->check(CLI::Range(1, 10000));
   cmd->add_option("--format,-f", f->format, "text, plain, json, tree, records, listing, hocr, alto or page")->capture_default_str();
   cmd->add_option("--output,-o", f->output, "write the output of one image into this file");
-  cmd->add_option("--out-dir", f->outDir, "write one output file per page into this folder")
-      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--out-dir", f->outDir, "write one output file per page into this folder (created when missing)");
   cmd->add_option("--jobs,-j", f->jobs, "images read at once, one Tesseract per job")->check(CLI::Range(1, 256));
   cmd->add_option("--keep-input-records", f->keepRecords,
                   "write the input records given to the analysis (PAGE.iod and its sidecar; a folder for "

@@ -26,7 +26,7 @@ grep -q 'x_confs 9[0-9]' "$work/sample.hocr" && grep -q 'sample.png' "$work/samp
 check "hocr: Tesseract's confidences and the image named" $?
 
 echo "not an image" >"$work/bad.png"
-mkdir "$work/out"
+# --out-dir is created when missing, as in analyze and import.
 "$tool" ocr "$work/bad.png" "$sample" -l kor --format records --out-dir "$work/out" \
   --keep-input-records "$work/out" 2>"$work/err.txt"
 rc=$?

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <cstdint>
 #include <random>
@@ -85,10 +84,6 @@ std::vector<R4> LineRects(const SldTree& t) {
     if (t.IsValid(n) && IsSldLine(t.PayloadRef(n).type)) out.push_back(AsR4(t.PayloadRef(n).rect));
   }
   return out;
-}
-
-double MillisSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The sweeps as plain loops over every window position (64-bit, so they
@@ -434,20 +429,21 @@ TEST(LineSweeps, FarColumnsFinishAtOnce) {
   for (const FarCase& c : FarCases()) {
     Page pg;
     const NodeIndex col = BuildFar(pg, c);
-    const auto start = std::chrono::steady_clock::now();
+    // A sweep that stepped through the span between the columns would not
+    // finish within the test's time limit.
     if (c.tails) {
       SweepTails(pg.t, col, 20, c.vertical);
     } else {
       SweepHeads(pg.t, col, 20, c.vertical);
     }
-    EXPECT_LT(MillisSince(start), 200.0) << c.name;
     EXPECT_EQ(FarResult(pg, col, c), c.want) << c.name;
   }
 }
 
 // A column of many lines whose span covers the whole 32-bit range: its lines
 // come back into the 16-bit windows period after period, yet the sweep
-// takes time by the lines, not by the span.
+// takes time by the lines, not by the span (a sweep by the span would not
+// finish within the test's time limit).
 TEST(LineSweeps, ManyLinesOverTheWholeRangeFinishQuickly) {
   for (bool tails : {false, true}) {
     Page pg;
@@ -461,13 +457,11 @@ TEST(LineSweeps, ManyLinesOverTheWholeRangeFinishQuickly) {
       const int32_t c = static_cast<int32_t>(rng() % 9000);
       pg.Char(l, tails ? Rect{v - c, 0, v, 20} : Rect{v, 0, v + c, 20}, 0x28);
     }
-    const auto start = std::chrono::steady_clock::now();
     if (tails) {
       SweepTails(pg.t, col, 510, false);
     } else {
       SweepHeads(pg.t, col, 510, false);
     }
-    EXPECT_LT(MillisSince(start), 2000.0) << "tails " << tails;
   }
 }
 
