@@ -556,7 +556,7 @@ int RunPages(const std::vector<std::string>& inputs, const OutputOptions& out, c
         if (!WriteFileAtomic(dest[i], s.bytes, s.error)) s.status = kPageFailed;
         std::string().swap(s.bytes);
       }
-      if (s.status != kPageOk && s.error.empty()) s.fixedError = "failed";
+      if (s.status != kPageOk && s.error.empty() && s.fixedError == nullptr) s.fixedError = "failed";
     } catch (const std::bad_alloc&) {
       s.status = kPageFailed;
       s.fixedError = "out of memory";

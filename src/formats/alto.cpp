@@ -38,9 +38,7 @@ class AltoWriter {
       : doc_(doc), options_(options), ids_(doc), pieces_(doc) {}
 
   std::string Write() {
-    pugi::xml_node decl = xml_.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "UTF-8";
+    formats::Declaration(xml_);
     pugi::xml_node alto = Child(xml_, "alto");
     Attr(alto, "xmlns", "http://www.loc.gov/standards/alto/ns-v4#");
     Attr(alto, "xmlns:xlink", "http://www.w3.org/1999/xlink");
@@ -111,23 +109,23 @@ class AltoWriter {
   }
 
   void Description(pugi::xml_node d) {
-    Child(d, "MeasurementUnit").text().set("pixel");
+    formats::Text(Child(d, "MeasurementUnit"), "pixel");
     if (!options_.imageFile.empty()) {
-      Child(Child(d, "sourceImageInformation"), "fileName").text().set(options_.imageFile.c_str());
+      formats::Text(Child(Child(d, "sourceImageInformation"), "fileName"), options_.imageFile.c_str());
     }
     pugi::xml_node p = Child(d, "Processing");
     Attr(p, "ID", "processing_1");
-    Child(p, "processingCategory").text().set("contentGeneration");
-    Child(p, "processingStepDescription").text().set("page structure");
+    formats::Text(Child(p, "processingCategory"), "contentGeneration");
+    formats::Text(Child(p, "processingStepDescription"), "page structure");
     // The page values that ALTO has no attribute for.
     std::string settings = "resolution " + formats::Num(doc_.page.resolution);
     if (doc_.page.skewDegrees != 0) settings += "; skew " + formats::Fraction(doc_.page.skewDegrees);
     const std::string values = formats::JoinValues(formats::RecordValues(doc_, doc_.root));
     if (!values.empty()) settings += "; " + values;
-    Child(p, "processingStepSettings").text().set(settings.c_str());
+    formats::Text(Child(p, "processingStepSettings"), settings.c_str());
     pugi::xml_node sw = Child(p, "processingSoftware");
-    Child(sw, "softwareName").text().set(options_.producer.c_str());
-    Child(sw, "softwareVersion").text().set(Version());
+    formats::Text(Child(sw, "softwareName"), options_.producer.c_str());
+    formats::Text(Child(sw, "softwareVersion"), Version());
   }
 
   pugi::xml_node Space(pugi::xml_node page, const char* name, const Box& b) {

@@ -51,7 +51,7 @@ class HocrWriter {
       Attr(html, "lang", lang);
     }
     pugi::xml_node head = Child(html, "head");
-    Child(head, "title").text().set(options_.imageFile.empty() ? "page" : options_.imageFile.c_str());
+    formats::Text(Child(head, "title"), options_.imageFile.empty() ? "page" : options_.imageFile.c_str());
     Meta(head, "http-equiv", "Content-Type", "text/html;charset=utf-8");
     Meta(head, "name", "ocr-system", options_.producer + " " + Version());
     Meta(head, "name", "ocr-capabilities", kCapabilities);
@@ -310,7 +310,7 @@ class HocrWriter {
     Attr(s, "title", title + Values(c));
     std::string text;
     formats::AppendUtf8(text, c.code);
-    s.append_child(pugi::node_pcdata).set_value(text.c_str());
+    formats::Pcdata(s, text);
   }
 
   // Newlines and indents between block elements; nothing inside a line or
@@ -327,11 +327,11 @@ class HocrWriter {
     const std::string pad = "\n" + std::string(static_cast<size_t>(depth + 1), ' ');
     for (pugi::xml_node c = e.first_child(); c;) {
       pugi::xml_node next = c.next_sibling();
-      e.insert_child_before(pugi::node_pcdata, c).set_value(pad.c_str());
+      formats::Pcdata(e, pad, c);
       Indent(c, depth + 1);
       c = next;
     }
-    e.append_child(pugi::node_pcdata).set_value(("\n" + std::string(static_cast<size_t>(depth), ' ')).c_str());
+    formats::Pcdata(e, "\n" + std::string(static_cast<size_t>(depth), ' '));
   }
 
   const Document& doc_;

@@ -48,9 +48,7 @@ class PageWriter {
       : doc_(doc), options_(options), ids_(doc), pieces_(doc) {}
 
   std::string Write() {
-    pugi::xml_node decl = xml_.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "UTF-8";
+    formats::Declaration(xml_);
     pugi::xml_node root = Child(xml_, "PcGts");
     Attr(root, "xmlns", "http://schema.primaresearch.org/PAGE/gts/pagecontent/2019-07-15");
     Attr(root, "xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
@@ -59,10 +57,10 @@ class PageWriter {
          "http://schema.primaresearch.org/PAGE/gts/pagecontent/2019-07-15/pagecontent.xsd");
     Attr(root, "pcGtsId", "pc_" + ids_[doc_.root]);
     pugi::xml_node meta = Child(root, "Metadata");
-    Child(meta, "Creator").text().set((options_.producer + " " + Version()).c_str());
+    formats::Text(Child(meta, "Creator"), (options_.producer + " " + Version()).c_str());
     const std::string when = options_.created.empty() ? Now() : options_.created;
-    Child(meta, "Created").text().set(when.c_str());
-    Child(meta, "LastChange").text().set(when.c_str());
+    formats::Text(Child(meta, "Created"), when.c_str());
+    formats::Text(Child(meta, "LastChange"), when.c_str());
 
     page_ = Child(root, "Page");
     Attr(page_, "imageFilename", options_.imageFile);
@@ -135,7 +133,7 @@ class PageWriter {
   void TextEquiv(pugi::xml_node e, const std::string& text, double conf = -1) {
     pugi::xml_node t = Child(e, "TextEquiv");
     if (conf >= 0) Attr(t, "conf", formats::Fraction(conf));
-    Child(t, "Unicode").text().set(text.c_str());
+    formats::Text(Child(t, "Unicode"), text.c_str());
   }
 
   // A reading-order entry, indexed from 0 within its group.
@@ -262,7 +260,7 @@ class PageWriter {
     // Regions nested in a cell are ordered by the document, not the
     // reading order, which lists the cells.
     pugi::xml_document sink;
-    pugi::xml_node ro = sink.append_child("OrderedGroup");
+    pugi::xml_node ro = Child(sink, "OrderedGroup");
     Region(n, parent, ro, "paragraph");
   }
 

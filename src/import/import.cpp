@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
@@ -92,6 +93,9 @@ ImportResult ImportBuffer(const std::string& content, const std::string& name, c
   pugi::xml_document doc;
   const pugi::xml_parse_result pr =
       doc.load_buffer(content.data(), content.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+  // pugixml reports memory running out as a parse status: it is no fault
+  // of the file.
+  if (pr.status == pugi::status_out_of_memory) throw std::bad_alloc();
   if (!pr) {
     // The line and column of the fault, counted in the buffer.
     size_t line = 1, col = 1;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <map>
 #include <mutex>
 
@@ -232,8 +233,11 @@ Pix* LineImage(const std::vector<uint8_t>& grey, const InkPage& ink, const std::
   crop = {std::max(0, box.left - margin), std::max(0, box.top - margin), std::min(ink.width, box.right + margin),
           std::min(ink.height, box.bottom + margin)};
   const int32_t w = crop.right - crop.left, h = crop.bottom - crop.top;
+  if (w <= 0 || h <= 0) return nullptr;
+  // Leptonica fails a picture of a valid size only when memory runs out;
+  // going on would drop the line from the page without a word.
   Pix* pix = pixCreate(w, h, 8);
-  if (!pix) return nullptr;
+  if (!pix) throw std::bad_alloc();
   l_uint32* data = pixGetData(pix);
   const int32_t wpl = pixGetWpl(pix);
   std::vector<uint8_t> local(static_cast<size_t>(w) * h);
@@ -274,11 +278,24 @@ ReadLine Recogniser::Impl::Read(Engine& engine, const std::vector<uint8_t>& grey
   const int32_t margin = std::max<int32_t>(6, static_cast<int32_t>(0.25 * tl.size));
   Pix* pix = LineImage(grey, ink, lineOf, static_cast<int32_t>(line), tl.box, margin, crop);
   if (!pix) return out;
+  struct PixRelease {
+    Pix*& pix;
+    tesseract::TessBaseAPI& api;
+    ~PixRelease() {
+      api.Clear();
+      pixDestroy(&pix);
+    }
+  } release{pix, engine.api};
   engine.api.SetImage(pix);
   engine.api.SetSourceResolution(dpi);
-  if (engine.api.Recognize(nullptr) == 0) {
+  // On an image of our own making, Tesseract fails only when memory runs
+  // out (its thresholding's Leptonica pictures): the page fails rather
+  // than lose the line.
+  if (engine.api.Recognize(nullptr) != 0) throw std::bad_alloc();
+  {
     tesseract::ResultIterator* it = engine.api.GetIterator();
-    if (it) {
+    if (!it) throw std::bad_alloc();
+    {
       double sum = 0;
       do {
         if (it->Empty(tesseract::RIL_SYMBOL)) continue;
@@ -303,8 +320,6 @@ ReadLine Recogniser::Impl::Read(Engine& engine, const std::vector<uint8_t>& grey
       if (!out.symbols.empty()) out.meanConf = sum / static_cast<double>(out.symbols.size());
     }
   }
-  engine.api.Clear();
-  pixDestroy(&pix);
   return out;
 }
 
@@ -314,11 +329,15 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
     page.status = s;
     page.error = name + ": " + msg;
   };
+  // A decoded picture fails to convert only when memory runs out.
   Pix* grey8 = pixConvertTo8(pix, 0);
-  if (!grey8) return fail(OcrStatus::kUnreadable, "cannot convert the image to grey");
+  if (!grey8) throw std::bad_alloc();
+  struct Release {
+    Pix*& pix;
+    ~Release() { pixDestroy(&pix); }
+  } releaseGrey{grey8};
   const int32_t width = pixGetWidth(grey8), height = pixGetHeight(grey8);
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
-    pixDestroy(&grey8);
     return fail(OcrStatus::kUnreadable, "image size " + std::to_string(width) + " x " + std::to_string(height) +
                                             " is not 1 to 65535 pixels");
   }
@@ -340,7 +359,7 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
       for (int32_t x = 0; x < width; ++x) dst[x] = static_cast<uint8_t>(GET_DATA_BYTE(row, x));
     }
   }
-  pixDestroy(&grey8);
+  pixDestroy(&grey8);  // the Release above then has nothing left to do
 
   const InkPage ink = ocr::FindInk(grey.data(), width, height, width);
   const ocr::LineWriting lw = options.writing == OcrWriting::kHorizontal ? ocr::LineWriting::kHorizontal
@@ -575,7 +594,7 @@ OcrResult Recogniser::Impl::Run(const std::string& path) {
   }
   if (pixes.empty()) {
     result.status = OcrStatus::kUnreadable;
-    result.error = path + ": the image cannot be decoded";
+    result.error = path + ": the image cannot be decoded (a damaged file, or memory ran out)";
     return result;
   }
   result.ok = true;

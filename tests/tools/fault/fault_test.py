@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Fault tests of the pagestruct tool as a whole process.
 
-  fault_test.py TOOL SHIM ROOT [--step S] [--sample N]
+  fault_test.py TOOL SHIM ROOT [--step S] [--sample N] [--points P] [--ocr K] [--only NAME]
 
 An allocation-failure sweep (every S-th allocation of a run failed in turn
-on a small page, default every one; every N-th on the bundled sample), write failures (/dev/full and
+on a small page, default every one; every N-th on the bundled sample; at
+most P points of each run of the XML writers, import and render, default
+all; every K-th of ocr), write failures (/dev/full and
 a disk that fills after n bytes) and SIGTERM in the middle of a batch. Every
 run must exit 0 with exactly the normal bytes, or exit 1 or 2 leaving no
 output file and no temporary file; never a signal. Prints one line of
@@ -13,6 +15,7 @@ figures per case and exits 1 on any fault.
 import concurrent.futures
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -23,16 +26,27 @@ import time
 tool, shim, root = sys.argv[1:4]
 sample_step = int(sys.argv[sys.argv.index("--sample") + 1]) if "--sample" in sys.argv else 25
 small_step = int(sys.argv[sys.argv.index("--step") + 1]) if "--step" in sys.argv else 1
+# The other commands: at most this many failure points per case, every k-th
+# allocation for the smallest k that keeps within it (0: every allocation).
+points = int(sys.argv[sys.argv.index("--points") + 1]) if "--points" in sys.argv else 0
+# Every n-th allocation of the Tesseract run (its own allocations are most of it).
+ocr_step = int(sys.argv[sys.argv.index("--ocr") + 1]) if "--ocr" in sys.argv else 500
+# Only the allocation sweeps whose names hold this text (for a look at one).
+only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
 work = tempfile.mkdtemp(prefix="psfault-")
 faults = []
 
 
-def run(args, env_extra=None, cwd=None, stdout_path=None):
+def run(args, env_extra=None, cwd=None, stdout_path=None, stdin=None):
     env = dict(os.environ)
     env["LD_PRELOAD"] = shim
+    env["SOURCE_DATE_EPOCH"] = "1700000000"  # PAGE's creation time, the same in every run
     env.update(env_extra or {})
     out = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
-    p = subprocess.run([tool] + args, env=env, cwd=cwd, stdout=out, stderr=subprocess.PIPE)
+    inp = open(stdin, "rb") if stdin else subprocess.DEVNULL
+    p = subprocess.run([tool] + args, env=env, cwd=cwd, stdin=inp, stdout=out, stderr=subprocess.PIPE)
+    if stdin:
+        inp.close()
     if stdout_path:
         out.close()
     return p
@@ -60,6 +74,8 @@ sample = os.path.join(root, "examples", "sample.iod")
 
 def sweep(name, page, args, out_dir=False, step=1):
     """Fails allocation k for every step-th k of the run; returns the figures."""
+    if only is not None and only not in name:
+        return
     count_file = os.path.join(work, name + ".count")
     ref_dir = os.path.join(work, name + ".ref")
     full = args + ([ "--out-dir", ref_dir] if out_dir else [])
@@ -67,7 +83,7 @@ def sweep(name, page, args, out_dir=False, step=1):
     if ref.returncode != 0:
         faults.append(f"{name}: the reference run failed: {ref.stderr.decode()}")
         return
-    total = int(open(count_file).read())
+    total = int(open(count_file).read().split()[0])
     ref_files = {f: open(os.path.join(ref_dir, f), "rb").read() for f in os.listdir(ref_dir)} if out_dir else None
     figures = {"tried": 0, "correct": 0, "clean": 0, "signals": 0, "wrong": 0, "leftovers": 0}
 
@@ -116,6 +132,94 @@ def sweep(name, page, args, out_dir=False, step=1):
           f"{figures['wrong']} wrong successes, {figures['leftovers']} leftover files")
 
 
+def sweep_cmd(name, argv, step=0, out_name=None, stdin=None, scope=None):
+    """Fails allocation k of `pagestruct ARGV` for every step-th k (the
+    first and last always among them; step 0: as --points gives). With
+    out_name, the output goes to a file of that name ("{out}" in argv) in a
+    folder of the run's own ("{dir}"), else to standard output. A run must
+    exit 0 with the normal bytes, or exit 1 with a message that says memory
+    ran out and no output file (in a batch, only the other pages' whole
+    ones), and never leave more blocks allocated than
+    the normal run. Scope "own": only the allocations the executable makes
+    (the shim's PSFAULT_SCOPE)."""
+    if only is not None and only not in name:
+        return
+    scoped = {"PSFAULT_SCOPE": scope} if scope else {}
+    count_file = os.path.join(work, name + ".count")
+
+    def args_for(d):
+        return [a.replace("{dir}", d).replace("{out}", os.path.join(d, out_name or "")) for a in argv]
+
+    ref_dir = os.path.join(work, name + ".ref")
+    os.mkdir(ref_dir)
+    ref = run(args_for(ref_dir), {"PSFAULT_COUNT": count_file, **scoped}, stdin=stdin)
+    if ref.returncode != 0:
+        faults.append(f"{name}: the reference run failed: {ref.stderr.decode()}")
+        return
+    total, ref_live = map(int, open(count_file).read().split())
+
+    def contents(d):
+        # cairo dates a PDF with the time it was made.
+        return {f: re.sub(rb"/CreationDate \(D:[0-9Z+'-]*\)", b"", open(os.path.join(d, f), "rb").read())
+                for f in os.listdir(d)}
+
+    ref_files = contents(ref_dir)
+    figures = {"correct": 0, "clean": 0, "signals": 0, "wrong": 0, "leftovers": 0, "leaks": 0, "unclear": 0}
+
+    def one(k):
+        d = os.path.join(work, f"{name}.{k}")
+        os.mkdir(d)
+        cf = d + ".count"
+        p = run(args_for(d), {"PSFAULT_ALLOC": str(k), "PSFAULT_COUNT": cf, **scoped}, stdin=stdin)
+        files = contents(d)
+        live = int(open(cf).read().split()[1]) if os.path.exists(cf) else None
+        # A leak must show again: Pango's font thread can still hold a few
+        # blocks when main returns on a busy machine.
+        for _ in range(2):
+            if live is None or live <= ref_live:
+                break
+            again = os.path.join(work, f"{name}.{k}.again")
+            os.mkdir(again)
+            run(args_for(again), {"PSFAULT_ALLOC": str(k), "PSFAULT_COUNT": cf, **scoped}, stdin=stdin)
+            shutil.rmtree(again, ignore_errors=True)
+            live = min(live, int(open(cf).read().split()[1]))
+        err = p.stderr.decode(errors="replace")
+        problems = []
+        if p.returncode == 0:
+            res = "correct" if p.stdout == ref.stdout and files == ref_files else "wrong"
+        elif p.returncode == 1:
+            # Nothing on standard output, or the whole page already out.
+            res = "clean" if p.stdout in (b"", ref.stdout) else "wrong"
+            if "memory" not in err:
+                problems.append("unclear")
+        else:
+            res = "signals"
+        # A failed run leaves no file but the whole ones of a batch's other pages.
+        if p.returncode != 0 and any(f not in ref_files or files[f] != ref_files[f] for f in files):
+            problems.append("leftovers")
+        if live is not None and live > ref_live:
+            problems.append("leaks")
+        shutil.rmtree(d, ignore_errors=True)
+        if os.path.exists(cf):
+            os.remove(cf)
+        detail = f"exit {p.returncode}, files {sorted(files)}, blocks left {live} (normal {ref_live}): {err[-300:]}"
+        return k, res, problems, detail
+
+    if step == 0:
+        step = max(1, -(-total // points)) if points else 1
+    ks = sorted(set(range(1, total + 1, step)) | {total})
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        for k, res, problems, detail in pool.map(one, ks):
+            figures[res] += 1
+            for pr in problems:
+                figures[pr] += 1
+            if res in ("signals", "wrong") or problems:
+                faults.append(f"{name}: allocation {k}: {res} {problems}, {detail}")
+    print(f"alloc sweep {name}: {total} {'own ' if scope else ''}allocations, {len(ks)} failure points tried "
+          f"(every {step}th), "
+          + ", ".join(f"{v} {k}" for k, v in figures.items()), flush=True)
+
+
 sweep("small-text", small, ["analyze", "--format", "text"], step=small_step)
 sweep("small-json", small, ["analyze", "--format", "json"], step=small_step)
 sweep("small-tree", small, ["analyze", "--format", "tree"], step=small_step)
@@ -125,6 +229,72 @@ sweep("sample-text", sample, ["analyze", "--format", "text"], step=sample_step)
 sweep("sample-json", sample, ["analyze", "--format", "json"], step=sample_step)
 sweep("sample-tree", sample, ["analyze", "--format", "tree"], step=sample_step)
 sweep("sample-records", sample, ["analyze", "--format", "records"], step=sample_step)
+
+# The other readers and writers, each on small inputs in full and on the
+# sample sampled: the XML writers, import of Tesseract's hOCR and ALTO and of
+# pagestruct's own three formats, the pictures, and Tesseract itself.
+tess_hocr = os.path.join(work, "tess.hocr")
+with open(tess_hocr, "w") as f:
+    f.write("<html><head><meta name='ocr-system' content='tesseract 5.3.0'/></head><body>"
+            "<div class='ocr_page' title='bbox 0 0 1000 400; scan_res 300 300'>"
+            "<div class='ocr_carea' title='bbox 100 100 600 200'><p class='ocr_par' lang='kor'>")
+    for y in (100, 160):
+        f.write(f"<span class='ocr_line' title='bbox 100 {y} 600 {y + 40}'>"
+                f"<span class='ocrx_word' title='bbox 100 {y} 280 {y + 40}; x_wconf 90'>")
+        for i in range(4):
+            x = 100 + 46 * i
+            f.write(f"<span class='ocrx_cinfo' title='x_bboxes {x} {y} {x + 40} {y + 40}; x_conf 97'>가</span>")
+        f.write("</span></span>")
+    f.write("</p></div></div></body></html>")
+tess_alto = os.path.join(work, "tess-alto.xml")
+with open(tess_alto, "w") as f:
+    f.write("<?xml version='1.0' encoding='UTF-8'?><alto xmlns='http://www.loc.gov/standards/alto/ns-v3#'>"
+            "<Description><MeasurementUnit>pixel</MeasurementUnit><OCRProcessing ID='O'><ocrProcessingStep>"
+            "<processingSoftware><softwareName>tesseract 5.3.0</softwareName></processingSoftware>"
+            "</ocrProcessingStep></OCRProcessing></Description><Layout><Page WIDTH='1000' HEIGHT='400' ID='p'>"
+            "<PrintSpace><ComposedBlock ID='c'><TextBlock ID='b' HPOS='100' VPOS='100' WIDTH='500' HEIGHT='100'>")
+    for n, y in enumerate((100, 160)):
+        f.write(f"<TextLine ID='l{n}' HPOS='100' VPOS='{y}' WIDTH='500' HEIGHT='40'>"
+                f"<String ID='s{n}a' HPOS='100' VPOS='{y}' WIDTH='80' HEIGHT='40' WC='0.96' CONTENT='가나'/>"
+                f"<SP WIDTH='20'/><String ID='s{n}b' HPOS='200' VPOS='{y}' WIDTH='120' HEIGHT='40' WC='0.9' "
+                f"CONTENT='다라마'/></TextLine>")
+    f.write("</TextBlock></ComposedBlock></PrintSpace></Page></Layout></alto>")
+own = {}
+for fmt, ext in (("hocr", ".hocr"), ("alto", ".alto.xml"), ("page", ".page.xml")):
+    for src, base in ((small, "small"), (sample, "sample")):
+        path = os.path.join(work, base + ext)
+        subprocess.run([tool, "analyze", src, "-f", fmt, "-o", path], check=True)
+        own[base, fmt] = path
+for fmt in ("hocr", "alto", "page"):
+    sweep_cmd(f"small-{fmt}", ["analyze", small, "-f", fmt])
+    sweep_cmd(f"sample-{fmt}-file", ["analyze", sample, "-f", fmt, "-o", "{out}"], out_name="p.xml")
+sweep_cmd("import-tess-hocr", ["import", tess_hocr, "-f", "json"])
+sweep_cmd("import-tess-alto", ["import", tess_alto, "-f", "text"])
+sweep_cmd("import-tess-outdir", ["import", tess_hocr, tess_alto, "-f", "records", "--out-dir", "{dir}", "-q"])
+for fmt in ("hocr", "alto", "page"):
+    sweep_cmd(f"import-own-{fmt}", ["import", own["small", fmt], "-f", "json"])
+    sweep_cmd(f"import-own-{fmt}-sample-file", ["import", own["sample", fmt], "-f", "tree", "-o", "{out}"],
+              out_name="p.json")
+# PNG and PDF draw text with Pango, over GLib, which ends the process when
+# an allocation fails (by design), and fontconfig, which prints an error and
+# goes on with what it has: those two sweep the executable's own allocations.
+sweep_cmd("render-svg", ["render", small, "-o", "{out}"], out_name="p.svg")
+for ext in ("png", "pdf"):
+    sweep_cmd(f"render-{ext}", ["render", small, "-o", "{out}"], out_name="p." + ext, scope="own")
+# Tesseract on the sample image, one thread (OMP_THREAD_LIMIT) so that the
+# allocations come in one order: the executable's own allocations (every
+# operator new, Tesseract's too) and Leptonica's for pagestruct's own calls,
+# not Leptonica's deep inside Tesseract, which Tesseract does not check and
+# which leak on Leptonica's own error paths.
+os.environ["OMP_THREAD_LIMIT"] = "1"
+sweep_cmd("tesseract-hocr", ["ocr", os.path.join(root, "examples", "sample.png"), "-f", "hocr", "-o", "{out}"],
+          ocr_step, out_name="p.hocr", scope="own:4")
+if only is not None:
+    for f in faults[:40]:
+        print("FAULT:", f)
+    print(f"{len(faults)} faults")
+    shutil.rmtree(work, ignore_errors=True)
+    sys.exit(1 if faults else 0)
 
 # Write failures: standard output on /dev/full, and files on a disk that
 # fills after n bytes (every n up to the file's size, sampled).
