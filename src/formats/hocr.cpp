@@ -10,12 +10,14 @@
 // picture, rule div.ocr_photo, div.ocr_separator
 // paragraph     p.ocr_par; lines without a paragraph share one p.ocr_par
 //               that carries no x_par
-// line, word    span.ocr_line, span.ocrx_word
+// line, word    span.ocr_line, span.ocrx_word; loose characters between
+//               spaces and words as x_synthetic words
 // character     span.ocrx_cinfo with x_bboxes, in its word or its line
 //
 // Whitespace goes only between block elements, never inside a line, so
 // a line's text is exactly its characters.
 #include <algorithm>
+#include <vector>
 #include <string>
 
 #include "formats/common.h"
@@ -35,7 +37,7 @@ constexpr const char* kCapabilities =
     "ocr_page ocr_header ocr_footer ocr_carea ocrx_block ocr_par ocr_line ocrx_word ocrx_cinfo ocr_table "
     "ocr_photo ocr_separator ocrp_lang ocrp_bbox ocrp_baseline ocrp_image ocrp_ppageno ocrp_scan_res ocrp_cflow ocrp_groupid "
     "ocrp_bboxes ocrp_wconf ocrp_confs ocrp_host ocrp_mode ocrp_skew ocrp_rect ocrp_colset ocrp_zone ocrp_par "
-    "ocrp_colend ocrp_code ocrp_setrect ocrp_zonerect ocrp_low";
+    "ocrp_colend ocrp_code ocrp_setrect ocrp_zonerect ocrp_low ocrp_synthetic";
 
 class HocrWriter {
  public:
@@ -285,9 +287,24 @@ class HocrWriter {
       baseline = "; baseline " + formats::Fraction(bl.slope) + " " + formats::Fraction(bl.offset);
     }
     Attr(s, "title", Bbox(l.box) + baseline + Values(l));
-    for (const Node& c : l.children) {
+    Items(l, s);
+  }
+
+  static bool IsSpace(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }
+
+  // The words and characters of a line. The library makes Word records
+  // only by its word rules (Korean in mode 0 has none), but hOCR readers
+  // expect words: each run of loose characters between spaces and words
+  // becomes an ocrx_word, boxed by the union of its characters and marked
+  // x_synthetic so that pagestruct's reader makes no Word record of it. The
+  // spaces stay in the line, so its text is unchanged. A run of characters
+  // that has no box at all stays in the line as it is.
+  void Items(const Node& l, pugi::xml_node line) {
+    int made = 0;
+    for (size_t i = 0; i < l.children.size();) {
+      const Node& c = l.children[i];
       if (c.kind == NodeKind::kWord) {
-        pugi::xml_node w = Div(s, "ocrx_word", c, "span");
+        pugi::xml_node w = Div(line, "ocrx_word", c, "span");
         std::string title = Bbox(c.box);
         if (options_.confidences) {
           const double conf = formats::WordConfidence(c);
@@ -295,9 +312,36 @@ class HocrWriter {
         }
         Attr(w, "title", title + Values(c));
         for (const Node& ch : c.children) Char(ch, w);
-      } else {
-        Char(c, s);
+        ++i;
+        continue;
       }
+      if (c.kind != NodeKind::kChar || IsSpace(c.code)) {
+        Char(c, line);
+        ++i;
+        continue;
+      }
+      std::vector<const Node*> run;
+      for (; i < l.children.size() && l.children[i].kind == NodeKind::kChar && !IsSpace(l.children[i].code); ++i)
+        run.push_back(&l.children[i]);
+      const Box box = formats::UnionOf(run);
+      if (box.Empty()) {
+        for (const Node* r : run) Char(*r, line);
+        continue;
+      }
+      pugi::xml_node w = Child(line, "span");
+      Attr(w, "class", "ocrx_word");
+      Attr(w, "id", ids_[l] + "_word_" + std::to_string(++made));
+      std::string title = Bbox(box);
+      if (options_.confidences) {
+        double low = -1;
+        for (const Node* r : run) {
+          const double v = formats::CharConfidence(*r);
+          if (low < 0 || v < low) low = v;
+        }
+        if (low >= 0) title += "; x_wconf " + formats::Num(static_cast<int64_t>(low * 100 + 0.5));
+      }
+      Attr(w, "title", title + "; x_synthetic 1");
+      for (const Node* r : run) Char(*r, w);
     }
   }
 

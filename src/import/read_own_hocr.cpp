@@ -130,6 +130,14 @@ struct OwnHocr {
       if (c.type() != pugi::node_element) continue;
       if (HasClass(c, "ocrx_word")) {
         Title wt(c.attribute("title").value());
+        double synthetic = 0;
+        if (wt.Number("x_synthetic", synthetic) && synthetic != 0) {
+          // The writer's word of a line without Word records: its
+          // characters are the line's own.
+          for (pugi::xml_node ch = c.first_child(); ch; ch = ch.next_sibling())
+            if (ch.type() == pugi::node_element && HasClass(ch, "ocrx_cinfo") && !Char(ch)) return false;
+          continue;
+        }
         IodRecord w = Record(kNodeWord);
         if (!RectOf(c, wt, "x_rect", w.word.rect)) return false;
         const size_t at = out.records.size();

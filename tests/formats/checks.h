@@ -200,6 +200,11 @@ inline std::vector<std::string> CheckHocr(const std::string& text, const Documen
     for (pugi::xpath_node c : l.select_nodes(".//*[@class='ocrx_cinfo']")) chars += HocrText(c.node());
     const std::string all = HocrText(l);
     if (all != chars) p.Add(NameOf(l) + ": text outside the characters");
+    // hOCR consumers look for words: every line with a visible character
+    // has one.
+    if (all.find_first_not_of(" \t") != std::string::npos && all != "\xE3\x80\x80" &&
+        l.select_nodes("*[@class='ocrx_word']").empty())
+      p.Add(NameOf(l) + ": no ocrx_word");
     auto it = lines.find(l.attribute("id").value());
     if (it == lines.end()) {
       p.Add(NameOf(l) + " is no line of the model");

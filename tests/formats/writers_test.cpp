@@ -4,6 +4,7 @@
 // (references, boxes inside their parents, text at each level) and
 // validated by xmllint against the official schemas in ../shared/schemas.
 #include "pagestruct/formats.h"
+#include "pagestruct/import.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -403,6 +405,50 @@ TEST(Formats, HocrMapsTheHandPage) {
   EXPECT_TRUE(Has(h, R"(class="ocr_separator" id="rule_1")"));
   EXPECT_TRUE(Has(h, R"(<p class="ocr_par" id="line_10_par" title="bbox 830 970 850 990">)"));
   EXPECT_TRUE(Has(h, R"(class="ocrx_block" id="cell_3" title="bbox 110 360 152 380; x_rect 100 350 500 400; x_host 3")"));
+}
+
+// Loose characters (Korean text in mode 0 has no Word records) come as
+// x_synthetic words, a run between spaces and words each, with the union
+// of their boxes; the spaces stay in the line, and pagestruct's reader
+// makes no Word record of them, so the records come back exactly.
+TEST(Formats, HocrLooseCharactersGetWordsAtTheirSpaces) {
+  const std::string h = pagestruct::ToHocr(HandPage(), Options());
+  EXPECT_TRUE(Has(h, R"(<span class="ocrx_word" id="line_1_word_1" title="bbox 100 20 164 40; x_wconf 90; x_synthetic 1">)")) << h;
+  // A line's own words are kept, and the loose characters beside them
+  // are words of their own.
+  EXPECT_TRUE(Has(h, R"(<span class="ocrx_word" id="word_1" title="bbox 100 140 142 160; x_wconf 90">)"));
+  EXPECT_FALSE(Has(h, R"(id="line_3_word_1")"));
+
+  const Document article = pagestruct::Analyze([] {
+    pstool::PageInput in;
+    std::string error;
+    EXPECT_TRUE(pstool::LoadPage("examples/article.json", {}, in, error)) << error;
+    return pagestruct::PageInput{in.records, in.resolution, in.pageWidth, in.pageHeight, 0};
+  }());
+  ASSERT_EQ(article.result, kDocOk);
+  const std::string a = pagestruct::ToHocr(article, Options());
+  pugi::xml_document xml;
+  ASSERT_TRUE(xml.load_string(a.c_str()));
+  size_t lines = 0, synthetic = 0;
+  for (pugi::xpath_node l : xml.select_nodes("//*[@class='ocr_line']")) {
+    ++lines;
+    // Words split at spaces: a space is never inside one, and the line's
+    // text is unchanged (the checks compare it with the model's).
+    for (pugi::xpath_node w : l.node().select_nodes("*[@class='ocrx_word']")) {
+      const std::string id = w.node().attribute("id").value();
+      const bool made = std::string(w.node().attribute("title").value()).find("x_synthetic 1") != std::string::npos;
+      EXPECT_EQ(made, id.rfind("line_", 0) == 0) << id;  // the library's words are word_n
+      synthetic += made;
+      for (pugi::xpath_node c : w.node().select_nodes("*[@class='ocrx_cinfo']"))
+        EXPECT_STRNE(c.node().child_value(), " ");
+    }
+  }
+  EXPECT_GT(synthetic, lines);  // the sample's lines hold spaces
+  ExpectSound(article, Options());  // every line has a word
+  const pagestruct::ImportResult back = pagestruct::ImportBuffer(a, "article.hocr");
+  ASSERT_TRUE(back.ok) << back.error;
+  ASSERT_EQ(back.records.size(), article.records.size());
+  EXPECT_EQ(std::memcmp(back.records.data(), article.records.data(), article.records.size() * sizeof(UdaNode)), 0);
 }
 
 TEST(Formats, AltoMapsTheHandPage) {
