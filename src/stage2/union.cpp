@@ -1,5 +1,6 @@
 #include "stage2/union.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <vector>
@@ -283,6 +284,92 @@ WalkResult ColumnUnionChecker::PreVisit(NodeIndex n) {
   return kWalkSkipChildren;
 }
 
+namespace {
+
+// TBfinder's answers while UnionBlocksInOrder runs, without its walk. The
+// walk returns, of the elements it meets (blocks and titles of the mark,
+// pictures and tables not yet placed, outside columns, headers and
+// footers), the first with the least regionNumber. During the pass the
+// elements only drop out: each answer, and the siblings that join its
+// column, move under a new column at the root's end (where the walk no
+// longer looks), and a placed picture or table takes the mark. Nothing
+// else moves and no key changes, so the walk's answer is always the first
+// element still met of the list made at the start, sorted by key with
+// ties in walk order; one that has dropped out stays out, so the list is
+// read once from front to back.
+class ElementQueue : public JTreeClient {
+ public:
+  bool Build(const SldTree& t, uint16_t mark) {
+    tree_ = &t;
+    mark_ = mark;
+    list_.clear();
+    if (!t.Walk(0, *this)) return false;
+    std::stable_sort(list_.begin(), list_.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    next_ = 0;
+    return true;
+  }
+
+  NodeIndex Next(const SldTree& t, uint16_t mark) {
+    while (next_ < list_.size() && !Met(t, list_[next_].node, mark)) ++next_;
+    return next_ < list_.size() ? list_[next_].node : kNoNode;
+  }
+
+  // The listing walk: TBfinder's, every element met listed.
+  WalkResult PreVisit(NodeIndex n) override {
+    const SldNode& p = tree_->PayloadRef(n);
+    switch (Role(p, mark_)) {
+      case kElement:
+        list_.push_back(Entry{n, Key(p)});
+        return kWalkSkipChildren;
+      case kPassed:
+        return kWalkSkipChildren;
+      default:
+        return kWalkContinue;
+    }
+  }
+
+ private:
+  enum RoleKind { kElement, kPassed, kEntered };
+  struct Entry {
+    NodeIndex node;
+    int32_t key;
+  };
+
+  // What TBfinder::PreVisit does with a node.
+  static RoleKind Role(const SldNode& p, uint16_t mark) {
+    switch (p.type) {
+      case kSldHTitle: case kSldVTitle: case kSldHTextBlock: case kSldVTextBlock:
+        return p.block.blockMark == mark ? kElement : kPassed;
+      case kSldPicture: case kSldTable:
+        return p.obj.placedMark == mark ? kPassed : kElement;
+      case kSldHColumn: case kSldVColumn: case kSldHeader: case kSldFooter:
+        return kPassed;
+      default:
+        return kEntered;
+    }
+  }
+  static int32_t Key(const SldNode& p) {
+    return p.type == kSldPicture || p.type == kSldTable ? p.obj.regionNumber : p.block.regionNumber;
+  }
+  // Whether TBfinder's walk meets n as an element now: n is one, and every
+  // node above it up to the root is one the walk enters.
+  static bool Met(const SldTree& t, NodeIndex n, uint16_t mark) {
+    if (!t.IsValid(n) || Role(t.PayloadRef(n), mark) != kElement) return false;
+    for (NodeIndex p = t.Parent(n); p != 0; p = t.Parent(p)) {
+      if (!t.IsValid(p) || Role(t.PayloadRef(p), mark) != kEntered) return false;
+    }
+    return true;
+  }
+
+  const SldTree* tree_ = nullptr;
+  uint16_t mark_ = 0;
+  std::vector<Entry> list_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
 NodeIndex TBfinder::FindFirstElement(const SLD& sld, uint16_t mark) {
   sld_ = &sld;
   result_ = kNoNode;
@@ -349,12 +436,13 @@ bool UnionBlocksIntoColumnsByWalks(SLD& sld) {
   return true;
 }
 
-bool UnionBlocksInOrder(SLD& sld) {
+namespace {
+
+template <typename Next>
+bool UnionInOrder(SLD& sld, Next next) {
   SldTree& t = sld.nodes;
-  TBfinder finder;
   uint16_t k = 0;
-  for (NodeIndex e = finder.FindFirstElement(sld, 1); e != kNoNode;
-       e = finder.FindFirstElement(sld, 1), k = Lo16(k + 1)) {
+  for (NodeIndex e = next(); e != kNoNode; e = next(), k = Lo16(k + 1)) {
     const uint16_t type = t.PayloadRef(e).type;
     if (type == kSldHTextBlock || type == kSldHTitle) {
       if (!GrowColumnInOrderH(sld, e, k)) return false;
@@ -373,6 +461,25 @@ bool UnionBlocksInOrder(SLD& sld) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool UnionBlocksInOrder(SLD& sld) {
+  ElementQueue queue;
+  bool listed = false;
+  try {
+    listed = queue.Build(sld.nodes, 1);
+  } catch (const std::bad_alloc&) {
+    listed = false;  // the walks need no memory of their own
+  }
+  if (!listed) return UnionBlocksInOrderByWalks(sld);
+  return UnionInOrder(sld, [&] { return queue.Next(sld.nodes, 1); });
+}
+
+bool UnionBlocksInOrderByWalks(SLD& sld) {
+  TBfinder finder;
+  return UnionInOrder(sld, [&] { return finder.FindFirstElement(sld, 1); });
 }
 
 }  // namespace ps

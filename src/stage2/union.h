@@ -33,8 +33,13 @@ bool UnionBlocksIntoColumnsByWalks(SLD& sld);
 // (TBfinder) and starts a column at each: blocks and titles grow it with
 // GrowColumnInOrder*, a picture or table gets a horizontal column of its
 // own and placedMark 1. Columns are numbered 0, 1, ... in columnOrder.
-// False when a column cannot be inserted.
+// False when a column cannot be inserted. The next element comes from a
+// list of the elements sorted once by TBfinder's key (see union.cpp).
 bool UnionBlocksInOrder(SLD& sld);
+
+// The same with every next element found by TBfinder's walk: the
+// reference the list is tested against.
+bool UnionBlocksInOrderByWalks(SLD& sld);
 
 // Makes a column from block s and takes in, pass after pass over the root's
 // children, every text block of the same orientation that lies wholly

@@ -137,3 +137,31 @@ TEST(SearchIndex, EverySyntheticKindChoosesTheWalksNodes) {
   // The index takes the pages stage 1 makes; the walks are the exception.
   EXPECT_GE(indexed, pages - 4);
 }
+
+// Kept-regions union: the sorted element list against TBfinder's walk on
+// every synthetic kind, after the stage-2 steps that come before it.
+TEST(SearchIndex, InOrderUnionTakesTheWalksElements) {
+  for (const std::string& kind : pstool::AllSynthKinds()) {
+    for (const int columns : {1, 2, 3}) {
+      const pstool::SynthPage sp = Page(kind, columns, columns == 2 ? 1.5 : 0.0, columns + 17, columns == 3);
+      XOD xod;
+      SLD a, b;
+      double slope = 0.0;
+      ASSERT_EQ(CIod2Xod(sp.records.data(), static_cast<int32_t>(sp.records.size()),
+                         PageValues{sp.resolution, sp.pageWidth, sp.pageHeight}, xod, slope),
+                kDocOk)
+          << kind;
+      a.nodes.CreateRoot(MakeSldNode(kSldRoot));
+      ASSERT_TRUE(SeparateHeadersFooters(xod, a, true));
+      ASSERT_TRUE(TransmitRegions(xod, a));
+      ClassifyTitles(a);
+      FindBlockRows(a);
+      std::stringstream copy;
+      a.Write(copy);
+      b.Read(copy);
+      ASSERT_TRUE(UnionBlocksInOrder(a));
+      ASSERT_TRUE(UnionBlocksInOrderByWalks(b));
+      EXPECT_TRUE(Bytes(a) == Bytes(b)) << kind << " columns " << columns;
+    }
+  }
+}

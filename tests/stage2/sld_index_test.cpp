@@ -108,3 +108,37 @@ TEST(SldIndex, TitlePairingAsTheWalks) {
   }
   EXPECT_GT(paired, 200);
 }
+
+// Kept-regions union: the next element from the sorted list against
+// TBfinder's walk, on random root orders with tied region numbers, marked
+// and unmarked blocks and titles, placed and unplaced pictures and tables,
+// and elements inside a container the walk enters.
+TEST(SldIndex, InOrderUnionTakesTheWalksElements) {
+  Dice d{std::mt19937(13)};
+  for (int page = 0; page < 800; ++page) {
+    SLD a, b;
+    RandomBlocks(d, a);
+    SldTree& t = a.nodes;
+    for (NodeIndex n = t.FirstChild(0); t.IsValid(n); n = t.NextSibling(n)) {
+      SldNode& p = t.PayloadRef(n);
+      p.block.regionNumber = static_cast<uint16_t>(d.Pick(0, 6));
+      if (d.Chance(0.1)) p.block.blockMark = 0;
+    }
+    const NodeIndex box = d.Chance(0.3) ? t.AppendChild(MakeSldNode(kSldArticle, Rect{0, 0, 0, 0}), 0) : 0;
+    for (int k = d.Pick(0, 4); k > 0; --k) {
+      const NodeIndex o = t.AppendChild(MakeSldNode(d.Chance(0.5) ? kSldPicture : kSldTable, d.Box()),
+                                        d.Chance(0.5) ? box : 0);
+      t.PayloadRef(o).obj.regionNumber = static_cast<uint16_t>(d.Pick(0, 6));
+      t.PayloadRef(o).obj.placedMark = d.Chance(0.2) ? 1 : 0;
+    }
+    if (box != 0) {
+      const NodeIndex inner = AddEmptySldBlock(a, false);
+      t.MoveToLastChild(inner, box);
+      t.PayloadRef(inner).block.blockMark = 1;
+      AddSldLine(a, inner, d.Box(), 80, 88);
+    }
+    Copy(a, b);
+    ASSERT_EQ(UnionBlocksInOrder(a), UnionBlocksInOrderByWalks(b));
+    ASSERT_TRUE(Bytes(a) == Bytes(b)) << "page " << page;
+  }
+}
