@@ -3,8 +3,9 @@
 # page in each format and an --out-dir batch, every 25th on the bundled
 # sample; every allocation of the XML writers, of import (Tesseract's hOCR
 # and ALTO, pagestruct's own hOCR, ALTO and PAGE) and of render (SVG, PNG,
-# PDF); every 50th of ocr on the sample image; the full-disk and SIGTERM
-# cases (the test command runs a sample). About half an hour on 4 cores.
+# PDF) on small inputs, every 25th on the sample; every 50th of ocr on the
+# sample image; the full-disk and SIGTERM cases (the test command runs a
+# sample). About an hour on 4 cores.
 # Usage: scripts/fault.sh [step on the small page, default 1] [step on the sample, default 25]
 #                         [step of ocr, default 50]
 set -euo pipefail

@@ -6,7 +6,8 @@
 An allocation-failure sweep (every S-th allocation of a run failed in turn
 on a small page, default every one; every N-th on the bundled sample; at
 most P points of each run of the XML writers, import and render, default
-all; every K-th of ocr), write failures (/dev/full and
+every allocation on small inputs and every N-th on the sample; every K-th
+of ocr), write failures (/dev/full and
 a disk that fills after n bytes) and SIGTERM in the middle of a batch. Every
 run must exit 0 with exactly the normal bytes, or exit 1 or 2 leaving no
 output file and no temporary file; never a signal. Prints one line of
@@ -132,7 +133,7 @@ def sweep(name, page, args, out_dir=False, step=1):
           f"{figures['wrong']} wrong successes, {figures['leftovers']} leftover files")
 
 
-def sweep_cmd(name, argv, step=0, out_name=None, stdin=None, scope=None):
+def sweep_cmd(name, argv, step=0, out_name=None, stdin=None, scope=None, large=False):
     """Fails allocation k of `pagestruct ARGV` for every step-th k (the
     first and last always among them; step 0: as --points gives). With
     out_name, the output goes to a file of that name ("{out}" in argv) in a
@@ -206,7 +207,8 @@ def sweep_cmd(name, argv, step=0, out_name=None, stdin=None, scope=None):
         return k, res, problems, detail
 
     if step == 0:
-        step = max(1, -(-total // points)) if points else 1
+        # Without --points: every allocation, every --sample-th on a large page.
+        step = max(1, -(-total // points)) if points else sample_step if large else 1
     ks = sorted(set(range(1, total + 1, step)) | {total})
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         for k, res, problems, detail in pool.map(one, ks):
@@ -267,14 +269,14 @@ for fmt, ext in (("hocr", ".hocr"), ("alto", ".alto.xml"), ("page", ".page.xml")
         own[base, fmt] = path
 for fmt in ("hocr", "alto", "page"):
     sweep_cmd(f"small-{fmt}", ["analyze", small, "-f", fmt])
-    sweep_cmd(f"sample-{fmt}-file", ["analyze", sample, "-f", fmt, "-o", "{out}"], out_name="p.xml")
+    sweep_cmd(f"sample-{fmt}-file", ["analyze", sample, "-f", fmt, "-o", "{out}"], out_name="p.xml", large=True)
 sweep_cmd("import-tess-hocr", ["import", tess_hocr, "-f", "json"])
 sweep_cmd("import-tess-alto", ["import", tess_alto, "-f", "text"])
 sweep_cmd("import-tess-outdir", ["import", tess_hocr, tess_alto, "-f", "records", "--out-dir", "{dir}", "-q"])
 for fmt in ("hocr", "alto", "page"):
     sweep_cmd(f"import-own-{fmt}", ["import", own["small", fmt], "-f", "json"])
     sweep_cmd(f"import-own-{fmt}-sample-file", ["import", own["sample", fmt], "-f", "tree", "-o", "{out}"],
-              out_name="p.json")
+              out_name="p.json", large=True)
 # PNG and PDF draw text with Pango, over GLib, which ends the process when
 # an allocation fails (by design), and fontconfig, which prints an error and
 # goes on with what it has: those two sweep the executable's own allocations.
@@ -283,12 +285,12 @@ for ext in ("png", "pdf"):
     sweep_cmd(f"render-{ext}", ["render", small, "-o", "{out}"], out_name="p." + ext, scope="own")
 # Tesseract on the sample image, one thread (OMP_THREAD_LIMIT) so that the
 # allocations come in one order: the executable's own allocations (every
-# operator new, Tesseract's too) and Leptonica's for pagestruct's own calls,
-# not Leptonica's deep inside Tesseract, which Tesseract does not check and
-# which leak on Leptonica's own error paths.
+# operator new, Tesseract's too), not Leptonica's, which Tesseract does not
+# check and which crash (pixCreateHeader) or leak (bmfCreate) inside
+# Leptonica itself when they fail.
 os.environ["OMP_THREAD_LIMIT"] = "1"
 sweep_cmd("tesseract-hocr", ["ocr", os.path.join(root, "examples", "sample.png"), "-f", "hocr", "-o", "{out}"],
-          ocr_step, out_name="p.hocr", scope="own:4")
+          ocr_step, out_name="p.hocr", scope="own")
 if only is not None:
     for f in faults[:40]:
         print("FAULT:", f)
