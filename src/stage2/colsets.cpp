@@ -1,5 +1,9 @@
 #include "stage2/colsets.h"
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 #include "trees/arith.h"
 
 namespace ps {
@@ -170,14 +174,94 @@ bool BuildColumnSets(SLD& sld) {
   return true;
 }
 
-bool BuildOrderedColumnSets(SLD& sld) {
-  SldTree& t = sld.nodes;
-  CColumnFinder cf;
-  for (NodeIndex c = cf.FindFirstColumn(t); c != kNoNode; c = cf.FindFirstColumn(t)) {
+namespace {
+
+// CColumnFinder's answers while BuildOrderedColumnSets runs, without its
+// walk. The walk returns, of the columns it meets (outside sets and the
+// nodes HoldsNoFreeColumn names), the first with the least columnOrder.
+// During the pass columns only drop out: each answer and the columns that
+// join it move into a new set at the root's end, which the walk does not
+// enter; nothing else moves and no key changes. So the walk's answer is
+// always the first column still met of the list made at the start, sorted
+// by key with ties in walk order, and the list is read once.
+class OrderedColumnQueue : public JTreeClient {
+ public:
+  bool Build(const SldTree& t) {
+    tree_ = &t;
+    list_.clear();
+    if (!t.Walk(0, *this)) return false;
+    std::stable_sort(list_.begin(), list_.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    next_ = 0;
+    return true;
+  }
+
+  NodeIndex Next(const SldTree& t) {
+    while (next_ < list_.size() && !Met(t, list_[next_].node)) ++next_;
+    return next_ < list_.size() ? list_[next_].node : kNoNode;
+  }
+
+  // The listing walk: CColumnFinder's, every column met listed.
+  WalkResult PreVisit(NodeIndex n) override {
+    const SldNode& p = tree_->PayloadRef(n);
+    if (IsSldColumn(p.type)) {
+      list_.push_back(Entry{n, p.column.columnOrder});
+      return kWalkSkipChildren;
+    }
+    return Entered(p.type) ? kWalkContinue : kWalkSkipChildren;
+  }
+
+ private:
+  struct Entry {
+    NodeIndex node;
+    int32_t key;
+  };
+
+  static bool Entered(uint16_t type) {
+    return !IsSldColumn(type) && !IsSldColumnSet(type) && !HoldsNoFreeColumn(type);
+  }
+  // Whether the walk meets n as a column now.
+  static bool Met(const SldTree& t, NodeIndex n) {
+    if (!t.IsValid(n) || !IsSldColumn(t.PayloadRef(n).type)) return false;
+    for (NodeIndex p = t.Parent(n); p != 0; p = t.Parent(p)) {
+      if (!t.IsValid(p) || !Entered(t.PayloadRef(p).type)) return false;
+    }
+    return true;
+  }
+
+  const SldTree* tree_ = nullptr;
+  std::vector<Entry> list_;
+  size_t next_ = 0;
+};
+
+template <typename Next>
+bool GroupInOrder(SldTree& t, Next next) {
+  for (NodeIndex c = next(); c != kNoNode; c = next()) {
     const bool vertical = t.PayloadRef(c).type != kSldHColumn;
     if (!GroupColumnsInOrder(t, c, vertical)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool BuildOrderedColumnSets(SLD& sld) {
+  SldTree& t = sld.nodes;
+  OrderedColumnQueue queue;
+  bool listed = false;
+  try {
+    listed = queue.Build(t);
+  } catch (const std::bad_alloc&) {
+    listed = false;  // the walks need no memory of their own
+  }
+  if (!listed) return BuildOrderedColumnSetsByWalks(sld);
+  return GroupInOrder(t, [&] { return queue.Next(t); });
+}
+
+bool BuildOrderedColumnSetsByWalks(SLD& sld) {
+  SldTree& t = sld.nodes;
+  CColumnFinder cf;
+  return GroupInOrder(t, [&] { return cf.FindFirstColumn(t); });
 }
 
 }  // namespace ps

@@ -90,7 +90,12 @@ bool BuildColumnSets(SLD& sld);
 
 // Keep-input-regions path: takes the columns by columnOrder and lets each
 // set collect only the columns that follow it directly. False when a set
-// cannot be inserted.
+// cannot be inserted. The next column comes from a list sorted once by
+// columnOrder (see colsets.cpp).
 bool BuildOrderedColumnSets(SLD& sld);
+
+// The same with every next column found by CColumnFinder's walk: the
+// reference the list is tested against.
+bool BuildOrderedColumnSetsByWalks(SLD& sld);
 
 }  // namespace ps

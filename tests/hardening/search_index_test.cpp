@@ -138,9 +138,10 @@ TEST(SearchIndex, EverySyntheticKindChoosesTheWalksNodes) {
   EXPECT_GE(indexed, pages - 4);
 }
 
-// Kept-regions union: the sorted element list against TBfinder's walk on
-// every synthetic kind, after the stage-2 steps that come before it.
-TEST(SearchIndex, InOrderUnionTakesTheWalksElements) {
+// Kept-regions union and column sets: the sorted element and column lists
+// against TBfinder's and CColumnFinder's walks on every synthetic kind,
+// after the stage-2 steps that come before them.
+TEST(SearchIndex, InOrderUnionAndSetsTakeTheWalksNodes) {
   for (const std::string& kind : pstool::AllSynthKinds()) {
     for (const int columns : {1, 2, 3}) {
       const pstool::SynthPage sp = Page(kind, columns, columns == 2 ? 1.5 : 0.0, columns + 17, columns == 3);
@@ -161,7 +162,10 @@ TEST(SearchIndex, InOrderUnionTakesTheWalksElements) {
       b.Read(copy);
       ASSERT_TRUE(UnionBlocksInOrder(a));
       ASSERT_TRUE(UnionBlocksInOrderByWalks(b));
-      EXPECT_TRUE(Bytes(a) == Bytes(b)) << kind << " columns " << columns;
+      ASSERT_TRUE(Bytes(a) == Bytes(b)) << kind << " columns " << columns;
+      ASSERT_TRUE(BuildOrderedColumnSets(a));
+      ASSERT_TRUE(BuildOrderedColumnSetsByWalks(b));
+      EXPECT_TRUE(Bytes(a) == Bytes(b)) << kind << " column sets, columns " << columns;
     }
   }
 }

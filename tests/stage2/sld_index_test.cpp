@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "stage2/articles.h"
+#include "stage2/colsets.h"
 #include "stage2/union.h"
 #include "support/sld_fixtures.h"
 #include "support/xod_fixtures.h"
@@ -139,6 +140,37 @@ TEST(SldIndex, InOrderUnionTakesTheWalksElements) {
     }
     Copy(a, b);
     ASSERT_EQ(UnionBlocksInOrder(a), UnionBlocksInOrderByWalks(b));
+    ASSERT_TRUE(Bytes(a) == Bytes(b)) << "page " << page;
+  }
+}
+
+// Kept-regions column sets: the next column from the sorted list against
+// CColumnFinder's walk, on columns of both orientations in random root
+// order with tied column orders, some already in sets, under a title or
+// inside a container the walk enters.
+TEST(SldIndex, OrderedColumnSetsTakeTheWalksColumns) {
+  Dice d{std::mt19937(17)};
+  for (int page = 0; page < 800; ++page) {
+    SLD a, b;
+    NewSld(a);
+    SldTree& t = a.nodes;
+    const NodeIndex box = d.Chance(0.3) ? t.AppendChild(MakeSldNode(kSldArticle, Rect{0, 0, 0, 0}), 0) : 0;
+    const NodeIndex set = d.Chance(0.3) ? t.AppendChild(MakeSldNode(kSldHColumnSet, Rect{0, 0, 0, 0}), 0) : 0;
+    const NodeIndex title = d.Chance(0.3) ? t.AppendChild(MakeSldNode(kSldHTitle, d.Box()), 0) : 0;
+    for (int k = d.Pick(1, 12); k > 0; --k) {
+      const int where = d.Pick(0, 9);
+      const NodeIndex parent = where == 0 ? box : where == 1 ? set : where == 2 ? title : 0;
+      // Columns on a coarse grid in a row or a column, so that many fit.
+      const int32_t i = d.Pick(0, 8);
+      const bool vertical = d.Chance(0.3);
+      const Rect r = vertical ? Rect{0, 100 * i, 200, 100 * i + 90 + 10 * d.Pick(0, 1)}
+                              : Rect{100 * i, 0, 100 * i + 90 + 10 * d.Pick(0, 1), 200};
+      const NodeIndex c = t.AppendChild(MakeSldNode(vertical ? kSldVColumn : kSldHColumn, r), parent);
+      t.PayloadRef(c).column.columnOrder = static_cast<uint16_t>(d.Pick(0, 5));
+      if (d.Chance(0.2)) t.AppendChild(MakeSldNode(kSldPicture, d.Box()), 0);
+    }
+    Copy(a, b);
+    ASSERT_EQ(BuildOrderedColumnSets(a), BuildOrderedColumnSetsByWalks(b));
     ASSERT_TRUE(Bytes(a) == Bytes(b)) << "page " << page;
   }
 }
