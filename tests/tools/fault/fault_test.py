@@ -165,7 +165,8 @@ def sweep_cmd(name, argv, step=0, out_name=None, stdin=None, scope=None, large=F
                 for f in os.listdir(d)}
 
     ref_files = contents(ref_dir)
-    figures = {"correct": 0, "clean": 0, "signals": 0, "wrong": 0, "leftovers": 0, "leaks": 0, "unclear": 0}
+    figures = {"correct": 0, "clean": 0, "signals": 0, "other exits": 0, "wrong": 0, "leftovers": 0, "leaks": 0,
+               "unclear": 0}
 
     def one(k):
         d = os.path.join(work, f"{name}.{k}")
@@ -194,7 +195,7 @@ def sweep_cmd(name, argv, step=0, out_name=None, stdin=None, scope=None, large=F
             if "memory" not in err:
                 problems.append("unclear")
         else:
-            res = "signals"
+            res = "signals" if p.returncode < 0 else "other exits"
         # A failed run leaves no file but the whole ones of a batch's other pages.
         if p.returncode != 0 and any(f not in ref_files or files[f] != ref_files[f] for f in files):
             problems.append("leftovers")
@@ -215,7 +216,7 @@ def sweep_cmd(name, argv, step=0, out_name=None, stdin=None, scope=None, large=F
             figures[res] += 1
             for pr in problems:
                 figures[pr] += 1
-            if res in ("signals", "wrong") or problems:
+            if res in ("signals", "other exits", "wrong") or problems:
                 faults.append(f"{name}: allocation {k}: {res} {problems}, {detail}")
     print(f"alloc sweep {name}: {total} {'own ' if scope else ''}allocations, {len(ks)} failure points tried "
           f"(every {step}th), "
