@@ -127,8 +127,17 @@ class JTree {
 
   NodeIndex AppendChild(const P& p, NodeIndex parent) {
     if (!IsValid(parent)) return kNoNode;
-    const NodeIndex last = LastChild(parent);
-    return last == kNoNode ? InsertFirstChild(p, parent) : InsertAfter(p, last);
+    // The node appended last is still the parent's last child when it
+    // hangs below the parent with no sibling after it (whatever happened
+    // since): then the walk along the siblings is spared, which a long
+    // run of appends to the page root would repeat for every one.
+    const NodeIndex last = IsValid(appended_) && slots_[appended_].parent == parent &&
+                                   slots_[appended_].nextSibling == kNoNode
+                               ? appended_
+                               : LastChild(parent);
+    const NodeIndex n = last == kNoNode ? InsertFirstChild(p, parent) : InsertAfter(p, last);
+    if (n != kNoNode) appended_ = n;
+    return n;
   }
 
   bool DeleteSubtree(NodeIndex n) {
@@ -293,6 +302,7 @@ class JTree {
 
   GrowArray<Slot> slots_;
   NodeIndex freeHead_ = kNoNode;
+  NodeIndex appended_ = kNoNode;  // AppendChild's last node: a guess only, checked before use
   mutable JTreeClient* currentClient_ = nullptr;
 };
 

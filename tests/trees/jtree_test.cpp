@@ -245,3 +245,27 @@ TEST(JTree, StreamRoundTripKeepsSlotsAndFreeList) {
   }
   EXPECT_EQ(back.AppendChild(P{9}, 0), f.a);
 }
+
+// AppendChild goes after the node it appended last only while that one is
+// still its parent's last child; whatever happened to it since, the child
+// lands at the end.
+TEST(JTree, AppendChildAfterAnythingThatMovedTheLastAppended) {
+  Fixture f;  // a2 appended last, the last child of a
+  EXPECT_EQ(Kids(f.t, f.a), "4 5");
+  f.t.InsertAfter(P{6}, f.a2);                   // a sibling after it
+  f.t.AppendChild(P{7}, f.a);
+  EXPECT_EQ(Kids(f.t, f.a), "4 5 6 7");
+  const NodeIndex n8 = f.t.AppendChild(P{8}, 0);  // appended last: 8, under the root
+  f.t.MoveToLastChild(n8, f.b);                   // now the last child of b, not of the root
+  f.t.AppendChild(P{9}, 0);
+  EXPECT_EQ(Kids(f.t, 0), "1 2 3 9");
+  const NodeIndex n10 = f.t.AppendChild(P{10}, f.c);
+  f.t.DeleteSubtree(n10);                         // freed, its slot then reused
+  const NodeIndex n11 = f.t.InsertFirstChild(P{11}, f.a);
+  EXPECT_EQ(n11, n10);
+  f.t.AppendChild(P{12}, f.a);
+  EXPECT_EQ(Kids(f.t, f.a), "11 4 5 6 7 12");
+  f.t.AppendChild(P{13}, f.c);
+  EXPECT_EQ(Kids(f.t, f.c), "13");
+  EXPECT_EQ(Kids(f.t, f.b), "8");
+}
