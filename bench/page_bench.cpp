@@ -154,8 +154,8 @@ BENCHMARK(BM_WorstHuge)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The slow pages of the issue tracker, up to their node limits; the
 // largest sizes end with result 2 (a tree full), timed to that result.
-void BM_WorstPairs(benchmark::State& s) { Analyse(s, "pairs", 0, 2, s.range(0) > 30000); }
-void BM_WorstVPairs(benchmark::State& s) { Analyse(s, "vpairs", 0, 2, s.range(0) > 30000); }
+void BM_WorstPairs(benchmark::State& s) { Analyse(s, "pairs", 0, 2, s.range(0) > 31000); }
+void BM_WorstVPairs(benchmark::State& s) { Analyse(s, "vpairs", 0, 2, s.range(0) > 31000); }
 void BM_WorstPairsKeep(benchmark::State& s) { Analyse(s, "pairs", kModeKeepInputRegions); }
 void BM_WorstStaircase(benchmark::State& s) { Analyse(s, "staircase", 0, 2, s.range(0) > 33000); }
 void BM_WorstCrossing(benchmark::State& s) { Analyse(s, "crossing", 0); }
@@ -163,8 +163,9 @@ void BM_WorstSpread(benchmark::State& s) { Analyse(s, "spread", 0, 2, s.range(0)
 void BM_WorstOverlapping(benchmark::State& s) { Analyse(s, "overlapping", 0, 2, s.range(0) > 20000); }
 void BM_WorstTinyRegionsLimit(benchmark::State& s) { Analyse(s, "tinyregions", 0); }
 void BM_WorstTinyRegionsKeepLimit(benchmark::State& s) { Analyse(s, "tinyregions", kModeKeepInputRegions, 2, true); }
-BENCHMARK(BM_WorstPairs)->Arg(3200)->Arg(12800)->Arg(28000)->Arg(32000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorstVPairs)->Arg(3200)->Arg(12800)->Arg(28000)->Arg(32000)->Unit(benchmark::kMillisecond);
+// 31,000 characters (15,500 lines) is the largest within the node limit.
+BENCHMARK(BM_WorstPairs)->Arg(3200)->Arg(12800)->Arg(28000)->Arg(31000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstVPairs)->Arg(3200)->Arg(12800)->Arg(28000)->Arg(31000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstPairsKeep)->Arg(3200)->Arg(28000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstStaircase)->Arg(3000)->Arg(12000)->Arg(32000)->Arg(36000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstCrossing)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
