@@ -99,6 +99,7 @@ PageResult RunOne(const std::string& file, const ImportFlags& f, const pagestruc
     in.pageWidth = r.page.pageWidth;
     in.pageHeight = r.page.pageHeight;
     in.mode = r.page.mode;
+    in.trueBoxes = std::move(r.page.trueBoxes);
     if (!keepPath.empty()) {
       std::string error;
       if (!SavePage(keepPath, in, error)) {
@@ -107,8 +108,18 @@ PageResult RunOne(const std::string& file, const ImportFlags& f, const pagestruc
       }
     }
     std::string rendered;
-    const int32_t code = r.records.empty() ? AnalyzePage(in, fmt, rendered) : kDocOk;
-    if (!r.records.empty()) rendered = RenderRecords(r.records, fmt);
+    int32_t code = kDocOk;
+    if (!r.records.empty()) {
+      rendered = RenderRecords(r.records, fmt);
+    } else if (!in.trueBoxes.empty()) {
+      // Lines carried to the line end: the model gives their last
+      // characters their true boxes back.
+      const pagestruct::Document doc = pagestruct::Analyze(in);
+      code = doc.result;
+      if (code == kDocOk) rendered = RenderRecords(doc.records, fmt);
+    } else {
+      code = AnalyzePage(in, fmt, rendered);
+    }
     if (code != kDocOk) {
       out.text = file + ": analysis failed: " + ResultName(code) + " (result " + std::to_string(code) + ")";
       return out;

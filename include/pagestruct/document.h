@@ -52,6 +52,18 @@ struct PageInput {
   int32_t pageWidth = 0;     // pixels
   int32_t pageHeight = 0;
   uint16_t mode = 0;         // kModeKeepInputRegions | kModeWordRule
+
+  // Char records whose box was changed for the analysis only: the index
+  // of the input record and the character's true box. The line breaker
+  // of `pagestruct ocr` and of the Tesseract import carries the last
+  // character of a line broken short to the line end so that the
+  // analysis sees a full line; every output (records, tree, writers)
+  // shows the true box instead. Empty for records given as they are.
+  struct TrueBox {
+    size_t record = 0;
+    Box box;
+  };
+  std::vector<TrueBox> trueBoxes;
 };
 
 enum class NodeKind : uint8_t {
@@ -182,7 +194,10 @@ struct Document {
   int32_t result = kDocOk;
   int32_t errorRecord = -1;
   PageInfo page;
-  // Exactly the bytes UnderstandDocStruct returns for the same input.
+  // Exactly the bytes UnderstandDocStruct returns for the same input
+  // records, except that the characters of PageInput::trueBoxes have
+  // their true box again, and so have the words holding them (a word's
+  // box is the union of its characters', as the library makes it).
   std::vector<UdaNode> records;
   // kPage; its children are headers, footers, articles and whatever no
   // grouping took in, in document order.
@@ -197,7 +212,8 @@ struct Document {
 
 // Analyses one page. Never throws for a bad page: the result code says
 // what went wrong. std::bad_alloc may escape when the model itself cannot
-// be built.
+// be built, and std::invalid_argument when an entry of page.trueBoxes
+// names no Char record.
 Document Analyze(const PageInput& page);
 
 // A page document (JSON, see docs/page.schema.json) read into records and

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pipeline/o2u.h"
+#include "trees/rect.h"
 #include "trees/sld.h"
 
 namespace pagestruct {
@@ -75,6 +76,44 @@ void JoinSurrogates(std::vector<Node>& items) {
   items.resize(out);
 }
 
+int64_t CharsBelow(const Node& node) {
+  int64_t n = 0;
+  for (const Node& c : node.children) n += c.kind == NodeKind::kChar ? 1 : CharsBelow(c);
+  return n;
+}
+
+void CountChars(const Node& node, int64_t& horizontal, int64_t& vertical) {
+  for (const Node& c : node.children) {
+    if (c.kind == NodeKind::kLine) {
+      (c.writing == Writing::kVertical ? vertical : horizontal) += CharsBelow(c);
+    } else if (c.kind != NodeKind::kChar) {
+      CountChars(c, horizontal, vertical);
+    }
+  }
+}
+
+// Post-order: every container covers its children; a leaf or an empty
+// container falls back to its own rectangle, clamped to the page.
+void FinishBoxes(Node& node, int32_t width, int32_t height) {
+  if (node.kind == NodeKind::kChar || node.kind == NodeKind::kWord) return;
+  bool any = false;
+  Box b;
+  for (Node& c : node.children) {
+    FinishBoxes(c, width, height);
+    Unite(b, any, c.box);
+  }
+  node.box = any ? b : ClampToPage(node.libraryBox, width, height);
+  // Zones, articles and the page have no direction of their own: they
+  // take the direction most of their characters are written in (a
+  // vertical page's running header is often horizontal).
+  if (node.kind == NodeKind::kPage || node.kind == NodeKind::kHeader || node.kind == NodeKind::kFooter ||
+      node.kind == NodeKind::kArticle) {
+    int64_t horizontal = 0, vertical = 0;
+    CountChars(node, horizontal, vertical);
+    node.writing = vertical > horizontal ? Writing::kVertical : Writing::kHorizontal;
+  }
+}
+
 class TreeBuilder final : public ps::PipelineObserver {
  public:
   TreeBuilder(Document& doc, const ps::O2U& pipeline) : doc_(doc), pipeline_(pipeline) {}
@@ -99,7 +138,7 @@ class TreeBuilder final : public ps::PipelineObserver {
                              " output records left over after the layout tree");
     }
     root.libraryBox = Box{0, 0, doc_.page.width, doc_.page.height};
-    FinishBoxes(root);
+    FinishBoxes(root, doc_.page.width, doc_.page.height);
     int32_t blockOrder = 0, paraOrder = 0;
     Number(root, blockOrder, paraOrder);
   }
@@ -315,44 +354,6 @@ class TreeBuilder final : public ps::PipelineObserver {
     }
   }
 
-  // Post-order: every container covers its children; a leaf or an empty
-  // container falls back to its own rectangle, clamped to the page.
-  void FinishBoxes(Node& node) {
-    if (node.kind == NodeKind::kChar || node.kind == NodeKind::kWord) return;
-    bool any = false;
-    Box b;
-    for (Node& c : node.children) {
-      FinishBoxes(c);
-      Unite(b, any, c.box);
-    }
-    node.box = any ? b : ClampToPage(node.libraryBox, doc_.page.width, doc_.page.height);
-    // Zones, articles and the page have no direction of their own: they
-    // take the direction most of their characters are written in (a
-    // vertical page's running header is often horizontal).
-    if (node.kind == NodeKind::kPage || node.kind == NodeKind::kHeader || node.kind == NodeKind::kFooter ||
-        node.kind == NodeKind::kArticle) {
-      int64_t horizontal = 0, vertical = 0;
-      CountChars(node, horizontal, vertical);
-      node.writing = vertical > horizontal ? Writing::kVertical : Writing::kHorizontal;
-    }
-  }
-
-  static int64_t CharsBelow(const Node& node) {
-    int64_t n = 0;
-    for (const Node& c : node.children) n += c.kind == NodeKind::kChar ? 1 : CharsBelow(c);
-    return n;
-  }
-
-  static void CountChars(const Node& node, int64_t& horizontal, int64_t& vertical) {
-    for (const Node& c : node.children) {
-      if (c.kind == NodeKind::kLine) {
-        (c.writing == Writing::kVertical ? vertical : horizontal) += CharsBelow(c);
-      } else if (c.kind != NodeKind::kChar) {
-        CountChars(c, horizontal, vertical);
-      }
-    }
-  }
-
   static bool IsBlock(NodeKind k) {
     return k == NodeKind::kTitle || k == NodeKind::kTextBlock || k == NodeKind::kTable ||
            k == NodeKind::kPicture || k == NodeKind::kRule;
@@ -523,24 +524,26 @@ std::vector<const Node*> Document::Blocks() const {
   return out;
 }
 
-Document Analyze(const PageInput& page) {
+namespace {
+
+Document AnalyzeRecords(const PageInput& page, const std::vector<IodRecord>& records) {
   Document doc;
   doc.page.width = page.pageWidth;
   doc.page.height = page.pageHeight;
   doc.page.resolution = page.resolution;
   doc.page.mode = page.mode;
   doc.root.kind = NodeKind::kPage;
-  if (page.records.size() > static_cast<size_t>(INT32_MAX)) {
+  if (records.size() > static_cast<size_t>(INT32_MAX)) {
     doc.result = kDocFailed;
     return doc;
   }
   ps::O2U pipeline;
-  pipeline.SetInput(page.records.data(), static_cast<int32_t>(page.records.size()), page.resolution,
-                    page.pageWidth, page.pageHeight);
+  pipeline.SetInput(records.data(), static_cast<int32_t>(records.size()), page.resolution, page.pageWidth,
+                    page.pageHeight);
   TreeBuilder builder(doc, pipeline);
   if (!pipeline.RunStages(page.mode, &builder)) {
     doc.result = pipeline.PipelineError();
-    doc.errorRecord = FindRefusedRecord(page.records, doc.result);
+    doc.errorRecord = FindRefusedRecord(records, doc.result);
     doc.root = Node{};
     return doc;
   }
@@ -550,6 +553,79 @@ Document Analyze(const PageInput& page) {
   doc.page.pageData1 = p.pageData1;
   doc.page.pageData2 = p.pageData2;
   doc.page.pageData3 = p.pageData3;
+  return doc;
+}
+
+// Characters and words take their boxes and host values from the
+// restored records, as the builder takes them.
+void RetakeLeaves(Node& node, const std::vector<UdaNode>& records) {
+  if (node.kind == NodeKind::kChar) {
+    const UdaCharRec& first = records[static_cast<size_t>(node.record)].chr;
+    node.box = ToBox(first.rect);
+    bool any = !node.box.Empty();
+    for (int32_t k = 1; k < node.recordCount; ++k)
+      Unite(node.box, any, ToBox(records[static_cast<size_t>(node.record + k)].chr.rect));
+    node.libraryBox = node.box;
+    node.charData2 = first.charData2;
+    return;
+  }
+  if (node.kind == NodeKind::kWord) node.box = node.libraryBox = ToBox(records[static_cast<size_t>(node.record)].word.rect);
+  for (Node& c : node.children) RetakeLeaves(c, records);
+}
+
+}  // namespace
+
+// The analysis must see the stretched boxes, and no output record says
+// which input record it came from; so each Char record carries its input
+// index through the analysis in charData2, which the library copies and
+// never reads. The index then finds the true box and the host value.
+Document Analyze(const PageInput& page) {
+  if (page.trueBoxes.empty()) return AnalyzeRecords(page, page.records);
+  const size_t n = page.records.size();
+  std::vector<int32_t> restore(n, -1);
+  for (size_t i = 0; i < page.trueBoxes.size(); ++i) {
+    const size_t r = page.trueBoxes[i].record;
+    if (r >= n || page.records[r].type != kNodeChar || r > static_cast<size_t>(INT32_MAX))
+      throw std::invalid_argument("true box " + std::to_string(i) + ": input record " + std::to_string(r) +
+                                  " is not a Char record");
+    restore[r] = static_cast<int32_t>(i);
+  }
+  std::vector<IodRecord> tagged = page.records;
+  for (size_t i = 0; i < n; ++i)
+    if (tagged[i].type == kNodeChar) tagged[i].chr.charData2 = static_cast<int32_t>(i);
+  Document doc = AnalyzeRecords(page, tagged);
+  if (doc.result != kDocOk) return doc;
+
+  std::vector<UdaNode>& out = doc.records;
+  std::vector<bool> changed(out.size(), false);
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (out[k].type != kNodeChar) continue;
+    UdaCharRec& c = out[k].chr;
+    const auto from = static_cast<size_t>(c.charData2);
+    if (c.charData2 < 0 || from >= n || page.records[from].type != kNodeChar)
+      throw std::logic_error("document model: output record " + std::to_string(k) +
+                             " names no input character");
+    c.charData2 = page.records[from].chr.charData2;
+    if (restore[from] >= 0) {
+      const Box& b = page.trueBoxes[static_cast<size_t>(restore[from])].box;
+      c.rect = {b.left, b.top, b.right, b.bottom};
+      changed[k] = true;
+    }
+  }
+  // A word's box is the union of its characters', which follow it.
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (out[k].type != kNodeWord) continue;
+    const size_t count = out[k].word.charCount;
+    if (k + count >= out.size()) continue;
+    bool any = false;
+    for (size_t j = k + 1; j <= k + count; ++j) any |= changed[j];
+    if (!any) continue;
+    PsRect box = out[k + 1].chr.rect;
+    for (size_t j = k + 1; j <= k + count; ++j) ps::UnionRect(box, box, out[j].chr.rect);
+    out[k].word.rect = box;
+  }
+  RetakeLeaves(doc.root, out);
+  FinishBoxes(doc.root, doc.page.width, doc.page.height);
   return doc;
 }
 

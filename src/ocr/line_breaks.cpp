@@ -162,6 +162,12 @@ int32_t FillBrokenLines(PageInput& page, const LineBreakRules& rules) {
     slope[v] = std::abs(s) <= rules.maxSlope ? s : 0.0;
   }
 
+  // A record carried by an earlier call keeps its first, true box.
+  auto listed = [&](size_t at) {
+    for (const PageInput::TrueBox& t : page.trueBoxes)
+      if (t.record == at) return true;
+    return false;
+  };
   int32_t filled = 0;
   for (Region& reg : regions) {
     const bool v = reg.vertical;
@@ -242,7 +248,10 @@ int32_t FillBrokenLines(PageInput& page, const LineBreakRules& rules) {
       const auto target = static_cast<int32_t>(std::lround(lineEnd - s * across(last.box)));
       if (target <= (v ? last.box.bottom : last.box.right)) continue;
       for (int r = 0; r < last.count; ++r) {
-        PsRect& rect = page.records[last.rec + static_cast<size_t>(r)].chr.rect;
+        const size_t at = last.rec + static_cast<size_t>(r);
+        PsRect& rect = page.records[at].chr.rect;
+        // The analysis alone sees the carried box; the outputs show this one.
+        if (!listed(at)) page.trueBoxes.push_back({at, Box{rect.left, rect.top, rect.right, rect.bottom}});
         (v ? rect.bottom : rect.right) = target;
       }
       ++filled;

@@ -3,7 +3,8 @@
 // space, or a character with the characters that may not begin a line)
 // would not have fitted into the room left. Such a line is full, and the
 // paragraph runs on; the analysis sees that only from the line's extent,
-// so its last character's box is carried to the block's common line end.
+// so its last character's box is carried to the block's common line end
+// for the analysis; the outputs keep the character's true box.
 // Shared by `pagestruct ocr` and the import of Tesseract's files.
 #pragma once
 
@@ -37,7 +38,9 @@ struct LineBreakRules {
 bool MayNotBeginLine(char32_t c);
 
 // Applies the rule to every text region of the records (lines of tables
-// are left alone). Returns the number of lines carried to the line end.
+// are left alone). Returns the number of lines carried to the line end;
+// each carried record's box before the change goes to page.trueBoxes, so
+// that the analysis (pagestruct::Analyze) gives it back to every output.
 int32_t FillBrokenLines(PageInput& page, const LineBreakRules& rules = {});
 
 }  // namespace pagestruct::ocr

@@ -2,12 +2,16 @@
 // errors, on small hand-made hOCR and ALTO pages and on real dev pages.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "pagestruct/document.h"
+#include "pagestruct/formats.h"
 #include "pagestruct/import.h"
 
 namespace {
@@ -446,6 +450,105 @@ TEST(ImportAlto, AVerticalLineCutFromItsWordsGetsItsBand) {
   for (int k = 6; k < 12; ++k) {
     EXPECT_EQ(chars[k]->chr.rect.left, 1440) << k;
     EXPECT_EQ(chars[k]->chr.rect.right, 1480) << k;
+  }
+}
+
+pagestruct::Box AsBox(const PsRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// A line the typesetter broke short: the analysis sees its last character
+// carried to the line end and keeps the paragraph going, but every output
+// (records, words, the tree, hOCR) shows the boxes Tesseract gave.
+TEST(ImportRules, ALineBrokenShortKeepsItsParagraphAndItsTrueBoxes) {
+  // Ten syllables to a line; the second stops two cells short, because the
+  // next line begins with a word of three syllables and a space.
+  const std::vector<L> lines = {Row(100, 100, 10, {{4, 30}}), Row(100, 160, 8, {{4, 30}}),
+                                Row(100, 220, 10, {{3, 30}}), Row(100, 280, 10, {{4, 30}})};
+  for (const uint16_t mode : {uint16_t{0}, uint16_t{kModeWordRule}}) {
+    SCOPED_TRACE(mode);
+    pagestruct::ImportOptions o;
+    o.mode = mode;
+    const ImportResult r = ImportBuffer(Hocr({lines}), "p.hocr", o);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.stats.fullLines, 1);
+    ASSERT_EQ(r.page.trueBoxes.size(), 1u);
+    const pagestruct::PageInput::TrueBox& moved = r.page.trueBoxes[0];
+    const PsRect& stretched = r.page.records[moved.record].chr.rect;
+    EXPECT_EQ(moved.box, (pagestruct::Box{452, 161, 490, 199})) << "the imported box of the line's last syllable";
+    EXPECT_GT(stretched.right, moved.box.right) << "the analysis sees the line full";
+
+    // The true boxes by Tesseract's symbol index (charData2, unique here).
+    std::map<int32_t, PsRect> truth;
+    for (const IodRecord& rec : r.page.records)
+      if (rec.type == kNodeChar && rec.chr.code != ' ') truth[rec.chr.charData2] = rec.chr.rect;
+    truth[r.page.records[moved.record].chr.charData2] = {moved.box.left, moved.box.top, moved.box.right,
+                                                         moved.box.bottom};
+
+    const pagestruct::Document doc = pagestruct::Analyze(r.page);
+    ASSERT_EQ(doc.result, kDocOk);
+    EXPECT_EQ(doc.Paragraphs().size(), 1u) << "the paragraph runs on";
+    pagestruct::PageInput plain = r.page;
+    plain.trueBoxes.clear();
+    const pagestruct::Document seen = pagestruct::Analyze(plain);
+    ASSERT_EQ(seen.records.size(), doc.records.size());
+    size_t checked = 0;
+    for (size_t k = 0; k < doc.records.size(); ++k) {
+      const UdaNode& a = doc.records[k];
+      if (a.type == kNodeChar && a.chr.code != ' ') {
+        ASSERT_TRUE(truth.count(a.chr.charData2)) << k;
+        EXPECT_EQ(AsBox(a.chr.rect), AsBox(truth[a.chr.charData2])) << "output record " << k;
+        ++checked;
+      } else if (a.type == kNodeWord) {
+        PsRect u = doc.records[k + 1].chr.rect;
+        for (uint32_t j = 1; j < a.word.charCount; ++j) {
+          const PsRect& c = doc.records[k + 1 + j].chr.rect;
+          u = {std::min(u.left, c.left), std::min(u.top, c.top), std::max(u.right, c.right),
+               std::max(u.bottom, c.bottom)};
+        }
+        EXPECT_EQ(AsBox(a.word.rect), AsBox(u)) << "word record " << k;
+      }
+      // Apart from those boxes, the records are the analysis' own.
+      UdaNode b = seen.records[k];
+      if (b.type == kNodeChar) b.chr.rect = a.chr.rect;
+      if (b.type == kNodeWord) b.word.rect = a.word.rect;
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "output record " << k;
+    }
+    EXPECT_EQ(checked, truth.size());
+    if (mode) EXPECT_EQ(doc.All(pagestruct::NodeKind::kWord).size(), 8u);
+
+    // The tree: every character node has its record's box, and every
+    // container the union of its children's.
+    std::function<void(const pagestruct::Node&)> walk = [&](const pagestruct::Node& n) {
+      if (n.kind == pagestruct::NodeKind::kChar) {
+        EXPECT_EQ(n.box, AsBox(doc.records[static_cast<size_t>(n.record)].chr.rect));
+        return;
+      }
+      pagestruct::Box u;
+      bool any = false;
+      for (const pagestruct::Node& c : n.children) {
+        walk(c);
+        if (c.box.Empty()) continue;
+        u = any ? pagestruct::Box{std::min(u.left, c.box.left), std::min(u.top, c.box.top),
+                                  std::max(u.right, c.box.right), std::max(u.bottom, c.box.bottom)}
+                : c.box;
+        any = true;
+      }
+      if (any) EXPECT_EQ(n.box, u) << pagestruct::KindName(n.kind);
+    };
+    walk(doc.root);
+    const std::vector<const pagestruct::Node*> docLines = doc.All(pagestruct::NodeKind::kLine);
+    ASSERT_EQ(docLines.size(), 4u);
+    EXPECT_EQ(docLines[1]->box.right, 490) << "the short line ends where its ink ends";
+
+    // hOCR: the true box is written, and read back the records are the same.
+    pagestruct::FormatOptions fo;
+    fo.confidences = true;
+    const std::string hocr = pagestruct::ToHocr(doc, fo);
+    EXPECT_NE(hocr.find("x_bboxes 452 161 490 199"), std::string::npos);
+    EXPECT_EQ(hocr.find(Box(452, 161, stretched.right, 199)), std::string::npos);
+    const ImportResult back = ImportBuffer(hocr, "own.hocr");
+    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_EQ(back.records.size(), doc.records.size());
+    EXPECT_EQ(std::memcmp(back.records.data(), doc.records.data(), doc.records.size() * sizeof(UdaNode)), 0);
   }
 }
 
