@@ -63,7 +63,7 @@ struct PageInput {
     size_t record = 0;
     Box box;
   };
-  std::vector<TrueBox> trueBoxes;
+  std::vector<TrueBox> trueBoxes{};  // {}: an initialiser list that stops before it draws no warning
 };
 
 enum class NodeKind : uint8_t {
@@ -117,7 +117,8 @@ struct Node {
 
   // In image coordinates: the union of the non-empty boxes of the
   // characters below, or, where there are none, the library's own
-  // rectangle clamped to the page. Characters keep the box the host gave.
+  // rectangle clamped to the page. Characters keep the box the host gave
+  // (for those of PageInput::trueBoxes, the true one).
   Box box;
   // The library's own rectangle (in the straightened frame on a skewed
   // page); all zero for kinds that have none (words, chars: same as box).

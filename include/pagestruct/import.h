@@ -83,7 +83,7 @@ struct ImportStats {
   int32_t noiseDropped = 0;      // lines dropped as noise
   int32_t noiseDroppedChars = 0;
   int32_t spaces = 0;            // spaces inserted from gaps
-  int32_t fullLines = 0;         // lines broken short by the line breaker, carried to the line end
+  int32_t fullLines = 0;         // lines broken short by the line breaker, carried to the line end (page.trueBoxes keeps their true boxes)
   int32_t inkBoxLines = 0, inkBoxChars = 0;  // given their ink boxes from ImportOptions::image
   int32_t outLines = 0, outChars = 0, outRegions = 0;
 };

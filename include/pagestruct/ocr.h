@@ -67,7 +67,7 @@ struct OcrStats {
   int32_t inkBoxChars = 0;    // characters given their ink box
   int32_t pictures = 0, rules = 0;
   int32_t regions = 0;
-  int32_t fullLines = 0;       // lines broken short by the line breaker, carried to the line end
+  int32_t fullLines = 0;       // lines broken short by the line breaker, carried to the line end (page.trueBoxes keeps their true boxes)
   bool vertical = false;      // the page's main direction
   std::string language;       // the language read with
 };

@@ -201,7 +201,7 @@ void ExpectRebuilt(const Document& doc) {
 }
 
 pagestruct::PageInput InputOf(const pstool::SynthPage& sp, uint16_t mode) {
-  return pagestruct::PageInput{sp.records, sp.resolution, sp.pageWidth, sp.pageHeight, mode, {}};
+  return pagestruct::PageInput{sp.records, sp.resolution, sp.pageWidth, sp.pageHeight, mode};
 }
 
 TEST(RecordValues, GiveBackTheRecordsOfEveryKindAndMode) {

@@ -336,7 +336,7 @@ std::vector<std::pair<std::string, Document>> SyntheticPages() {
     pstool::SynthPage sp;
     std::string error;
     EXPECT_TRUE(pstool::Synthesize(opt, sp, error)) << error;
-    Document doc = pagestruct::Analyze({sp.records, sp.resolution, sp.pageWidth, sp.pageHeight, 3, {}});
+    Document doc = pagestruct::Analyze({sp.records, sp.resolution, sp.pageWidth, sp.pageHeight, 3});
     EXPECT_EQ(doc.result, kDocOk) << kind;
     pages.emplace_back(kind + "-mode3", std::move(doc));
   }
@@ -612,7 +612,7 @@ std::vector<std::pair<std::string, Document>> ExamplePages() {
       ADD_FAILURE() << error;
       continue;
     }
-    pagestruct::PageInput page{in.records, in.resolution, in.pageWidth, in.pageHeight, in.mode, {}};
+    pagestruct::PageInput page{in.records, in.resolution, in.pageWidth, in.pageHeight, in.mode};
     pages.emplace_back(p.stem().string(), pagestruct::Analyze(page));
     EXPECT_EQ(pages.back().second.result, kDocOk) << name;
   }
@@ -715,7 +715,7 @@ std::vector<std::pair<std::string, Document>> RealPages() {
     for (uint16_t mode : {uint16_t{0}, uint16_t{kModeKeepInputRegions}}) {
       if (mode != 0 && !both) continue;
       Document doc = pagestruct::Analyze(
-          {in.records, j.value("resolution", 300), j.value("pageWidth", 0), j.value("pageHeight", 0), mode, {}});
+          {in.records, j.value("resolution", 300), j.value("pageWidth", 0), j.value("pageHeight", 0), mode});
       EXPECT_EQ(doc.result, kDocOk) << p;
       pages.emplace_back(p.stem().string() + "-mode" + std::to_string(mode), std::move(doc));
     }

@@ -513,7 +513,9 @@ TEST(ImportRules, ALineBrokenShortKeepsItsParagraphAndItsTrueBoxes) {
       EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "output record " << k;
     }
     EXPECT_EQ(checked, truth.size());
-    if (mode) EXPECT_EQ(doc.All(pagestruct::NodeKind::kWord).size(), 8u);
+    if (mode) {
+      EXPECT_EQ(doc.All(pagestruct::NodeKind::kWord).size(), 8u);
+    }
 
     // The tree: every character node has its record's box, and every
     // container the union of its children's.
@@ -532,7 +534,9 @@ TEST(ImportRules, ALineBrokenShortKeepsItsParagraphAndItsTrueBoxes) {
                 : c.box;
         any = true;
       }
-      if (any) EXPECT_EQ(n.box, u) << pagestruct::KindName(n.kind);
+      if (any) {
+        EXPECT_EQ(n.box, u) << pagestruct::KindName(n.kind);
+      }
     };
     walk(doc.root);
     const std::vector<const pagestruct::Node*> docLines = doc.All(pagestruct::NodeKind::kLine);

@@ -3,6 +3,7 @@
 #include <allheaders.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -307,9 +308,41 @@ TEST(LineBreaks, ALineIsFullWhenTheNextLinesFirstUnitWouldNotHaveFitted) {
   const std::vector<std::u32string> page = {U"\u3000亜亜亜亜亜亜亜亜亜", full, oneShort, U"す。亜亜亜亜亜亜亜亜",
                                             full, U"亜亜亜"};
   pagestruct::PageInput broken = GridPage(page, true);
+  // The short line ends in a character outside the BMP (two records).
+  size_t lastOfShort = 0;
+  for (size_t i = 0, line = 0; i < broken.records.size(); ++i) {
+    line += broken.records[i].type == kNodeLine;
+    if (line == 3 && broken.records[i].type == kNodeChar) lastOfShort = i;
+  }
+  broken.records[lastOfShort].chr.code = 0xD840;  // U+2000B
+  IodRecord low = broken.records[lastOfShort];
+  low.chr.code = 0xDC0B;
+  broken.records.insert(broken.records.begin() + static_cast<ptrdiff_t>(lastOfShort) + 1, low);
+  const pagestruct::PageInput original = broken;
   EXPECT_EQ(pagestruct::Analyze(broken).Paragraphs().size(), 2u);
   FillBrokenLines(broken);
-  EXPECT_EQ(pagestruct::Analyze(broken).Paragraphs().size(), 1u);
+  ASSERT_EQ(broken.trueBoxes.size(), 2u);
+  EXPECT_EQ(broken.trueBoxes[0].record, lastOfShort);
+  EXPECT_GT(broken.records[lastOfShort].chr.rect.bottom, original.records[lastOfShort].chr.rect.bottom);
+  const pagestruct::Document doc = pagestruct::Analyze(broken);
+  EXPECT_EQ(doc.Paragraphs().size(), 1u);
+  // Every output shows the true boxes.
+  auto chars = [](const auto& records) {
+    std::vector<std::string> v;
+    for (const auto& r : records)
+      if (r.type == kNodeChar)
+        v.push_back(std::to_string(r.chr.code) + BoxStr({r.chr.rect.left, r.chr.rect.top, r.chr.rect.right,
+                                                         r.chr.rect.bottom}));
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(chars(doc.records), chars(original.records));
+  const std::vector<const pagestruct::Node*> lines = doc.All(pagestruct::NodeKind::kLine);
+  ASSERT_EQ(lines.size(), page.size());
+  const PsRect& t = original.records[lastOfShort].chr.rect;
+  EXPECT_EQ(lines[2]->box.bottom, t.bottom);
+  EXPECT_EQ(lines[2]->children.back().box, (Box{t.left, t.top, t.right, t.bottom}));
+  EXPECT_EQ(lines[2]->children.back().code, U'\U0002000B');
 }
 
 // ------------------------------------------------------------ Tesseract
