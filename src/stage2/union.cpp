@@ -120,6 +120,15 @@ class ColumnLineIndex {
     }
     transpose_ = lineType == kSldVLine;
     bands_.Build(rects);
+    if (transpose_) {
+      // Vertical lines are tall and stand side by side: in horizontal
+      // bands they would all share the same few, and a strip below a
+      // column would offer every line of it. Clear asks the same set with
+      // x and y exchanged (overlap does not change under the exchange).
+      std::vector<Rect> across(rects.size());
+      for (size_t i = 0; i < rects.size(); ++i) across[i] = Exchanged(rects[i]);
+      acrossBands_.Build(across);
+    }
     rects_ = std::move(rects);
     return true;
   }
@@ -135,6 +144,7 @@ class ColumnLineIndex {
       if (b == candidate || top_[b] == column) return false;
       return !Overlaps(rects_[i], c) && !Overlaps(rects_[i], n);
     };
+    if (transpose_) return !acrossBands_.AnyAround(Exchanged(u), Exchanged(c), Exchanged(n), obstacle);
     return !bands_.AnyAround(u, c, n, obstacle);
   }
 
@@ -175,12 +185,15 @@ class ColumnLineIndex {
   }
 
  private:
+  static Rect Exchanged(const Rect& r) { return Rect{r.top, r.left, r.bottom, r.right}; }
+
   bool transpose_ = false;            // vertical lines
   int32_t blocker_ = -1;              // FindBlocker's line, or -1
   std::vector<NodeIndex> top_;        // per SLD slot: the root-level node holding the block
   std::vector<NodeIndex> lineBlock_;  // entry i: the block holding line i
   std::vector<Rect> rects_;
   RectBands bands_;
+  RectBands acrossBands_;             // vertical lines only: bands_ with x and y exchanged
 };
 
 template <typename F>
