@@ -58,19 +58,25 @@ std::atomic<char*> g_temps[kTempSlots];
 std::atomic<unsigned> g_tempCounter{0};
 
 std::atomic<bool> g_dying{false};
+// Writers between registering a temporary name and creating the file. The
+// handler waits for them, so a file created after its unlink pass cannot
+// exist: a writer announces itself here before it reads g_dying, and the
+// handler sets g_dying before it reads this (both sequentially consistent),
+// so either the writer sees g_dying and creates nothing, or the handler
+// sees the writer and waits until its file is there to remove.
+std::atomic<int> g_creating{0};
+thread_local bool t_creating = false;  // this thread is inside that window
 
-// Removes every temporary file, twice: a writer that was between naming
-// its file and creating it sees g_dying after its open and removes the file
-// itself within the pause.
 extern "C" void RemoveTempsAndDie(int sig) {
   g_dying = true;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (auto& slot : g_temps) {
-      char* p = slot.load();
-      if (p != nullptr) ::unlink(p);
-    }
-    struct timespec pause{0, 20 * 1000 * 1000};
-    if (pass == 0) nanosleep(&pause, nullptr);
+  // The interrupted thread itself cannot finish its window: not waited for.
+  // The bound is only against a writer stopped by a debugger.
+  const int self = t_creating ? 1 : 0;
+  struct timespec pause{0, 1000 * 1000};
+  for (int waited = 0; g_creating.load() > self && waited < 5000; ++waited) nanosleep(&pause, nullptr);
+  for (auto& slot : g_temps) {
+    char* p = slot.load();
+    if (p != nullptr) ::unlink(p);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -335,16 +341,22 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     return ok;
   }
   TempFile tmp(tmpName);
-  const int fd = ::open(tmp.Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int err = errno;
+  t_creating = true;
+  g_creating.fetch_add(1);
+  if (g_dying) {
+    g_creating.fetch_sub(1);
+    t_creating = false;
     tmp.Keep();  // nothing was created
-    error = path + ": cannot create a file in " + dir + " (" + ErrnoText(err) + ")";
+    error = path + ": interrupted";
     return false;
   }
-  if (g_dying) {
-    ::close(fd);
-    error = path + ": interrupted";
+  const int fd = ::open(tmp.Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int openErr = errno;
+  g_creating.fetch_sub(1);
+  t_creating = false;
+  if (fd < 0) {
+    tmp.Keep();  // nothing was created
+    error = path + ": cannot create a file in " + dir + " (" + ErrnoText(openErr) + ")";
     return false;
   }
   int err = 0;
