@@ -154,6 +154,25 @@ void SeedLine(Xnode& x, bool vertical) {
   x.line.centre = Lo16(WMul(vertical ? WAdd(r.left, r.right) : WAdd(r.top, r.bottom), 4));
 }
 
+// A line's refined measures from the sums of its samples. The sums start
+// from the old measure so that a line without samples keeps it; once there
+// are samples of its own, that seed is taken out again.
+void StoreMeasures(Xnode& L, int32_t charSize, int32_t centre, int32_t sizeSum, int32_t sizeCount,
+                   int32_t centreSum, int32_t centreCount) {
+  if (sizeCount > 1) {
+    sizeSum = WSub(sizeSum, charSize);
+    --sizeCount;
+  }
+  if (centreCount > 1) {
+    centreSum = WSub(centreSum, centre);
+    --centreCount;
+  }
+  L.line.charSize = Lo16(WDiv(sizeSum, sizeCount));
+  L.line.centre = Lo16(WDiv(centreSum, centreCount));
+  L.line.sizeSamples = Lo8(sizeCount);
+  L.line.centreSamples = Lo8(centreCount);
+}
+
 }  // namespace
 
 bool SlopeCalc::Run(XodTree& t) {
@@ -236,18 +255,7 @@ void XLAcalc::RefineLine(XodTree& t, NodeIndex line, float r, bool vertical) {
     }
   }
 
-  if (sizeCount > 1) {
-    sizeSum = WSub(sizeSum, charSize);
-    --sizeCount;
-  }
-  if (centreCount > 1) {
-    centreSum = WSub(centreSum, centre);
-    --centreCount;
-  }
-  L.line.charSize = Lo16(WDiv(sizeSum, sizeCount));
-  L.line.centre = Lo16(WDiv(centreSum, centreCount));
-  L.line.sizeSamples = Lo8(sizeCount);
-  L.line.centreSamples = Lo8(centreCount);
+  StoreMeasures(L, charSize, centre, sizeSum, sizeCount, centreSum, centreCount);
   t.SetPayload(L, line);
 }
 
@@ -307,18 +315,7 @@ void LineSamples::Refine(Xnode& L, float r) const {
       }
     }
   }
-  if (sizeCount > 1) {
-    sizeSum = WSub(sizeSum, charSize);
-    --sizeCount;
-  }
-  if (centreCount > 1) {
-    centreSum = WSub(centreSum, centre);
-    --centreCount;
-  }
-  L.line.charSize = Lo16(WDiv(sizeSum, sizeCount));
-  L.line.centre = Lo16(WDiv(centreSum, centreCount));
-  L.line.sizeSamples = Lo8(sizeCount);
-  L.line.centreSamples = Lo8(centreCount);
+  StoreMeasures(L, charSize, centre, sizeSum, sizeCount, centreSum, centreCount);
 }
 
 void ComputeRects(XodTree& t) {

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "stage2/sorted_queue.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -188,35 +189,27 @@ class OrderedColumnQueue : public JTreeClient {
  public:
   bool Build(const SldTree& t) {
     tree_ = &t;
-    list_.clear();
+    queue_.Clear();
     if (!t.Walk(0, *this)) return false;
-    std::stable_sort(list_.begin(), list_.end(),
-                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    next_ = 0;
+    queue_.Sort();
     return true;
   }
 
   NodeIndex Next(const SldTree& t) {
-    while (next_ < list_.size() && !Met(t, list_[next_].node)) ++next_;
-    return next_ < list_.size() ? list_[next_].node : kNoNode;
+    return queue_.Next([&t](NodeIndex n) { return Met(t, n); });
   }
 
   // The listing walk: CColumnFinder's, every column met listed.
   WalkResult PreVisit(NodeIndex n) override {
     const SldNode& p = tree_->PayloadRef(n);
     if (IsSldColumn(p.type)) {
-      list_.push_back(Entry{n, p.column.columnOrder});
+      queue_.Add(n, p.column.columnOrder);
       return kWalkSkipChildren;
     }
     return Entered(p.type) ? kWalkContinue : kWalkSkipChildren;
   }
 
  private:
-  struct Entry {
-    NodeIndex node;
-    int32_t key;
-  };
-
   static bool Entered(uint16_t type) {
     return !IsSldColumn(type) && !IsSldColumnSet(type) && !HoldsNoFreeColumn(type);
   }
@@ -230,8 +223,7 @@ class OrderedColumnQueue : public JTreeClient {
   }
 
   const SldTree* tree_ = nullptr;
-  std::vector<Entry> list_;
-  size_t next_ = 0;
+  SortedQueue queue_;
 };
 
 template <typename Next>

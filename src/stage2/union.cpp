@@ -7,6 +7,7 @@
 
 #include "stage2/block_finders.h"
 #include "stage2/rect_bands.h"
+#include "stage2/sorted_queue.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -315,17 +316,14 @@ class ElementQueue : public JTreeClient {
   bool Build(const SldTree& t, uint16_t mark) {
     tree_ = &t;
     mark_ = mark;
-    list_.clear();
+    queue_.Clear();
     if (!t.Walk(0, *this)) return false;
-    std::stable_sort(list_.begin(), list_.end(),
-                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    next_ = 0;
+    queue_.Sort();
     return true;
   }
 
   NodeIndex Next(const SldTree& t, uint16_t mark) {
-    while (next_ < list_.size() && !Met(t, list_[next_].node, mark)) ++next_;
-    return next_ < list_.size() ? list_[next_].node : kNoNode;
+    return queue_.Next([&t, mark](NodeIndex n) { return Met(t, n, mark); });
   }
 
   // The listing walk: TBfinder's, every element met listed.
@@ -333,7 +331,7 @@ class ElementQueue : public JTreeClient {
     const SldNode& p = tree_->PayloadRef(n);
     switch (Role(p, mark_)) {
       case kElement:
-        list_.push_back(Entry{n, Key(p)});
+        queue_.Add(n, Key(p));
         return kWalkSkipChildren;
       case kPassed:
         return kWalkSkipChildren;
@@ -344,10 +342,6 @@ class ElementQueue : public JTreeClient {
 
  private:
   enum RoleKind { kElement, kPassed, kEntered };
-  struct Entry {
-    NodeIndex node;
-    int32_t key;
-  };
 
   // What TBfinder::PreVisit does with a node.
   static RoleKind Role(const SldNode& p, uint16_t mark) {
@@ -377,8 +371,7 @@ class ElementQueue : public JTreeClient {
 
   const SldTree* tree_ = nullptr;
   uint16_t mark_ = 0;
-  std::vector<Entry> list_;
-  size_t next_ = 0;
+  SortedQueue queue_;
 };
 
 }  // namespace
