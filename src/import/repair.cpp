@@ -11,6 +11,8 @@
 #include <map>
 #include <numeric>
 
+#include "model/records.h"
+
 namespace pagestruct::import {
 namespace {
 
@@ -853,15 +855,8 @@ void RuleSpaces(std::vector<WLine>& lines, const RepairRules& rules, ImportStats
 }
 
 // ---------------------------------------------------------------- records
-IodRecord Rec(uint16_t type) {
-  IodRecord r;
-  std::memset(&r, 0, sizeof r);
-  r.type = type;
-  return r;
-}
-
 void AddChars(const Glyph& g, std::vector<IodRecord>& out, bool confidences) {
-  IodRecord c = Rec(kNodeChar);
+  IodRecord c = model::BlankRecord(kNodeChar);
   if (!g.space) {
     c.chr.rect = {g.box.left, g.box.top, g.box.right, g.box.bottom};
   }
@@ -878,22 +873,11 @@ void AddChars(const Glyph& g, std::vector<IodRecord>& out, bool confidences) {
       c.chr.charData2 = g.index;
     }
   }
-  char32_t code = g.code;
-  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-  if (code > 0xFFFF) {
-    const char32_t v = code - 0x10000;
-    c.chr.code = static_cast<uint16_t>(0xD800 + (v >> 10));
-    out.push_back(c);
-    c.chr.code = static_cast<uint16_t>(0xDC00 + (v & 0x3FF));
-    out.push_back(c);
-    return;
-  }
-  c.chr.code = static_cast<uint16_t>(code);
-  out.push_back(c);
+  model::AppendChar(out, c, g.code);
 }
 
 IodRecord PageRecord(const RawPage& page) {
-  IodRecord p = Rec(kNodePage);
+  IodRecord p = model::BlankRecord(kNodePage);
   p.page.pageWidth = static_cast<uint16_t>(page.width);
   p.page.pageHeight = static_cast<uint16_t>(page.height);
   p.page.pageData1 = page.pageData1;
@@ -1016,7 +1000,7 @@ void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, Imp
       // picture regions they cost paragraphs, titles and order (see
       // docs/import.md); they are left out unless asked for.
       if (page.blocks[b].kind == BlockKind::kSeparator && !rules.separators) continue;
-      IodRecord r = Rec(kNodeRegion);
+      IodRecord r = model::BlankRecord(kNodeRegion);
       r.region.rect = {bb.left, bb.top, bb.right, bb.bottom};
       r.region.regionKind = kRegionPicture;
       out.records.push_back(r);
@@ -1024,7 +1008,7 @@ void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, Imp
       continue;
     }
     for (Region& reg : byBlock[b]) {
-      IodRecord r = Rec(kNodeRegion);
+      IodRecord r = model::BlankRecord(kNodeRegion);
       r.region.rect = {reg.box.left, reg.box.top, reg.box.right, reg.box.bottom};
       r.region.regionKind = reg.vertical ? kRegionVerticalText : kRegionHorizontalText;
       out.records.push_back(r);
@@ -1036,7 +1020,7 @@ void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, Imp
         return ba.top + ba.bottom < bc.top + bc.bottom;
       });
       for (const WLine* l : ls) {
-        IodRecord lr = Rec(kNodeLine);
+        IodRecord lr = model::BlankRecord(kNodeLine);
         lr.line.lineData1 = static_cast<uint16_t>(l->ordinal);
         lr.line.lineData2 = static_cast<uint16_t>(l->par);
         lr.line.lineData3 = static_cast<uint16_t>(l->block + 1);
@@ -1058,7 +1042,7 @@ void BuildAsIs(const RawPage& page, PageInput& out, ImportStats& stats) {
   out.records.push_back(PageRecord(page));
   for (size_t b = 0; b < page.blocks.size(); ++b) {
     const Block& blk = page.blocks[b];
-    IodRecord r = Rec(kNodeRegion);
+    IodRecord r = model::BlankRecord(kNodeRegion);
     r.region.rect = {blk.box.left, blk.box.top, blk.box.right, blk.box.bottom};
     r.region.regionKind = blk.kind == BlockKind::kVerticalText ? kRegionVerticalText
                           : blk.kind == BlockKind::kTable      ? kRegionTable
@@ -1069,7 +1053,7 @@ void BuildAsIs(const RawPage& page, PageInput& out, ImportStats& stats) {
     ++stats.outRegions;
     for (const Line& l : page.lines) {
       if (l.block != static_cast<int32_t>(b)) continue;
-      IodRecord lr = Rec(kNodeLine);
+      IodRecord lr = model::BlankRecord(kNodeLine);
       lr.line.lineData1 = l.data[0];
       lr.line.lineData2 = l.data[1];
       lr.line.lineData3 = l.data[2];

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "model/records.h"
+
 namespace pagestruct {
 namespace model {
 
@@ -16,13 +18,6 @@ namespace {
 
 const char* const kTypeNames[] = {"Page", "Zone", "Region", "Cell", "Para", "Line", "Char", "Word"};
 const char* const kRegionKinds[] = {"horizontalText", "verticalText", "table", "picture"};
-
-IodRecord Zero(uint16_t type) {
-  IodRecord r;
-  std::memset(&r, 0, sizeof r);
-  r.type = type;
-  return r;
-}
 
 // Field readers that name what is wrong, e.g. "records[3].rect: ...".
 class Reader {
@@ -161,7 +156,7 @@ bool RecordFromJson(const json& o, size_t index, IodRecord& rec, uint16_t units[
   if (!o.is_object()) return rd.Fail("", "expected an object");
   uint16_t type = 0;
   if (!TypeCode(rd, type)) return false;
-  rec = Zero(type);
+  rec = BlankRecord(type);
   int64_t a = 0, b = 0, c = 0, d = 0;
   unitCount = 1;
   switch (type) {

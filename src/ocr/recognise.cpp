@@ -20,6 +20,7 @@
 
 #include "ink.h"
 #include "line_breaks.h"
+#include "model/records.h"
 #include "pagestruct/ocr.h"
 
 namespace pagestruct {
@@ -136,29 +137,12 @@ struct Engine {
   bool ready = false;
 };
 
-IodRecord Rec(uint16_t type) {
-  IodRecord r;
-  std::memset(&r, 0, sizeof r);
-  r.type = type;
-  return r;
-}
-
 void PushChar(std::vector<IodRecord>& out, char32_t code, const Box& box, uint16_t data1, int32_t data2) {
-  IodRecord c = Rec(kNodeChar);
+  IodRecord c = model::BlankRecord(kNodeChar);
   c.chr.rect = {box.left, box.top, box.right, box.bottom};
   c.chr.charData1 = data1;
   c.chr.charData2 = data2;
-  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-  if (code > 0xFFFF) {
-    const char32_t v = code - 0x10000;
-    c.chr.code = static_cast<uint16_t>(0xD800 + (v >> 10));
-    out.push_back(c);
-    c.chr.code = static_cast<uint16_t>(0xDC00 + (v & 0x3FF));
-    out.push_back(c);
-    return;
-  }
-  c.chr.code = static_cast<uint16_t>(code);
-  out.push_back(c);
+  model::AppendChar(out, c, code);
 }
 
 }  // namespace
@@ -498,7 +482,7 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
   in.resolution = dpi;
   in.mode = options.mode;
   in.records.clear();
-  IodRecord p = Rec(kNodePage);
+  IodRecord p = model::BlankRecord(kNodePage);
   p.page.pageWidth = static_cast<uint16_t>(width);
   p.page.pageHeight = static_cast<uint16_t>(height);
   p.page.resolution = dpi;
@@ -513,14 +497,14 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
       if (vertical) return ba.left + ba.right > bb.left + bb.right;
       return ba.top + ba.bottom < bb.top + bb.bottom;
     });
-    IodRecord r = Rec(kNodeRegion);
+    IodRecord r = model::BlankRecord(kNodeRegion);
     const Box& bb = blockBoxes[border[bi]];
     r.region.rect = {bb.left, bb.top, bb.right, bb.bottom};
     r.region.regionKind = vertical ? kRegionVerticalText : kRegionHorizontalText;
     in.records.push_back(r);
     ++page.stats.regions;
     for (int32_t m : members) {
-      IodRecord lr = Rec(kNodeLine);
+      IodRecord lr = model::BlankRecord(kNodeLine);
       lr.line.lineData1 = static_cast<uint16_t>(++lineOrdinal);
       lr.line.lineData3 = static_cast<uint16_t>(bi + 1);
       in.records.push_back(lr);
@@ -539,7 +523,7 @@ void Recogniser::Impl::RunPage(Pix* pix, const std::string& name, OcrPage& page)
   // take what lies above it into the head zone.
   for (const std::vector<Box>* list : {&layout.pictures})
     for (const Box& b : *list) {
-      IodRecord r = Rec(kNodeRegion);
+      IodRecord r = model::BlankRecord(kNodeRegion);
       r.region.rect = {b.left, b.top, b.right, b.bottom};
       r.region.regionKind = kRegionPicture;
       in.records.push_back(r);
