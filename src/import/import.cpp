@@ -14,6 +14,7 @@
 #include "own_reader.h"
 #include "readers.h"
 #include "repair.h"
+#include "xml_util.h"
 
 namespace pagestruct {
 
@@ -31,11 +32,6 @@ const char* ImportFormatName(ImportFormat f) {
 
 namespace import {
 namespace {
-
-const char* LocalName(const char* name) {
-  const char* c = std::strrchr(name, ':');
-  return c ? c + 1 : name;
-}
 
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 

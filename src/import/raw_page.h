@@ -24,6 +24,20 @@ struct Glyph {
   int32_t lineTop = 0, lineBottom = 0;  // the recogniser's line box across (0, 0: none)
 };
 
+// A glyph of word `word`, the index-th symbol of the file: its own box
+// where the file gives one that is not empty, else the word's box, marked
+// unknown so that the repairs cut the glyph's box from the word's.
+inline Glyph WordGlyph(char32_t code, const Box* own, const Box& wordBox, int32_t word, int32_t index, double conf) {
+  Glyph g;
+  g.code = code;
+  g.boxKnown = own != nullptr && !own->Empty();
+  g.box = g.boxKnown ? *own : wordBox;
+  g.word = word;
+  g.index = index;
+  g.conf = conf;
+  return g;
+}
+
 enum class BlockKind : uint8_t { kText, kVerticalText, kTable, kPicture, kSeparator };
 
 struct Block {

@@ -9,15 +9,6 @@
 namespace pagestruct::import {
 namespace {
 
-const char* Local(const char* name) {
-  const char* c = std::strrchr(name, ':');
-  return c ? c + 1 : name;
-}
-
-bool Is(const pugi::xml_node& n, const char* name) {
-  return n.type() == pugi::node_element && std::strcmp(Local(n.name()), name) == 0;
-}
-
 struct AltoWalker {
   RawPage& page;
   ReadResult& result;
@@ -70,30 +61,16 @@ struct AltoWalker {
       const bool hasBox = BoxOf(g, gbox);
       double gc = -1;
       const bool hasGc = AttrNumber(g, "GC", gc);
-      for (char32_t code : DecodeUtf8(g.attribute("CONTENT").value())) {
-        Glyph gl;
-        gl.code = code;
-        gl.boxKnown = hasBox && !gbox.Empty();
-        gl.box = gl.boxKnown ? gbox : sbox;
-        gl.word = wordIndex;
-        gl.index = symbolIndex;
-        gl.conf = hasGc ? gc * 100.0 : (hasWc ? wc * 100.0 : -1);
-        line.glyphs.push_back(gl);
-      }
+      const double conf = hasGc ? gc * 100.0 : (hasWc ? wc * 100.0 : -1);
+      for (char32_t code : DecodeUtf8(g.attribute("CONTENT").value()))
+        line.glyphs.push_back(WordGlyph(code, hasBox ? &gbox : nullptr, sbox, wordIndex, symbolIndex, conf));
       ++symbolIndex;
     }
     if (glyphs) return;
     ++stringsWithoutGlyphs;
     for (char32_t code : DecodeUtf8(s.attribute("CONTENT").value())) {
       if (code == U' ' || code == U'\t') continue;
-      Glyph gl;
-      gl.code = code;
-      gl.box = sbox;
-      gl.boxKnown = false;
-      gl.word = wordIndex;
-      gl.index = symbolIndex++;
-      gl.conf = hasWc ? wc * 100.0 : -1;
-      line.glyphs.push_back(gl);
+      line.glyphs.push_back(WordGlyph(code, nullptr, sbox, wordIndex, symbolIndex++, hasWc ? wc * 100.0 : -1));
     }
   }
 
@@ -131,7 +108,7 @@ struct AltoWalker {
   void Walk(const pugi::xml_node& n) {
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
-      const char* name = Local(c.name());
+      const char* name = LocalName(c.name());
       if (std::strcmp(name, "TextBlock") == 0) {
         const int32_t saved = currentBlock;
         AddBlock(c, BlockKind::kText);

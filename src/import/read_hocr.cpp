@@ -11,19 +11,6 @@
 namespace pagestruct::import {
 namespace {
 
-bool HasClass(const pugi::xml_node& n, const char* cls) {
-  const char* c = n.attribute("class").value();
-  const size_t len = std::strlen(cls);
-  for (const char* p = c; *p;) {
-    while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
-    const char* e = p;
-    while (*e && *e != ' ' && *e != '\t' && *e != '\n') ++e;
-    if (static_cast<size_t>(e - p) == len && std::strncmp(p, cls, len) == 0) return true;
-    p = e;
-  }
-  return false;
-}
-
 int LineClass(const pugi::xml_node& n) {
   if (HasClass(n, "ocr_line") || HasClass(n, "ocrx_line")) return 0;
   if (HasClass(n, "ocr_caption")) return 1;
@@ -121,13 +108,7 @@ struct HocrWalker {
       const bool hasHost = ct.Numbers("x_host", host) && host.size() == 2;
       const std::u32string text = DecodeUtf8(TextOf(c));
       for (char32_t code : text) {
-        Glyph g;
-        g.code = code;
-        g.boxKnown = hasBox && !cbox.Empty();
-        g.box = g.boxKnown ? cbox : wbox;
-        g.word = wordIndex;
-        g.index = symbolIndex;
-        g.conf = conf;
+        Glyph g = WordGlyph(code, hasBox ? &cbox : nullptr, wbox, wordIndex, symbolIndex, conf);
         if (hasHost) {
           g.hostValues = true;
           g.data1 = IntOf<uint16_t>(host[0]);
@@ -144,15 +125,8 @@ struct HocrWalker {
       size_t k = 0;
       for (char32_t code : text) {
         if (code == U' ' || code == U'\t' || code == U'\n' || code == U'\r') continue;
-        Glyph g;
-        g.code = code;
-        g.box = wbox;
-        g.boxKnown = false;
-        g.word = wordIndex;
-        g.index = symbolIndex++;
-        g.conf = k < confs.size() ? confs[k] : wconf;
+        line.glyphs.push_back(WordGlyph(code, nullptr, wbox, wordIndex, symbolIndex++, k < confs.size() ? confs[k] : wconf));
         ++k;
-        line.glyphs.push_back(g);
       }
       if (line.glyphs.size() > before) ++wordsWithoutChars;
     } else if (!confs.empty()) {

@@ -12,15 +12,6 @@
 namespace pagestruct::import {
 namespace {
 
-const char* Local(const char* name) {
-  const char* c = std::strrchr(name, ':');
-  return c ? c + 1 : name;
-}
-
-bool Is(const pugi::xml_node& n, const char* name) {
-  return n.type() == pugi::node_element && std::strcmp(Local(n.name()), name) == 0;
-}
-
 struct OwnAlto {
   OwnRecords& out;
   std::string error;
@@ -86,17 +77,15 @@ struct OwnAlto {
   }
 
   bool Region(const pugi::xml_node& n, const Title& v, uint8_t kind) {
-    IodRecord r = Record(kNodeRegion);
-    if (!RectOf(n, v, r.region.rect)) return false;
-    r.region.regionKind = kind;
-    if (cellDepth > 0) out.notInput.push_back(out.records.size());
-    out.records.push_back(r);
+    PsRect rect;
+    if (!RectOf(n, v, rect)) return false;
+    out.PushRegion(rect, kind, cellDepth > 0);
     return true;
   }
 
   // A title's or rule's Zone: the region's rectangle unless "zonerect" says.
   bool ZoneBefore(const pugi::xml_node& n, const Title& v, uint16_t kind) {
-    IodRecord z = Record(kNodeZone);
+    IodRecord z = BlankRecord(kNodeZone);
     z.zone.zoneKind = kind;
     if (!RectOf(n, v, z.zone.u.rect)) return false;
     if (Box b; v.ExactBox("zonerect", b)) z.zone.u.rect = {b.left, b.top, b.right, b.bottom};
@@ -109,12 +98,7 @@ struct OwnAlto {
     std::vector<double> z;
     if (!v.Numbers("zone", z)) return true;
     if (z.size() != 3) return Fail(n, "zone needs 3 values");
-    IodRecord r = Record(kNodeZone);
-    r.zone.zoneKind = kZoneColumns;
-    r.zone.u.columns.columnCount = IntOf<uint16_t>(z[0]);
-    r.zone.u.columns.columnWidth = IntOf<uint16_t>(z[1]);
-    r.zone.u.columns.columnGap = static_cast<uint16_t>(IntOf<int32_t>(z[2]));
-    out.records.push_back(r);
+    out.records.push_back(StandingColumns(z));
     return true;
   }
 
@@ -126,12 +110,11 @@ struct OwnAlto {
   }
 
   bool Char(const pugi::xml_node& g, const std::string& label, std::vector<double>& hosts, int& index) {
-    IodRecord r = Record(kNodeChar);
+    IodRecord r = BlankRecord(kNodeChar);
     const int i = index++;
     if (!hosts.empty()) {
       if (hosts.size() < 2 * static_cast<size_t>(i) + 2) return Fail(g, "the line's chars value is too short");
-      r.chr.charData1 = IntOf<uint16_t>(hosts[2 * i]);
-      r.chr.charData2 = IntOf<int32_t>(hosts[2 * i + 1]);
+      SetCharHost(r, &hosts[2 * i]);
     }
     // The i-th character's values in the line's tag: "charrect i l t r b".
     auto per = [&](const char* key, std::vector<double>& v) {
@@ -163,35 +146,19 @@ struct OwnAlto {
       text = DecodeUtf8(g.attribute("CONTENT").value());
     }
     if (text.size() != 1) return Fail(g, "a Glyph must hold one character");
-    const char32_t cp = text[0];
-    if (cp > 0xFFFF && cp <= 0x10FFFF) {
-      r.chr.code = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out.records.push_back(r);
-      r.chr.code = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      if (per("low", v)) {
-        if (v.size() != 6) return Fail(g, "charlow needs 7 values");
-        r.chr.charData1 = IntOf<uint16_t>(v[0]);
-        r.chr.charData2 = IntOf<int32_t>(v[1]);
-        r.chr.rect = {IntOf<int32_t>(v[2]), IntOf<int32_t>(v[3]), IntOf<int32_t>(v[4]), IntOf<int32_t>(v[5])};
-      }
-    } else {
-      r.chr.code = static_cast<uint16_t>(cp);
-    }
-    out.records.push_back(r);
+    if (!PushOwnChar(out, r, text[0], [&](std::vector<double>& low) { return per("low", low); }))
+      return Fail(g, "charlow needs 7 values");
     return true;
   }
 
   bool Line(const pugi::xml_node& l) {
     const std::string label = Values(l);
     Title v(label);
-    IodRecord r = Record(kNodeLine);
+    IodRecord r = BlankRecord(kNodeLine);
     std::vector<double> host;
     if (v.Numbers("host", host)) {
       if (host.size() != 4) return Fail(l, "host needs 4 values");
-      r.line.lineData1 = IntOf<uint16_t>(host[0]);
-      r.line.lineData2 = IntOf<uint16_t>(host[1]);
-      r.line.lineData3 = IntOf<uint16_t>(host[2]);
-      r.line.lineData4 = IntOf<uint16_t>(host[3]);
+      SetLineHost(r, host);
     }
     double colend = 0;
     if (v.Number("colend", colend)) r.line.columnEnd = colend != 0;
@@ -201,13 +168,12 @@ struct OwnAlto {
     int index = 0;
     for (pugi::xml_node s = l.first_child(); s; s = s.next_sibling()) {
       if (Is(s, "SP")) {  // a blank with the all-zero box
-        IodRecord c = Record(kNodeChar);
+        IodRecord c = BlankRecord(kNodeChar);
         c.chr.code = U' ';
         const int i = index++;
         if (!hosts.empty()) {
           if (hosts.size() < 2 * static_cast<size_t>(i) + 2) return Fail(l, "the chars value is too short");
-          c.chr.charData1 = IntOf<uint16_t>(hosts[2 * i]);
-          c.chr.charData2 = IntOf<int32_t>(hosts[2 * i + 1]);
+          SetCharHost(c, &hosts[2 * i]);
         }
         out.records.push_back(c);
         continue;
@@ -220,7 +186,7 @@ struct OwnAlto {
       }
       const std::string wl = Values(s);
       Title wv(wl);
-      IodRecord w = Record(kNodeWord);
+      IodRecord w = BlankRecord(kNodeWord);
       if (!RectOf(s, wv, w.word.rect)) return false;
       const size_t at = out.records.size();
       out.records.push_back(w);
@@ -247,13 +213,7 @@ struct OwnAlto {
       std::vector<double> par;
       if (v.Numbers("par", par)) {
         if (par.size() != 5) return Fail(p, "par needs 5 values");
-        IodRecord r = Record(kNodePara);
-        r.para.continuity = IntOf<uint16_t>(par[0]);
-        r.para.alignment = IntOf<uint16_t>(par[1]);
-        r.para.startGap = IntOf<uint16_t>(par[2]);
-        r.para.endGap = IntOf<uint16_t>(par[3]);
-        r.para.firstIndent = IntOf<uint16_t>(par[4]);
-        out.records.push_back(r);
+        out.records.push_back(ParaRecord(par));
       }
       if (!Lines(p)) return false;
     }
@@ -279,7 +239,7 @@ struct OwnAlto {
     if (!Is(n, "ComposedBlock")) return true;
     const std::string type = n.attribute("TYPE").value();
     if (type == "header" || type == "footer") {
-      IodRecord z = Record(kNodeZone);
+      IodRecord z = BlankRecord(kNodeZone);
       z.zone.zoneKind = type == "header" ? kZoneHeader : kZoneFooter;
       if (!RectOf(n, v, z.zone.u.rect)) return false;
       out.records.push_back(z);
@@ -290,12 +250,10 @@ struct OwnAlto {
     if (type == "column-set") {
       std::vector<double> set;
       if (!v.Numbers("colset", set) || set.size() != 3) return Fail(n, "no colset value of 3 numbers");
-      IodRecord z = Record(kNodeZone);
+      IodRecord z = BlankRecord(kNodeZone);
       z.zone.zoneKind = kZoneColumns;
       if (!RectOf(n, v, z.zone.u.rect)) return false;
-      z.zone.u.columns.columnCount = IntOf<uint16_t>(set[0]);
-      z.zone.u.columns.columnWidth = IntOf<uint16_t>(set[1]);
-      z.zone.u.columns.columnGap = static_cast<uint16_t>(IntOf<int32_t>(set[2]));
+      SetColumns(z, set);
       out.records.push_back(z);
       return Children(n);
     }
@@ -305,7 +263,7 @@ struct OwnAlto {
         if (!Is(c, "TextBlock") && !Is(c, "ComposedBlock")) continue;
         const std::string cl = Values(c);
         Title cv(cl);
-        IodRecord cell = Record(kNodeCell);
+        IodRecord cell = BlankRecord(kNodeCell);
         if (!RectOf(c, cv, cell.cell.rect)) return false;
         std::vector<double> host;
         if (cv.Numbers("host", host) && !host.empty()) cell.cell.cellData = IntOf<uint8_t>(host[0]);
@@ -335,7 +293,7 @@ struct OwnAlto {
     out.height = static_cast<int32_t>(h);
     const pugi::xml_node settings = alto.select_node(".//*[local-name()='processingStepSettings']").node();
     Title s(settings.text().get());
-    IodRecord r = Record(kNodePage);
+    IodRecord r = BlankRecord(kNodePage);
     r.page.pageWidth = static_cast<uint16_t>(out.width);
     r.page.pageHeight = static_cast<uint16_t>(out.height);
     double res = 0;
@@ -345,11 +303,7 @@ struct OwnAlto {
     }
     r.page.resolution = out.resolution;
     std::vector<double> host;
-    if (s.Numbers("host", host) && host.size() == 3) {
-      r.page.pageData1 = IntOf<uint16_t>(host[0]);
-      r.page.pageData2 = IntOf<uint16_t>(host[1]);
-      r.page.pageData3 = IntOf<int32_t>(host[2]);
-    }
+    if (s.Numbers("host", host) && host.size() == 3) SetPageHost(r, host);
     double mode = 0;
     if (s.Number("mode", mode)) out.mode = IntOf<uint16_t>(mode);
     out.records.push_back(r);

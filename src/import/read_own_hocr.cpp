@@ -10,19 +10,6 @@
 namespace pagestruct::import {
 namespace {
 
-bool HasClass(const pugi::xml_node& n, const char* cls) {
-  const char* c = n.attribute("class").value();
-  const size_t len = std::strlen(cls);
-  for (const char* p = c; *p;) {
-    while (*p == ' ') ++p;
-    const char* e = p;
-    while (*e && *e != ' ') ++e;
-    if (static_cast<size_t>(e - p) == len && std::strncmp(p, cls, len) == 0) return true;
-    p = e;
-  }
-  return false;
-}
-
 bool IdStarts(const pugi::xml_node& n, const char* prefix) {
   return std::strncmp(n.attribute("id").value(), prefix, std::strlen(prefix)) == 0;
 }
@@ -50,39 +37,42 @@ struct OwnHocr {
   }
 
   bool Region(const pugi::xml_node& n, const Title& t, uint8_t kind) {
-    IodRecord r = Record(kNodeRegion);
-    if (!RectOf(n, t, "x_rect", r.region.rect)) return false;
-    r.region.regionKind = kind;
-    if (cellDepth > 0) out.notInput.push_back(out.records.size());
-    out.records.push_back(r);
+    PsRect rect;
+    if (!RectOf(n, t, "x_rect", rect)) return false;
+    out.PushRegion(rect, kind, cellDepth > 0);
+    return true;
+  }
+
+  // A title's or rule's Zone: the region's rectangle unless x_zonerect
+  // says.
+  bool ZoneBefore(const pugi::xml_node& n, const Title& t, uint16_t kind) {
+    IodRecord z = BlankRecord(kNodeZone);
+    z.zone.zoneKind = kind;
+    if (!RectOf(n, t, "x_rect", z.zone.u.rect)) return false;
+    if (Box b; t.ExactBox("x_zonerect", b)) z.zone.u.rect = {b.left, b.top, b.right, b.bottom};
+    out.records.push_back(z);
     return true;
   }
 
   // The one-column band of a table or picture standing on the page.
-  bool StandingZone(const Title& t) {
+  bool StandingZone(const pugi::xml_node& n, const Title& t) {
     std::vector<double> z;
     if (!t.Numbers("x_zone", z)) return true;
-    if (z.size() != 3) return false;
-    IodRecord r = Record(kNodeZone);
-    r.zone.zoneKind = kZoneColumns;
-    r.zone.u.columns.columnCount = IntOf<uint16_t>(z[0]);
-    r.zone.u.columns.columnWidth = IntOf<uint16_t>(z[1]);
-    r.zone.u.columns.columnGap = static_cast<uint16_t>(IntOf<int32_t>(z[2]));
-    out.records.push_back(r);
+    if (z.size() != 3) return Fail(n, "x_zone needs 3 values");
+    out.records.push_back(StandingColumns(z));
     return true;
   }
 
   bool Char(const pugi::xml_node& c) {
     Title t(c.attribute("title").value());
-    IodRecord r = Record(kNodeChar);
+    IodRecord r = BlankRecord(kNodeChar);
     Box b;
     if (!t.ExactBox("x_rect", b) && !t.ExactBox("x_bboxes", b)) return Fail(c, "no x_bboxes");
     r.chr.rect = {b.left, b.top, b.right, b.bottom};
     std::vector<double> host;
     if (t.Numbers("x_host", host)) {
       if (host.size() != 2) return Fail(c, "x_host needs 2 values");
-      r.chr.charData1 = IntOf<uint16_t>(host[0]);
-      r.chr.charData2 = IntOf<int32_t>(host[1]);
+      SetCharHost(r, host.data());
     }
     double code = -1;
     std::u32string text;
@@ -92,36 +82,18 @@ struct OwnHocr {
       text = DecodeUtf8(c.text().get());
     }
     if (text.size() != 1) return Fail(c, "a character element must hold one character");
-    const char32_t cp = text[0];
-    if (cp > 0xFFFF && cp <= 0x10FFFF) {
-      r.chr.code = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out.records.push_back(r);
-      r.chr.code = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      // The second record's own values: x_low c1 c2 l t r b.
-      std::vector<double> low;
-      if (t.Numbers("x_low", low)) {
-        if (low.size() != 6) return Fail(c, "x_low needs 6 values");
-        r.chr.charData1 = IntOf<uint16_t>(low[0]);
-        r.chr.charData2 = IntOf<int32_t>(low[1]);
-        r.chr.rect = {IntOf<int32_t>(low[2]), IntOf<int32_t>(low[3]), IntOf<int32_t>(low[4]), IntOf<int32_t>(low[5])};
-      }
-    } else {
-      r.chr.code = static_cast<uint16_t>(cp);
-    }
-    out.records.push_back(r);
+    if (!PushOwnChar(out, r, text[0], [&](std::vector<double>& low) { return t.Numbers("x_low", low); }))
+      return Fail(c, "x_low needs 6 values");
     return true;
   }
 
   bool Line(const pugi::xml_node& l) {
     Title t(l.attribute("title").value());
-    IodRecord r = Record(kNodeLine);
+    IodRecord r = BlankRecord(kNodeLine);
     std::vector<double> host;
     if (t.Numbers("x_host", host)) {
       if (host.size() != 4) return Fail(l, "x_host needs 4 values");
-      r.line.lineData1 = IntOf<uint16_t>(host[0]);
-      r.line.lineData2 = IntOf<uint16_t>(host[1]);
-      r.line.lineData3 = IntOf<uint16_t>(host[2]);
-      r.line.lineData4 = IntOf<uint16_t>(host[3]);
+      SetLineHost(r, host);
     }
     double colend = 0;
     if (t.Number("x_colend", colend)) r.line.columnEnd = colend != 0;
@@ -138,7 +110,7 @@ struct OwnHocr {
             if (ch.type() == pugi::node_element && HasClass(ch, "ocrx_cinfo") && !Char(ch)) return false;
           continue;
         }
-        IodRecord w = Record(kNodeWord);
+        IodRecord w = BlankRecord(kNodeWord);
         if (!RectOf(c, wt, "x_rect", w.word.rect)) return false;
         const size_t at = out.records.size();
         out.records.push_back(w);
@@ -160,13 +132,7 @@ struct OwnHocr {
       std::vector<double> par;
       if (t.Numbers("x_par", par)) {
         if (par.size() != 5) return Fail(p, "x_par needs 5 values");
-        IodRecord r = Record(kNodePara);
-        r.para.continuity = IntOf<uint16_t>(par[0]);
-        r.para.alignment = IntOf<uint16_t>(par[1]);
-        r.para.startGap = IntOf<uint16_t>(par[2]);
-        r.para.endGap = IntOf<uint16_t>(par[3]);
-        r.para.firstIndent = IntOf<uint16_t>(par[4]);
-        out.records.push_back(r);
+        out.records.push_back(ParaRecord(par));
       }
       for (pugi::xml_node l = p.first_child(); l; l = l.next_sibling())
         if (l.type() == pugi::node_element && HasClass(l, "ocr_line") && !Line(l)) return false;
@@ -176,15 +142,8 @@ struct OwnHocr {
 
   bool Title_(const pugi::xml_node& a) {
     Title t(a.attribute("title").value());
-    IodRecord z = Record(kNodeZone);
-    z.zone.zoneKind = kZoneTitle;
-    PsRect region;
-    if (!RectOf(a, t, "x_rect", region)) return false;
-    z.zone.u.rect = region;
-    if (Box b; t.ExactBox("x_zonerect", b)) z.zone.u.rect = {b.left, b.top, b.right, b.bottom};
-    out.records.push_back(z);
-    if (!Region(a, t, Vertical(a) ? kRegionVerticalText : kRegionHorizontalText)) return false;
-    return Pars(a);
+    return ZoneBefore(a, t, kZoneTitle) && Region(a, t, Vertical(a) ? kRegionVerticalText : kRegionHorizontalText) &&
+           Pars(a);
   }
 
   // Blocks inside a carea, a header or footer, or a cell.
@@ -199,7 +158,7 @@ struct OwnHocr {
     if (HasClass(n, "ocrx_block")) {
       if (inCell) {
         // A cell: its record, then its lines or its text blocks.
-        IodRecord c = Record(kNodeCell);
+        IodRecord c = BlankRecord(kNodeCell);
         if (!RectOf(n, t, "x_rect", c.cell.rect)) return false;
         std::vector<double> host;
         if (t.Numbers("x_host", host) && !host.empty()) c.cell.cellData = IntOf<uint8_t>(host[0]);
@@ -215,18 +174,9 @@ struct OwnHocr {
       }
       return Region(n, t, Vertical(n) ? kRegionVerticalText : kRegionHorizontalText) && Pars(n);
     }
-    if (HasClass(n, "ocr_table")) return StandingZone(t) && Region(n, t, kRegionTable) && Blocks(n, true);
-    if (HasClass(n, "ocr_photo")) return StandingZone(t) && Region(n, t, kRegionPicture);
-    if (HasClass(n, "ocr_separator")) {
-      IodRecord z = Record(kNodeZone);
-      z.zone.zoneKind = kZoneRule;
-      PsRect region;
-      if (!RectOf(n, t, "x_rect", region)) return false;
-      z.zone.u.rect = region;
-      if (Box b; t.ExactBox("x_zonerect", b)) z.zone.u.rect = {b.left, b.top, b.right, b.bottom};
-      out.records.push_back(z);
-      return Region(n, t, kRegionPicture);
-    }
+    if (HasClass(n, "ocr_table")) return StandingZone(n, t) && Region(n, t, kRegionTable) && Blocks(n, true);
+    if (HasClass(n, "ocr_photo")) return StandingZone(n, t) && Region(n, t, kRegionPicture);
+    if (HasClass(n, "ocr_separator")) return ZoneBefore(n, t, kZoneRule) && Region(n, t, kRegionPicture);
     if (HasClass(n, "ocr_carea")) return Carea(n);
     return true;
   }
@@ -254,12 +204,10 @@ struct OwnHocr {
         }
         t.Numbers("x_colset", set);
       }
-      IodRecord z = Record(kNodeZone);
+      IodRecord z = BlankRecord(kNodeZone);
       z.zone.zoneKind = kZoneColumns;
       z.zone.u.rect = {rect.left, rect.top, rect.right, rect.bottom};
-      z.zone.u.columns.columnCount = IntOf<uint16_t>(set[0]);
-      z.zone.u.columns.columnWidth = IntOf<uint16_t>(set[1]);
-      z.zone.u.columns.columnGap = static_cast<uint16_t>(IntOf<int32_t>(set[2]));
+      SetColumns(z, set);
       out.records.push_back(z);
     }
     return Blocks(a);
@@ -278,16 +226,12 @@ struct OwnHocr {
       out.resolution = IntOf<int32_t>(res[0]);
       out.resolutionKnown = true;
     }
-    IodRecord r = Record(kNodePage);
+    IodRecord r = BlankRecord(kNodePage);
     r.page.pageWidth = static_cast<uint16_t>(out.width);
     r.page.pageHeight = static_cast<uint16_t>(out.height);
     r.page.resolution = out.resolution;
     std::vector<double> host;
-    if (t.Numbers("x_host", host) && host.size() == 3) {
-      r.page.pageData1 = IntOf<uint16_t>(host[0]);
-      r.page.pageData2 = IntOf<uint16_t>(host[1]);
-      r.page.pageData3 = IntOf<int32_t>(host[2]);
-    }
+    if (t.Numbers("x_host", host) && host.size() == 3) SetPageHost(r, host);
     double mode = 0;
     if (t.Number("x_mode", mode)) out.mode = IntOf<uint16_t>(mode);
     out.records.push_back(r);
@@ -295,7 +239,7 @@ struct OwnHocr {
       if (n.type() != pugi::node_element) continue;
       Title nt(n.attribute("title").value());
       if (HasClass(n, "ocr_header") || HasClass(n, "ocr_footer")) {
-        IodRecord z = Record(kNodeZone);
+        IodRecord z = BlankRecord(kNodeZone);
         z.zone.zoneKind = HasClass(n, "ocr_header") ? kZoneHeader : kZoneFooter;
         if (!RectOf(n, nt, "x_rect", z.zone.u.rect)) return false;
         out.records.push_back(z);

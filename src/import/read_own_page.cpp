@@ -14,15 +14,6 @@
 namespace pagestruct::import {
 namespace {
 
-const char* Local(const char* name) {
-  const char* c = std::strrchr(name, ':');
-  return c ? c + 1 : name;
-}
-
-bool Is(const pugi::xml_node& n, const char* name) {
-  return n.type() == pugi::node_element && std::strcmp(Local(n.name()), name) == 0;
-}
-
 pugi::xml_node ChildNamed(const pugi::xml_node& n, const char* name) {
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
     if (Is(c, name)) return c;
@@ -95,6 +86,15 @@ struct OwnPage {
     return true;
   }
 
+  // The record rectangle: the value "rect" when written, else the box.
+  bool RectOf(const pugi::xml_node& n, const Custom& v, PsRect& r) {
+    if (v.Rect("rect", r)) return true;
+    Box b;
+    if (!CoordsOf(n, b)) return false;
+    r = {b.left, b.top, b.right, b.bottom};
+    return true;
+  }
+
   // The union of the boxes written for the elements, leaving out empty
   // ones as the model does. Where all are empty the model's box is the
   // record's own rectangle, which the file then does not hold.
@@ -111,16 +111,11 @@ struct OwnPage {
 
   bool Char(const pugi::xml_node& g) {
     Custom v(g);
-    IodRecord r = Record(kNodeChar);
-    if (!v.Rect("rect", r.chr.rect)) {
-      Box b;
-      if (!CoordsOf(g, b)) return false;
-      r.chr.rect = {b.left, b.top, b.right, b.bottom};
-    }
+    IodRecord r = BlankRecord(kNodeChar);
+    if (!RectOf(g, v, r.chr.rect)) return false;
     if (const auto* h = v.Get("host")) {
       if (h->size() != 2) return Fail(g, "host needs 2 values");
-      r.chr.charData1 = IntOf<uint16_t>((*h)[0]);
-      r.chr.charData2 = IntOf<int32_t>((*h)[1]);
+      SetCharHost(r, h->data());
     }
     std::u32string text;
     if (const auto* c = v.Get("code"); c && c->size() == 1) {
@@ -129,35 +124,22 @@ struct OwnPage {
       text = DecodeUtf8(ChildNamed(ChildNamed(g, "TextEquiv"), "Unicode").text().get());
     }
     if (text.size() != 1) return Fail(g, "a Glyph must hold one character");
-    const char32_t cp = text[0];
-    if (cp > 0xFFFF && cp <= 0x10FFFF) {
-      r.chr.code = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out.records.push_back(r);
-      r.chr.code = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      if (const auto* low = v.Get("low")) {
-        if (low->size() != 6) return Fail(g, "low needs 6 values");
-        const auto& l = *low;
-        r.chr.charData1 = IntOf<uint16_t>(l[0]);
-        r.chr.charData2 = IntOf<int32_t>(l[1]);
-        r.chr.rect = {IntOf<int32_t>(l[2]), IntOf<int32_t>(l[3]), IntOf<int32_t>(l[4]), IntOf<int32_t>(l[5])};
-      }
-    } else {
-      r.chr.code = static_cast<uint16_t>(cp);
-    }
-    out.records.push_back(r);
+    const auto low = [&](std::vector<double>& values) {
+      const auto* l = v.Get("low");
+      if (l) values = *l;
+      return l != nullptr;
+    };
+    if (!PushOwnChar(out, r, text[0], low)) return Fail(g, "low needs 6 values");
     return true;
   }
 
   bool Line(const pugi::xml_node& l) {
     Custom v(l);
     if (!v.ok) return Fail(l, "unreadable custom values");
-    IodRecord r = Record(kNodeLine);
+    IodRecord r = BlankRecord(kNodeLine);
     if (const auto* h = v.Get("host")) {
       if (h->size() != 4) return Fail(l, "host needs 4 values");
-      r.line.lineData1 = IntOf<uint16_t>((*h)[0]);
-      r.line.lineData2 = IntOf<uint16_t>((*h)[1]);
-      r.line.lineData3 = IntOf<uint16_t>((*h)[2]);
-      r.line.lineData4 = IntOf<uint16_t>((*h)[3]);
+      SetLineHost(r, *h);
     }
     if (const auto* c = v.Get("colend"); c && !c->empty()) r.line.columnEnd = (*c)[0] != 0;
     out.records.push_back(r);
@@ -173,7 +155,7 @@ struct OwnPage {
     auto blanksHere = [&]() {
       while (nextBlank < blanks.size() && IntOf<int64_t>((*blanks[nextBlank])[0]) == item) {
         const auto& b = *blanks[nextBlank++];
-        IodRecord c = Record(kNodeChar);
+        IodRecord c = BlankRecord(kNodeChar);
         c.chr.code = IntOf<uint16_t>(b[1]);
         c.chr.charData1 = IntOf<uint16_t>(b[2]);
         c.chr.charData2 = IntOf<int32_t>(b[3]);
@@ -189,12 +171,8 @@ struct OwnPage {
         for (pugi::xml_node g = w.first_child(); g; g = g.next_sibling())
           if (Is(g, "Glyph") && !Char(g)) return false;
       } else {
-        IodRecord word = Record(kNodeWord);
-        if (!wv.Rect("rect", word.word.rect)) {
-          Box b;
-          if (!CoordsOf(w, b)) return false;
-          word.word.rect = {b.left, b.top, b.right, b.bottom};
-        }
+        IodRecord word = BlankRecord(kNodeWord);
+        if (!RectOf(w, wv, word.word.rect)) return false;
         const size_t at = out.records.size();
         out.records.push_back(word);
         for (pugi::xml_node g = w.first_child(); g; g = g.next_sibling())
@@ -214,26 +192,11 @@ struct OwnPage {
     return true;
   }
 
-  bool RegionRecord(const pugi::xml_node& at, const PsRect& rect, uint8_t kind) {
-    IodRecord r = Record(kNodeRegion);
-    r.region.rect = rect;
-    r.region.regionKind = kind;
-    if (cellDepth > 0) out.notInput.push_back(out.records.size());
-    out.records.push_back(r);
-    (void)at;
-    return true;
-  }
-
   bool StandingZone(const pugi::xml_node& n, const Custom& v) {
     const auto* z = v.Get("zone");
     if (!z) return true;
     if (z->size() != 3) return Fail(n, "zone needs 3 values");
-    IodRecord r = Record(kNodeZone);
-    r.zone.zoneKind = kZoneColumns;
-    r.zone.u.columns.columnCount = IntOf<uint16_t>((*z)[0]);
-    r.zone.u.columns.columnWidth = IntOf<uint16_t>((*z)[1]);
-    r.zone.u.columns.columnGap = static_cast<uint16_t>(IntOf<int32_t>((*z)[2]));
-    out.records.push_back(r);
+    out.records.push_back(StandingColumns(*z));
     return true;
   }
 
@@ -259,25 +222,19 @@ struct OwnPage {
       rect = {u.left, u.top, u.right, u.bottom};
     }
     if (std::strcmp(first.attribute("type").value(), "heading") == 0) {
-      IodRecord z = Record(kNodeZone);
+      IodRecord z = BlankRecord(kNodeZone);
       z.zone.zoneKind = kZoneTitle;
       z.zone.u.rect = rect;
       v.Rect("zonerect", z.zone.u.rect);
       out.records.push_back(z);
     }
     const bool vertical = std::strcmp(first.attribute("readingDirection").value(), "top-to-bottom") == 0;
-    RegionRecord(first, rect, vertical ? kRegionVerticalText : kRegionHorizontalText);
+    out.PushRegion(rect, vertical ? kRegionVerticalText : kRegionHorizontalText, cellDepth > 0);
     for (const pugi::xml_node& p : parts) {
       Custom pv(p);
       if (const auto* par = pv.Get("par")) {
         if (par->size() != 5) return Fail(p, "par needs 5 values");
-        IodRecord r = Record(kNodePara);
-        r.para.continuity = IntOf<uint16_t>((*par)[0]);
-        r.para.alignment = IntOf<uint16_t>((*par)[1]);
-        r.para.startGap = IntOf<uint16_t>((*par)[2]);
-        r.para.endGap = IntOf<uint16_t>((*par)[3]);
-        r.para.firstIndent = IntOf<uint16_t>((*par)[4]);
-        out.records.push_back(r);
+        out.records.push_back(ParaRecord(*par));
       }
       if (!Lines(p)) return false;
     }
@@ -287,22 +244,13 @@ struct OwnPage {
   bool Table(const pugi::xml_node& t) {
     Custom v(t);
     PsRect rect;
-    if (!v.Rect("rect", rect)) {
-      Box b;
-      if (!CoordsOf(t, b)) return false;
-      rect = {b.left, b.top, b.right, b.bottom};
-    }
-    if (!StandingZone(t, v)) return false;
-    RegionRecord(t, rect, kRegionTable);
+    if (!RectOf(t, v, rect) || !StandingZone(t, v)) return false;
+    out.PushRegion(rect, kRegionTable, cellDepth > 0);
     for (pugi::xml_node c = t.first_child(); c; c = c.next_sibling()) {
       if (!Is(c, "TextRegion")) continue;
       Custom cv(c);
-      IodRecord cell = Record(kNodeCell);
-      if (!cv.Rect("rect", cell.cell.rect)) {
-        Box b;
-        if (!CoordsOf(c, b)) return false;
-        cell.cell.rect = {b.left, b.top, b.right, b.bottom};
-      }
+      IodRecord cell = BlankRecord(kNodeCell);
+      if (!RectOf(c, cv, cell.cell.rect)) return false;
       if (const auto* h = cv.Get("host"); h && !h->empty()) cell.cell.cellData = IntOf<uint8_t>((*h)[0]);
       out.records.push_back(cell);
       std::vector<pugi::xml_node> nested;
@@ -345,13 +293,9 @@ struct OwnPage {
         continue;
       }
       PsRect rect;
-      if (!v.Rect("rect", rect)) {
-        Box b;
-        if (!CoordsOf(n, b)) return false;
-        rect = {b.left, b.top, b.right, b.bottom};
-      }
+      if (!RectOf(n, v, rect)) return false;
       if (Is(n, "SeparatorRegion")) {
-        IodRecord z = Record(kNodeZone);
+        IodRecord z = BlankRecord(kNodeZone);
         z.zone.zoneKind = kZoneRule;
         z.zone.u.rect = rect;
         v.Rect("zonerect", z.zone.u.rect);
@@ -359,7 +303,7 @@ struct OwnPage {
       } else if (!StandingZone(n, v)) {
         return false;
       }
-      RegionRecord(n, rect, kRegionPicture);
+      out.PushRegion(rect, kRegionPicture, cellDepth > 0);
     }
     return true;
   }
@@ -387,7 +331,7 @@ struct OwnPage {
   }
 
   bool ZoneOfGroup(const pugi::xml_node& g, const Custom& v, uint16_t kind) {
-    IodRecord z = Record(kNodeZone);
+    IodRecord z = BlankRecord(kNodeZone);
     z.zone.zoneKind = kind;
     if (!v.Rect("rect", z.zone.u.rect)) {
       Box u;
@@ -397,10 +341,7 @@ struct OwnPage {
       z.zone.u.rect = {u.left, u.top, u.right, u.bottom};
     }
     if (kind == kZoneColumns) {
-      const auto* set = v.Get("colset");
-      z.zone.u.columns.columnCount = IntOf<uint16_t>((*set)[0]);
-      z.zone.u.columns.columnWidth = IntOf<uint16_t>((*set)[1]);
-      z.zone.u.columns.columnGap = static_cast<uint16_t>(IntOf<int32_t>((*set)[2]));
+      SetColumns(z, *v.Get("colset"));
     }
     out.records.push_back(z);
     return true;
@@ -460,15 +401,11 @@ struct OwnPage {
     out.resolutionKnown = true;
     Custom v(page);
     if (!v.ok) return Fail(page, "unreadable custom values");
-    IodRecord r = Record(kNodePage);
+    IodRecord r = BlankRecord(kNodePage);
     r.page.pageWidth = static_cast<uint16_t>(out.width);
     r.page.pageHeight = static_cast<uint16_t>(out.height);
     r.page.resolution = out.resolution;
-    if (const auto* host = v.Get("host"); host && host->size() == 3) {
-      r.page.pageData1 = IntOf<uint16_t>((*host)[0]);
-      r.page.pageData2 = IntOf<uint16_t>((*host)[1]);
-      r.page.pageData3 = IntOf<int32_t>((*host)[2]);
-    }
+    if (const auto* host = v.Get("host"); host && host->size() == 3) SetPageHost(r, *host);
     if (const auto* m = v.Get("mode"); m && !m->empty()) out.mode = IntOf<uint16_t>((*m)[0]);
     out.records.push_back(r);
     for (pugi::xml_node c = page.first_child(); c; c = c.next_sibling())

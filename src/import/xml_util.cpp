@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "raw_page.h"
 
@@ -96,6 +97,28 @@ bool Title::Quoted(std::string_view key, std::string& out) const {
   if (b == std::string_view::npos) return false;
   out = std::string(rest.substr(a + 1, b - a - 1));
   return true;
+}
+
+const char* LocalName(const char* name) {
+  const char* c = std::strrchr(name, ':');
+  return c ? c + 1 : name;
+}
+
+bool Is(const pugi::xml_node& n, const char* name) {
+  return n.type() == pugi::node_element && std::strcmp(LocalName(n.name()), name) == 0;
+}
+
+bool HasClass(const pugi::xml_node& n, const char* cls) {
+  const char* c = n.attribute("class").value();
+  const size_t len = std::strlen(cls);
+  for (const char* p = c; *p;) {
+    while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
+    const char* e = p;
+    while (*e && *e != ' ' && *e != '\t' && *e != '\n') ++e;
+    if (static_cast<size_t>(e - p) == len && std::strncmp(p, cls, len) == 0) return true;
+    p = e;
+  }
+  return false;
 }
 
 bool AttrNumber(const pugi::xml_node& n, const char* name, double& out) {

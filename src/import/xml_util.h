@@ -29,6 +29,16 @@ class Title {
   std::string_view text_;
 };
 
+// An element's name without its namespace prefix ("alto:String": "String").
+const char* LocalName(const char* name);
+
+// True when n is an element of that local name, whatever its prefix.
+bool Is(const pugi::xml_node& n, const char* name);
+
+// True when n's class attribute names cls among its space-separated
+// classes (hOCR's ocr_line, ocrx_word, ...).
+bool HasClass(const pugi::xml_node& n, const char* cls);
+
 // A finite number from an attribute; false when absent or unusable.
 bool AttrNumber(const pugi::xml_node& n, const char* name, double& out);
 
