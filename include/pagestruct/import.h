@@ -84,6 +84,7 @@ struct ImportStats {
   int32_t noiseDroppedChars = 0;
   int32_t spaces = 0;            // spaces inserted from gaps
   int32_t fullLines = 0;         // lines broken short by the line breaker, carried to the line end (page.trueBoxes keeps their true boxes)
+  int32_t loneGlyphs = 0;        // lines of one body-size glyph, given small type for the analysis (page.trueBoxes keeps their true boxes)
   int32_t inkBoxLines = 0, inkBoxChars = 0;  // given their ink boxes from ImportOptions::image
   int32_t outLines = 0, outChars = 0, outRegions = 0;
 };

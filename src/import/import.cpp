@@ -192,7 +192,10 @@ ImportResult ImportBuffer(const std::string& content, const std::string& name, c
     std::string error;
     if (!ApplyInkBoxes(options.image, r.page, r.stats, error)) return fail(ImportStatus::kUnreadable, error);
   }
-  if (!own && options.repair) r.stats.fullLines = ocr::FillBrokenLines(r.page);
+  if (!own && options.repair) {
+    r.stats.fullLines = ocr::FillBrokenLines(r.page);
+    r.stats.loneGlyphs = RuleLoneGlyphs(r.page, RepairRules{});
+  }
   r.page.mode = options.mode;
   r.ok = true;
   return r;

@@ -1036,6 +1036,69 @@ void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, Imp
   }
 }
 
+// ---------------------------------------------------------------- rule 9
+// A lone glyph is no heading. The analysis makes every block of one line
+// a title, and a title is read before the text around it; a line of one
+// glyph of body size, all that Tesseract kept of a row, so stood first in
+// the reading order. Thin across the line it is small type, which is no
+// title, and it stays where it stands among the blocks of its column.
+int32_t RuleLoneGlyphs(PageInput& page, const RepairRules& rules) {
+  // The line's visible character records (two for a glyph outside the
+  // BMP, with one box), and whether its region is vertical.
+  struct LineRecs {
+    std::vector<size_t> recs;
+    bool vertical;
+  };
+  std::vector<LineRecs> lines;
+  std::vector<double> sizes;
+  bool text = false, vertical = false;
+  for (size_t i = 0; i < page.records.size(); ++i) {
+    const IodRecord& r = page.records[i];
+    if (r.type == kNodeRegion) {
+      text = r.region.regionKind == kRegionHorizontalText || r.region.regionKind == kRegionVerticalText;
+      vertical = r.region.regionKind == kRegionVerticalText;
+    } else if (r.type == kNodeCell) {
+      text = false;
+    } else if (r.type == kNodeLine) {
+      if (text) lines.push_back({{}, vertical});
+    } else if (r.type == kNodeChar && text && !lines.empty()) {
+      const PsRect& b = r.chr.rect;
+      if (b.right <= b.left || b.bottom <= b.top) continue;
+      const uint16_t c = r.chr.code;
+      if (c >= 0xDC00 && c <= 0xDFFF) continue;  // the second half of a glyph outside the BMP
+      lines.back().recs.push_back(i);
+      sizes.push_back(vertical ? b.right - b.left : b.bottom - b.top);
+    }
+  }
+  const double body = Median(sizes);
+  if (!(body > 0)) return 0;
+  auto listed = [&](size_t at) {
+    for (const PageInput::TrueBox& t : page.trueBoxes)
+      if (t.record == at) return true;
+    return false;
+  };
+  int32_t count = 0;
+  for (const LineRecs& l : lines) {
+    if (l.recs.size() != 1) continue;
+    const size_t first = l.recs[0];
+    const PsRect b = page.records[first].chr.rect;
+    const int32_t lo = l.vertical ? b.left : b.top, hi = l.vertical ? b.right : b.bottom;
+    if (hi - lo > rules.loneGlyphSize * body) continue;
+    const int32_t thin = std::max<int32_t>(1, static_cast<int32_t>(rules.loneGlyphShrink * (hi - lo)));
+    const int32_t at0 = lo + (hi - lo - thin) / 2;
+    const uint16_t c = page.records[first].chr.code;
+    const size_t n = c >= 0xD800 && c <= 0xDBFF && first + 1 < page.records.size() ? 2 : 1;
+    for (size_t k = first; k < first + n; ++k) {
+      PsRect& rect = page.records[k].chr.rect;
+      if (!listed(k)) page.trueBoxes.push_back({k, Box{rect.left, rect.top, rect.right, rect.bottom}});
+      (l.vertical ? rect.left : rect.top) = at0;
+      (l.vertical ? rect.right : rect.bottom) = at0 + thin;
+    }
+    ++count;
+  }
+  return count;
+}
+
 void BuildAsIs(const RawPage& page, PageInput& out, ImportStats& stats) {
   SetPageValues(page, out);
   out.records.clear();

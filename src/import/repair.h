@@ -61,10 +61,21 @@ struct RepairRules {
   bool separators = false;
   // 7. Spaces: a gap wider than this share of the size is a word space.
   double spaceGap = 0.3;
+  // 9. Lone glyphs: a line of one glyph at most loneGlyphSize x the
+  // page's body size is, for the analysis, loneGlyphShrink x as thick
+  // across the line.
+  double loneGlyphSize = 1.3;
+  double loneGlyphShrink = 0.2;
 };
 
 // Turns a Tesseract page into records with the repairs, in their order.
 void RepairAndBuild(RawPage& page, const RepairRules& rules, PageInput& out, ImportStats& stats);
+
+// Rule 9, run on the finished records (after the ink boxes and the lines
+// broken short): a line of one glyph of body size is what Tesseract kept
+// of a body line, not a heading; it gets small type across the line for
+// the analysis, its true box listed in page.trueBoxes. Returns the count.
+int32_t RuleLoneGlyphs(PageInput& page, const RepairRules& rules);
 
 // Turns one of pagestruct's own pages into records as it stands.
 void BuildAsIs(const RawPage& page, PageInput& out, ImportStats& stats);

@@ -556,6 +556,47 @@ TEST(ImportRules, ALineBrokenShortKeepsItsParagraphAndItsTrueBoxes) {
   }
 }
 
+// A line of one glyph, all that Tesseract kept of a row of body text
+// between rows it lost: the analysis makes a block of one line a title and
+// reads it first. Thin across the line for the analysis, it stays in its
+// place in the column, and every output shows its true box.
+TEST(ImportRules, ALoneGlyphIsReadInItsPlaceWithItsTrueBox) {
+  std::vector<L> rows;
+  for (int y = 100; y <= 340; y += 60) rows.push_back(Row(100, y, 10));
+  L lone;  // rows 400 and 520 are lost
+  lone.words.push_back({{"하", 100, 460, 138, 500}});
+  rows.push_back(lone);
+  for (int y = 580; y <= 760; y += 60) rows.push_back(Row(100, y, 10));
+  const ImportResult r = ImportBuffer(Hocr({rows}), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.stats.loneGlyphs, 1);
+  ASSERT_EQ(r.page.trueBoxes.size(), 1u);
+  EXPECT_EQ(r.page.trueBoxes[0].box, (pagestruct::Box{100, 460, 138, 500}));
+  EXPECT_LT(r.page.records[r.page.trueBoxes[0].record].chr.rect.bottom -
+                r.page.records[r.page.trueBoxes[0].record].chr.rect.top, 40);
+
+  const pagestruct::Document doc = pagestruct::Analyze(r.page);
+  ASSERT_EQ(doc.result, kDocOk);
+  uint16_t zone = 0;
+  int before = -1, after = -1, at = -1;
+  for (size_t k = 0; k < doc.records.size(); ++k) {
+    const UdaNode& n = doc.records[k];
+    if (n.type == kNodeZone) zone = n.zone.zoneKind;
+    if (n.type != kNodeChar || n.chr.code == ' ') continue;
+    if (n.chr.code == 0xD558) {  // 하
+      at = static_cast<int>(k);
+      EXPECT_NE(zone, kZoneTitle) << "the lone glyph is no title";
+      EXPECT_EQ(AsBox(n.chr.rect), (pagestruct::Box{100, 460, 138, 500}));
+    } else if (n.chr.rect.top < 460) {
+      before = std::max(before, static_cast<int>(k));
+    } else if (after < 0) {
+      after = static_cast<int>(k);
+    }
+  }
+  EXPECT_LT(before, at) << "read after the rows above it";
+  EXPECT_LT(at, after) << "and before the rows below it";
+}
+
 // Real Tesseract output of the dev pages, when ../shared is there.
 TEST(ImportRealPages, TesseractHocrAndAltoOfDevPages) {
   const std::filesystem::path dev = "../shared/realworld-dev/tess";
