@@ -141,6 +141,11 @@ TEST(ImportErrors, BadInputIsNamedWithItsCause) {
        ImportStatus::kMalformed, "MeasurementUnit 'mm'"},
       {"ALTO page size", "<alto><Layout><Page WIDTH='x' HEIGHT='1'/></Layout></alto>", ImportStatus::kMalformed,
        "WIDTH and HEIGHT"},
+      {"own hOCR zone of two values",
+       "<html><head><meta name='ocr-system' content='pagestruct 0.2.0'/></head><body>"
+       "<div class='ocr_page' title='bbox 0 0 100 100'>"
+       "<div class='ocr_photo' id='photo_1' title='bbox 1 1 5 5; x_zone 1 2'></div></div></body></html>",
+       ImportStatus::kMalformed, "<div id=\"photo_1\">: x_zone needs 3 values"},
   };
   for (const Case& c : cases) {
     const ImportResult r = ImportBuffer(c.content, "p.hocr");
