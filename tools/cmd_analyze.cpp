@@ -1,9 +1,7 @@
 // pagestruct analyze: pages in, the library's structure out in one of the
 // tool's forms or a standard OCR format.
 #include <algorithm>
-#include <cstdlib>
 #include <iostream>
-#include <ctime>
 #include <memory>
 
 #include "batch.h"
@@ -13,6 +11,7 @@
 #include "input_check.h"
 #include "page_flags.h"
 #include "page_json.h"
+#include "pagestruct/formats.h"
 
 namespace pstool {
 
@@ -27,22 +26,6 @@ struct AnalyzeFlags {
   bool confidences = false;
   std::string report;
 };
-
-// PAGE's creation time from SOURCE_DATE_EPOCH, so that files can be made
-// reproducibly; empty (the current time) otherwise.
-std::string CreatedTime() {
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch == nullptr || *epoch == '\0') return "";
-  char* end = nullptr;
-  const long long v = std::strtoll(epoch, &end, 10);
-  if (*end != '\0' || v < 0) return "";
-  const std::time_t t = static_cast<std::time_t>(v);
-  std::tm tm{};
-  if (gmtime_r(&t, &tm) == nullptr) return "";
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
 
 PageStatus AnalyzeOne(const AnalyzeFlags& f, const PageOverrides& over, const PageTask& task, std::string& bytes,
                       std::string& error) {
@@ -70,7 +53,7 @@ PageStatus AnalyzeOne(const AnalyzeFlags& f, const PageOverrides& over, const Pa
   o.input = task.input;
   o.imageFile = f.image;
   o.confidences = f.confidences;
-  o.created = CreatedTime();
+  o.created = pagestruct::CreatedFromEnvironment();
   if (!RenderForm(doc, f.out.format, o, bytes)) {
     error = name + ": unknown format " + f.out.format;
     return kPageFailed;

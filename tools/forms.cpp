@@ -9,6 +9,7 @@
 namespace pstool {
 
 using json = nlohmann::ordered_json;
+using pagestruct::AppendUtf8;  // a lone half of a pair becomes U+FFFD
 using pagestruct::Box;
 using pagestruct::Document;
 using pagestruct::Node;
@@ -17,25 +18,6 @@ using pagestruct::NodeKind;
 namespace {
 
 json BoxJson(const Box& b) { return json::array({b.left, b.top, b.right, b.bottom}); }
-
-void AppendUtf8(std::string& s, char32_t cp) {
-  if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // a lone half of a pair
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The characters below a node; control characters other than tab left out.
 void CharsOf(const Node& n, std::string& s) {

@@ -281,19 +281,8 @@ std::string DumpDocument(const json& doc) {
 }
 
 std::string Utf8(uint16_t code) {
-  uint32_t cp = code;
-  if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
   std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  pagestruct::AppendUtf8(s, code);
   return s;
 }
 
@@ -344,10 +333,7 @@ std::string RecordsToPlain(const UdaNode* nodes, int32_t count) {
         } else if (c >= 0xDC00 && c <= 0xDFFF && pendingHigh != 0) {
           const uint32_t cp = 0x10000 + ((static_cast<uint32_t>(pendingHigh) - 0xD800) << 10) + (c - 0xDC00);
           pendingHigh = 0;
-          out += static_cast<char>(0xF0 | (cp >> 18));
-          out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
+          pagestruct::AppendUtf8(out, cp);
         } else {
           flushHigh();
           if (c == 0x09 || c >= 0x20) out += Utf8(c);

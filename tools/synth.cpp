@@ -279,9 +279,8 @@ class Builder {
     HTextLine(kMarginX, x1, kMarginTop, s, chars, true);
   }
 
-  // Worst case: a grid of one-character regions.
-  void TinyRegions(int32_t s) {
-    const int32_t step = s * 3 / 2;
+  // Worst case: a grid of one-character regions of size s, step apart.
+  void RegionGrid(int32_t s, int32_t step) {
     const int32_t perRow = (page_.pageWidth - 2 * kMarginX) / step;
     for (int32_t i = 0; !Full(); ++i) {
       const int32_t x = kMarginX + (i % perRow) * step;
@@ -291,6 +290,9 @@ class Builder {
       Char(BodyCode(), PsRect{x, y, x + s, y + s});
     }
   }
+
+  // Apart by half their size.
+  void TinyRegions(int32_t s) { RegionGrid(s, s * 3 / 2); }
 
   // Worst case: one region of two-character lines whose characters stand
   // 2,300 pixels apart, sizes alternating 20 and 60, so that no two lines
@@ -382,19 +384,8 @@ class Builder {
     }
   }
 
-  // Worst case: a grid of one-character regions, each overlapping its
-  // neighbours by half.
-  void Overlapping(int32_t s) {
-    const int32_t step = s / 2;
-    const int32_t perRow = (page_.pageWidth - 2 * kMarginX) / step;
-    for (int32_t i = 0; !Full(); ++i) {
-      const int32_t x = kMarginX + (i % perRow) * step;
-      const int32_t y = kMarginTop + (i / perRow) * step;
-      Region(kRegionHorizontalText, PsRect{x, y, x + s, y + s});
-      Line();
-      Char(BodyCode(), PsRect{x, y, x + s, y + s});
-    }
-  }
+  // Each overlapping its neighbours by half.
+  void Overlapping(int32_t s) { RegionGrid(s, s / 2); }
 
   // Worst case for the arithmetic: lines of characters 2^26 pixels tall
   // from near -2^31 to near +2^31 in both directions.

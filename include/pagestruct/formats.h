@@ -42,6 +42,13 @@ struct FormatOptions {
   std::string created;
 };
 
+// The creation time that reproducible builds ask for: the time
+// SOURCE_DATE_EPOCH gives (whole seconds since 1970) as
+// "2026-12-25T06:00:00Z", or empty (the current time) when it is unset or
+// not such a number. `pagestruct analyze` and the Python module's tool
+// forms set FormatOptions::created from it.
+std::string CreatedFromEnvironment();
+
 std::string ToHocr(const Document& doc, const FormatOptions& options = {});
 std::string ToAlto(const Document& doc, const FormatOptions& options = {});
 std::string ToPageXml(const Document& doc, const FormatOptions& options = {});

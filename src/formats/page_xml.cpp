@@ -19,6 +19,7 @@
 // Regions are written in reading order too, for readers that ignore
 // ReadingOrder. A paragraph continued in another block is a Relation of
 // type "link" and continuation="true" on the continuing region.
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -33,14 +34,16 @@ namespace {
 using formats::Attr;
 using formats::Child;
 
-std::string Now() {
-  std::time_t t = std::time(nullptr);
+// t as an xsd:dateTime in UTC; empty when t is beyond what gmtime gives.
+std::string DateTime(std::time_t t) {
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  if (gmtime_r(&t, &tm) == nullptr) return "";
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;
 }
+
+std::string Now() { return DateTime(std::time(nullptr)); }
 
 class PageWriter {
  public:
@@ -396,6 +399,15 @@ class PageWriter {
 };
 
 }  // namespace
+
+std::string CreatedFromEnvironment() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || *epoch == '\0') return "";
+  char* end = nullptr;
+  const long long v = std::strtoll(epoch, &end, 10);
+  if (*end != '\0' || v < 0) return "";
+  return DateTime(static_cast<std::time_t>(v));
+}
 
 std::string ToPageXml(const Document& doc, const FormatOptions& options) { return PageWriter(doc, options).Write(); }
 

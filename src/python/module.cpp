@@ -151,26 +151,10 @@ py::bytes RecordBytes(const Document& d, int32_t first, int32_t count) {
   return py::bytes(reinterpret_cast<const char*>(d.records.data() + first), static_cast<size_t>(count) * 32);
 }
 
+// A lone surrogate becomes U+FFFD, so that Python gets a valid str.
 std::string Utf8(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    if (c >= 0xD800 && c <= 0xDFFF) return "\xEF\xBF\xBD";  // a lone surrogate
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    return "\xEF\xBF\xBD";
-  }
+  pagestruct::AppendUtf8(s, c);
   return s;
 }
 

@@ -4,14 +4,12 @@
 // analyze --format F` gives.
 #include "tool_forms.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include "batch.h"
 #include "cli.h"
 #include "forms.h"
 #include "page_io.h"
 #include "page_json.h"
+#include "pagestruct/formats.h"
 
 namespace pagestruct::python {
 
@@ -23,27 +21,10 @@ std::vector<std::pair<std::string, std::string>> ToolFormats() {
   return out;
 }
 
-namespace {
-// PAGE's creation time as `pagestruct analyze` sets it: SOURCE_DATE_EPOCH
-// when set (reproducible files), else empty, which means now.
-std::string CreatedTime() {
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch == nullptr || *epoch == '\0') return "";
-  char* end = nullptr;
-  const long long v = std::strtoll(epoch, &end, 10);
-  if (*end != '\0' || v < 0) return "";
-  const std::time_t t = static_cast<std::time_t>(v);
-  std::tm tm{};
-  if (gmtime_r(&t, &tm) == nullptr) return "";
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-}  // namespace
-
 bool ToolRender(const Document& doc, const std::string& format, std::string& out) {
   pstool::FormOptions o;
-  o.created = CreatedTime();
+  // PAGE's creation time as `pagestruct analyze` sets it.
+  o.created = pagestruct::CreatedFromEnvironment();
   return pstool::RenderForm(doc, format, o, out);
 }
 

@@ -250,12 +250,7 @@ bool ReportWriter::AddAt(size_t at, const ReportPage& page, std::string& error) 
   if (!WritePng(full, kThumbWidth / full.width, (dir / thumbFile).string(), error)) return false;
 
   Scene overlay = Select(full, false);
-  Item img;
-  img.type = Item::Type::kImage;
-  img.layer = Layer::kImage;
-  img.x1 = full.pageWidth;
-  img.y1 = full.pageHeight;
-  img.cls = "image";
+  const Item img = PageImage(full);
   overlay.items.insert(overlay.items.begin(), img);
 
   // The picture to keep: the overlay with its legend, over the same image.

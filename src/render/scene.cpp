@@ -83,15 +83,7 @@ class Builder {
     page.y1 = s_.height;
     page.cls = "background";
     Add(page);
-    if (!opt_.image.empty()) {
-      Item img;
-      img.type = Item::Type::kImage;
-      img.layer = Layer::kImage;
-      img.x1 = s_.pageWidth;
-      img.y1 = s_.pageHeight;
-      img.cls = "image";
-      Add(img);
-    }
+    if (!opt_.image.empty()) Add(PageImage(s_));
     Walk(doc_.root);
     Order();
     if (opt_.legend) Legend();
@@ -469,6 +461,16 @@ Style LayerStyle(Layer layer) {
     case Layer::kOrder: return OrderStyle();
     default: return Outline(kGrey, 1);
   }
+}
+
+Item PageImage(const Scene& scene) {
+  Item img;
+  img.type = Item::Type::kImage;
+  img.layer = Layer::kImage;
+  img.x1 = scene.pageWidth;
+  img.y1 = scene.pageHeight;
+  img.cls = "image";
+  return img;
 }
 
 double LegendWidth(double pageWidth, double pageHeight) { return 190 * std::max(pageWidth, pageHeight) / 1000.0; }

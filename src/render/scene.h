@@ -102,6 +102,9 @@ double LegendWidth(double pageWidth, double pageHeight);
 
 Scene BuildScene(const Document& doc, const RenderOptions& options);
 
+// The page image over the whole page, on the lowest layer.
+Item PageImage(const Scene& scene);
+
 // The colours a layer's main shapes use (for the report's key).
 Style LayerStyle(Layer layer);
 

@@ -152,6 +152,10 @@ def test_errors_survive_pickling():
     import pickle
     e = pickle.loads(pickle.dumps(pagestruct.BadNesting(5, 7)))
     assert type(e) is pagestruct.BadNesting and (e.code, e.record) == (5, 7) and "input record 7" in str(e)
+    for cls, base in ((pagestruct.ImportFileError, ValueError), (pagestruct.OcrError, pagestruct.PagestructError)):
+        e = pickle.loads(pickle.dumps(cls("unreadable", "p.png: cannot open")))
+        assert type(e) is cls and isinstance(e, base)
+        assert (e.status, str(e)) == ("unreadable", "p.png: cannot open")
 
 
 # ---------------------------------------------------------------------------

@@ -73,10 +73,10 @@ def error_for(code: int, record: Optional[int] = None, message: Optional[str] = 
     return _BY_CODE.get(code, AnalysisError)(code, record, message)
 
 
-class ImportFileError(PageDocumentError):
-    """A recogniser's file that cannot be imported. ``status`` says why:
-    "unreadable", "malformed", "unknown-format" or "empty-page"; the
-    message names the file and, where known, the line or element."""
+class _WithStatus:
+    """An error whose ``status`` says in a word why it was raised, beside
+    its message; both survive pickling (Dask sends errors between
+    processes)."""
 
     status: str
 
@@ -86,6 +86,12 @@ class ImportFileError(PageDocumentError):
 
     def __reduce__(self):
         return (type(self), (self.status, str(self)))
+
+
+class ImportFileError(_WithStatus, PageDocumentError):
+    """A recogniser's file that cannot be imported. ``status`` says why:
+    "unreadable", "malformed", "unknown-format" or "empty-page"; the
+    message names the file and, where known, the line or element."""
 
 
 class RenderError(PagestructError, OSError):
@@ -93,16 +99,7 @@ class RenderError(PagestructError, OSError):
     message names the file or the image."""
 
 
-class OcrError(PagestructError):
+class OcrError(_WithStatus, PagestructError):
     """An image that cannot be recognised (ocr). ``status`` says why:
     "unreadable", "missing-language" (the message names the Debian package
     to install), "empty-page" or "failed"."""
-
-    status: str
-
-    def __init__(self, status: str, message: str):
-        super().__init__(message)
-        self.status = status
-
-    def __reduce__(self):
-        return (type(self), (self.status, str(self)))
