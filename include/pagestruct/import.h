@@ -78,6 +78,7 @@ struct ImportStats {
   int32_t rotatedDroppedChars = 0;
   int32_t orientationFlips = 0;  // lines whose orientation the geometry changed
   int32_t gutterCuts = 0;        // lines cut at a wide gap
+  int32_t strayMarks = 0;        // misread marks standing alone in a gutter that was cut, dropped
   int32_t joins = 0;             // pieces joined onto another line
   int32_t duplicateGlyphs = 0;   // second readings of a glyph (overlapping blocks) left out
   int32_t noiseDropped = 0;      // lines dropped as noise

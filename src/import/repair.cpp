@@ -378,11 +378,15 @@ void SortAlong(WLine& l) {
 // the recogniser lost) has text across it on at least one side.
 class InkIndex {
  public:
-  InkIndex(const std::vector<WLine>& lines, bool vertical) : vertical_(vertical) {
-    for (const WLine& l : lines)
-      if (!l.dropped && l.vertical == vertical)
-        for (const Glyph& g : l.glyphs)
-          if (!g.box.Empty()) boxes_.push_back(g.box);
+  // `skip`, when given, marks the glyphs of each line that are left out.
+  InkIndex(const std::vector<WLine>& lines, bool vertical, const std::vector<std::vector<bool>>* skip = nullptr)
+      : vertical_(vertical) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const WLine& l = lines[i];
+      if (l.dropped || l.vertical != vertical) continue;
+      for (size_t k = 0; k < l.glyphs.size(); ++k)
+        if (!l.glyphs[k].box.Empty() && !(skip && (*skip)[i][k])) boxes_.push_back(l.glyphs[k].box);
+    }
     std::sort(boxes_.begin(), boxes_.end(), [&](const Box& a, const Box& b) { return Along0(a) < Along0(b); });
     for (const Box& b : boxes_) maxAlong_ = std::max(maxAlong_, Along1(b) - Along0(b));
   }
@@ -427,30 +431,67 @@ void BandOf(const WLine& l, const Box& b, double& lo, double& hi) {
   hi = l.vertical ? b.right : b.bottom;
 }
 
+// A mark standing alone in a gap of its line: narrower along the line
+// than rules.strayWidth sizes, with white of rules.strayWhite sizes or
+// more on both sides. Tesseract reads such marks in gutters (a tall thin
+// box between two columns), where one splits the gutter into two gaps
+// too narrow to cut and stands as ink in the gutter of the rows beside.
+std::vector<bool> StrayMarks(const WLine& l, double size, const RepairRules& rules) {
+  std::vector<bool> stray(l.glyphs.size(), false);
+  if (l.madeBoxes || !(size > 0)) return stray;
+  for (size_t k = 1; k + 1 < l.glyphs.size(); ++k) {
+    const Box& a = l.glyphs[k - 1].box;
+    const Box& g = l.glyphs[k].box;
+    const Box& b = l.glyphs[k + 1].box;
+    if (a.Empty() || g.Empty() || b.Empty()) continue;
+    stray[k] = l.End(g) - l.Start(g) < rules.strayWidth * size &&
+               l.Start(g) - l.End(a) >= rules.strayWhite * size && l.Start(b) - l.End(g) >= rules.strayWhite * size;
+  }
+  return stray;
+}
+
 std::vector<WLine> RuleGutterCuts(std::vector<WLine>& lines, const RepairRules& rules, ImportStats& stats) {
-  const InkIndex ink[2] = {InkIndex(lines, false), InkIndex(lines, true)};
+  std::vector<std::vector<bool>> stray(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].dropped) continue;
+    SortAlong(lines[i]);
+    stray[i] = StrayMarks(lines[i], lines[i].Size(), rules);
+  }
+  const InkIndex ink[2] = {InkIndex(lines, false, &stray), InkIndex(lines, true, &stray)};
   std::vector<WLine> pieces;
-  for (WLine& l : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    WLine& l = lines[i];
     if (l.dropped) continue;
-    SortAlong(l);
     const double size = l.Size();
     double b0, b1;
     BandOf(l, l.Bounds(), b0, b1);
     WLine piece = l;
     piece.glyphs.clear();
+    std::vector<Glyph> marks;  // stray marks since the last glyph, decided at the next one
     int32_t end = std::numeric_limits<int32_t>::min();
-    for (const Glyph& g : l.glyphs) {
+    for (size_t k = 0; k < l.glyphs.size(); ++k) {
+      const Glyph& g = l.glyphs[k];
+      if (stray[i][k]) {
+        marks.push_back(g);
+        continue;
+      }
       const int32_t start = l.Start(g.box);
       if (!piece.glyphs.empty() && size > 0 && start - end > rules.gutterGap * size &&
           ink[l.vertical].IsGutter(end, start, b0, b1, size, rules.gutterReach, rules.gutterStretch)) {
         pieces.push_back(piece);
         piece.glyphs.clear();
         ++stats.gutterCuts;
+        // Marks in a gutter are misreadings.
+        stats.strayMarks += static_cast<int32_t>(marks.size());
+        marks.clear();
         end = std::numeric_limits<int32_t>::min();
       }
+      piece.glyphs.insert(piece.glyphs.end(), marks.begin(), marks.end());
+      marks.clear();
       piece.glyphs.push_back(g);
       end = std::max(end, l.End(g.box));
     }
+    piece.glyphs.insert(piece.glyphs.end(), marks.begin(), marks.end());
     if (!piece.glyphs.empty()) pieces.push_back(std::move(piece));
   }
   return pieces;

@@ -36,6 +36,12 @@ struct RepairRules {
   double gutterReach = 2.5;
   double gutterStretch = 1.2;
   double holeJoinGap = 12.0;
+  // A glyph narrower along the line than strayWidth sizes, with white of
+  // strayWhite sizes on both sides, is a stray mark: it neither splits a
+  // gap nor counts as ink in the gutter test, and it is dropped where
+  // the gap is cut.
+  double strayWidth = 0.5;
+  double strayWhite = 0.5;
   // 3. Uniform boxes: slopes beyond this many degrees are taken as 0;
   // boxes further than this share of the size from the first fit are
   // left out of the second.

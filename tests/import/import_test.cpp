@@ -264,6 +264,38 @@ TEST(ImportRules, GuttersAreCutAndHolesAreNot) {
   EXPECT_EQ(Of(r, kNodeRegion).size(), 3u);
 }
 
+// A misread mark standing alone in a gutter splits the gap of its own row
+// into two too narrow to cut, and is ink in the gutter of the rows above
+// and below. It is a stray mark: the three rows are cut, and it is
+// dropped. A narrow glyph between word spaces of a row with text above
+// and below it stays.
+TEST(ImportRules, AStrayMarkInAGutterDoesNotHoldItsRowsTogether) {
+  std::vector<L> rows;
+  for (int y : {100, 160, 220}) rows.push_back(Row(100, y, 20, {{10, 80}}));
+  rows[1].words[0].push_back({"|", 590, 160, 604, 200});  // the gutter is 552..640
+  rows.push_back(Row(100, 400, 20));
+  L one = Row(100, 460, 20, {{8, 20}});
+  one.words[1].insert(one.words[1].begin(), G{"1", 488, 460, 500, 500});
+  for (size_t k = 1; k < one.words[1].size(); ++k) {
+    one.words[1][k].l += 30;
+    one.words[1][k].r += 30;
+  }
+  rows.push_back(one);
+  rows.push_back(Row(100, 520, 20));
+  const ImportResult r = ImportBuffer(Hocr({rows}), "p.hocr");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.stats.gutterCuts, 3);
+  EXPECT_EQ(r.stats.strayMarks, 1);
+  int bars = 0, ones = 0;
+  for (const IodRecord* c : Of(r, kNodeChar)) {
+    bars += c->chr.code == '|';
+    ones += c->chr.code == '1';
+  }
+  EXPECT_EQ(bars, 0) << "the mark in the gutter is dropped";
+  EXPECT_EQ(ones, 1) << "the glyph between word spaces stays";
+  EXPECT_EQ(LineLengths(r), (std::vector<int>{10, 10, 10, 20, 21, 20, 10, 10, 10}));
+}
+
 TEST(ImportRules, PiecesOfOneRowAreJoinedButTitlesStayApart) {
   // Tesseract split a row into two lines at a word space; a large title
   // beside body text stays apart.
