@@ -69,13 +69,7 @@ PageOverrides Overrides(const Flags& f) {
 bool Load(const std::string& path, const PageOverrides& over, pagestruct::Document& doc, std::string& error) {
   PageInput in;
   if (!LoadPage(path, over, in, error)) return false;
-  pagestruct::PageInput page;
-  page.records = std::move(in.records);
-  page.resolution = in.resolution;
-  page.pageWidth = in.pageWidth;
-  page.pageHeight = in.pageHeight;
-  page.mode = in.mode;
-  doc = pagestruct::Analyze(page);
+  doc = pagestruct::Analyze(in);
   return true;
 }
 

@@ -312,6 +312,17 @@ pagestruct::FormatOptions Options(const DocRef& d, const py::object& image, cons
   return o;
 }
 
+// Document.to_hocr, to_alto and to_page: one writer each, the same options.
+using Writer = std::string (*)(const pagestruct::Document&, const pagestruct::FormatOptions&);
+auto FormatMethod(Writer write) {
+  return [write](const DocRef& d, py::object image, py::object conf, const std::string& producer,
+                 const std::string& created) {
+    const pagestruct::FormatOptions o = Options(d, image, conf, producer, created);
+    py::gil_scoped_release release;
+    return write(*d.doc, o);
+  };
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_pagestruct, m) {
@@ -605,37 +616,19 @@ PYBIND11_MODULE(_pagestruct, m) {
       .def_property_readonly("words", kindTuple(NodeKind::kWord), "Words, in reading order.")
       .def_property_readonly("chars", kindTuple(NodeKind::kChar), "Characters, in reading order.")
       .def(
-          "to_hocr",
-          [](const DocRef& d, py::object image, py::object conf, const std::string& producer,
-             const std::string& created) {
-            const pagestruct::FormatOptions o = Options(d, image, conf, producer, created);
-            py::gil_scoped_release release;
-            return pagestruct::ToHocr(*d.doc, o);
-          },
+          "to_hocr", FormatMethod(pagestruct::ToHocr),
           py::arg("image_file") = py::none(), py::arg("confidences") = py::none(),
           py::arg("producer") = "pagestruct", py::arg("created") = "",
           "The page as hOCR 1.2 (XHTML).\n\nimage_file and confidences default to what the source said (import_file, ocr);\n"
           "created is PAGE's Created time, an xsd:dateTime ('' means now).")
       .def(
-          "to_alto",
-          [](const DocRef& d, py::object image, py::object conf, const std::string& producer,
-             const std::string& created) {
-            const pagestruct::FormatOptions o = Options(d, image, conf, producer, created);
-            py::gil_scoped_release release;
-            return pagestruct::ToAlto(*d.doc, o);
-          },
+          "to_alto", FormatMethod(pagestruct::ToAlto),
           py::arg("image_file") = py::none(), py::arg("confidences") = py::none(),
           py::arg("producer") = "pagestruct", py::arg("created") = "",
           "The page as ALTO 4.4.\n\nimage_file and confidences default to what the source said (import_file, ocr);\n"
           "created is PAGE's Created time, an xsd:dateTime ('' means now).")
       .def(
-          "to_page",
-          [](const DocRef& d, py::object image, py::object conf, const std::string& producer,
-             const std::string& created) {
-            const pagestruct::FormatOptions o = Options(d, image, conf, producer, created);
-            py::gil_scoped_release release;
-            return pagestruct::ToPageXml(*d.doc, o);
-          },
+          "to_page", FormatMethod(pagestruct::ToPageXml),
           py::arg("image_file") = py::none(), py::arg("confidences") = py::none(),
           py::arg("producer") = "pagestruct", py::arg("created") = "",
           "The page as PAGE XML 2019-07-15.\n\nimage_file and confidences default to what the source said (import_file, ocr);\n"

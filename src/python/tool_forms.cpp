@@ -32,16 +32,6 @@ std::vector<std::string> ToolExpandInputs(const std::vector<std::string>& args, 
   return pstool::ExpandInputs(args, error);
 }
 
-namespace {
-void Take(pstool::PageInput& from, PageInput& to) {
-  to.records = std::move(from.records);
-  to.pageWidth = from.pageWidth;
-  to.pageHeight = from.pageHeight;
-  to.resolution = from.resolution;
-  to.mode = from.mode;
-}
-}  // namespace
-
 bool ToolLoadPage(const std::string& path, const Overrides& over, PageInput& page, std::string& error) {
   pstool::PageOverrides o;
   o.hasWidth = over.hasWidth;
@@ -52,9 +42,9 @@ bool ToolLoadPage(const std::string& path, const Overrides& over, PageInput& pag
   o.height = over.height;
   o.resolution = over.resolution;
   o.mode = over.mode;
-  pstool::PageInput in;
+  PageInput in;  // the tool's PageInput is this one; page stays as it was on an error
   if (!pstool::LoadPage(path, o, in, error)) return false;
-  Take(in, page);
+  page = std::move(in);
   return true;
 }
 
