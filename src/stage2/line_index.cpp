@@ -110,7 +110,7 @@ bool LineIndex::Build() {
   }
   std::vector<Rect> rects(obstacles_.size());
   for (size_t i = 0; i < rects.size(); ++i) rects[i] = obstacles_[i].rect;
-  bands_.Build(rects);
+  bands_.Build(rects, scanBudget_);
   return true;
 }
 

@@ -42,7 +42,10 @@ namespace ps {
 
 class LineIndex {
  public:
-  LineIndex(const XOD& xod, const SLD& sld) : xod_(xod), sld_(sld) {}
+  // scanBudget: the obstacle bands' (RectBands::kScanBudget, or 0 in
+  // tests for the k-d tree from the first query on).
+  LineIndex(const XOD& xod, const SLD& sld, int64_t scanBudget = RectBands::kScanBudget)
+      : xod_(xod), sld_(sld), scanBudget_(scanBudget) {}
 
   // Builds the index from the trees as they are now. False when the trees
   // are not of the shape the index reproduces the walks on.
@@ -89,6 +92,7 @@ class LineIndex {
 
   const XOD& xod_;
   const SLD& sld_;
+  const int64_t scanBudget_;
   Candidates cand_[2];             // [vertical]
   std::vector<NodeIndex> owner_;   // per XOD slot: the block a line moved to, or kNoNode
   std::vector<Obstacle> obstacles_;

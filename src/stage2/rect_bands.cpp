@@ -4,12 +4,15 @@
 
 namespace ps {
 
-void RectBands::Build(const std::vector<Rect>& rects) {
+void RectBands::Build(const std::vector<Rect>& rects, int64_t scanBudget) {
   rects_ = rects;
+  budget_ = scanBudget;
   start_.assign(1, 0);
   entries_.clear();
   width_.clear();
-  tall_.clear();
+  tall_.Build({});
+  all_.Reserve(rects_.size());
+  allBuilt_ = false;
   int64_t top = INT64_MAX, bottom = INT64_MIN;
   std::vector<int64_t> heights;
   for (const Rect& r : rects_) {
@@ -32,16 +35,19 @@ void RectBands::Build(const std::vector<Rect>& rects) {
     b1 = (int64_t{r.bottom} - 1 - top_) / height_;
   };
   start_.assign(static_cast<size_t>(bands) + 1, 0);
+  std::vector<Rect> tall;  // entry i: rects_[i] when it is tall, else empty
   for (size_t i = 0; i < rects_.size(); ++i) {
     if (IsRectEmpty(rects_[i])) continue;
     int64_t b0, b1;
     span(rects_[i], b0, b1);
     if (b1 - b0 + 1 > kMaxSpan) {
-      tall_.push_back(static_cast<int32_t>(i));
+      tall.resize(rects_.size(), Rect{0, 0, 0, 0});
+      tall[i] = rects_[i];
       continue;
     }
     for (int64_t b = b0; b <= b1; ++b) ++start_[static_cast<size_t>(b) + 1];
   }
+  tall_.Build(tall);
   for (int64_t b = 0; b < bands; ++b) start_[b + 1] += start_[b];
   entries_.assign(static_cast<size_t>(start_[bands]), 0);
   std::vector<int32_t> fill(start_.begin(), start_.end() - 1);

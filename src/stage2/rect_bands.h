@@ -5,10 +5,12 @@
 // Band b covers rows [top + b * height, top + (b + 1) * height); each
 // rectangle is entered in every band it reaches, each band sorted by left
 // edge and knowing its widest entry, so a query looks only at the entries
-// of its bands whose left edge lies within that width of its own. A
-// rectangle over more than kMaxSpan bands is looked at by every query
-// instead. Overlap is Overlaps' (trees/rect.h): only a non-empty overlap counts,
-// so empty rectangles are never entered.
+// of its bands whose left edge lies within that width of its own. The
+// rectangles over more than kMaxSpan bands are kept in a k-d tree of their
+// own (RectTree) and asked by every query: lines skewed to tens of
+// thousands of pixels all are, and a list of them read whole made every
+// query as slow as the page is long. Overlap is Overlaps' (trees/rect.h):
+// only a non-empty overlap counts, so empty rectangles are never entered.
 #pragma once
 
 #include <algorithm>
@@ -16,14 +18,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "stage2/rect_tree.h"
 #include "trees/rect.h"
 
 namespace ps {
 
 class RectBands {
  public:
-  // Enters rects[i] as entry i (empty ones are left out).
-  void Build(const std::vector<Rect>& rects);
+  // Past this many bands and entries read (the scan budget), a query with
+  // a work count stops (AnyFrom), or asks a k-d tree of all the entries
+  // instead (TopmostTop, RightmostRight); ordinary pages stay far below.
+  static constexpr int64_t kScanBudget = 256;
+
+  // Enters rects[i] as entry i (empty ones are left out). scanBudget:
+  // kScanBudget, or another for tests (0: the k-d tree from the first
+  // query on).
+  void Build(const std::vector<Rect>& rects, int64_t scanBudget = kScanBudget);
+
+  int64_t ScanBudget() const { return budget_; }
 
   // True when keep(i) holds for some entry i whose rectangle overlaps u;
   // entries are offered in no particular order and possibly more than
@@ -35,16 +47,18 @@ class RectBands {
 
   // Any(u, keep) over the entries whose left edge is greater than leftAbove
   // (the tall ones all, as Any may offer any entry it likes).
+  // With work given, each band and entry looked at adds one to *work,
+  // and past the scan budget the query stops with true (the caller, seeing
+  // *work past the budget, asks otherwise).
   template <typename Keep>
-  bool AnyFrom(const Rect& u, int64_t leftAbove, Keep keep) const {
+  bool AnyFrom(const Rect& u, int64_t leftAbove, Keep keep, int64_t* work = nullptr) const {
     if (IsRectEmpty(u)) return false;
-    for (int32_t i : tall_) {
-      if (Overlaps(rects_[i], u) && keep(i)) return true;
-    }
+    if (tall_.Any(u, keep)) return true;
     int64_t b0, b1;
     BandsOf(u, b0, b1);
     for (int64_t b = b0; b <= b1; ++b) {
-      if (ForBand(b, u, keep, leftAbove)) return true;
+      if (work != nullptr && ++*work > budget_) return true;
+      if (ForBand(b, u, keep, leftAbove, work)) return true;
     }
     return false;
   }
@@ -77,34 +91,45 @@ class RectBands {
   // so the answer is Any's; the entries in either hole are never looked
   // at (the union checkers' column and candidate, whose lines would
   // otherwise be offered one by one).
+  // With work given, as AnyFrom.
   template <typename Keep>
-  bool AnyAround(const Rect& outer, const Rect& hole, const Rect& hole2, Keep keep) const {
+  bool AnyAround(const Rect& outer, const Rect& hole, const Rect& hole2, Keep keep, int64_t* work = nullptr) const {
     Piece first[4];
     const int n1 = Pieces(outer, INT64_MIN, hole, first);
     for (int i = 0; i < n1; ++i) {
       Piece second[4];
       const int n2 = Pieces(first[i].rect, first[i].leftAbove, hole2, second);
       for (int j = 0; j < n2; ++j) {
-        if (AnyFrom(second[j].rect, second[j].leftAbove, keep)) return true;
+        if (AnyFrom(second[j].rect, second[j].leftAbove, keep, work)) return true;
       }
     }
     return false;
   }
 
-  // Of the kept entries overlapping u, the smallest top; INT64_MAX when
-  // none. The bands are read from u's top down to the first that holds
-  // one: an entry is in every band from its top's to its bottom's, so no
-  // later band can hold a smaller top.
+  // Of the kept entries overlapping u, the smallest top; INT64_MAX (entry
+  // -1) when none. Of equal tops any one (the callers' answers do not
+  // depend on which). The bands are read from u's top down to the first
+  // that holds one: an entry is in every band from its top's to its
+  // bottom's, so no later band can hold a smaller top. Where lines overlap
+  // one another by the thousand (a page of lines skewed far) the first
+  // band with a hit holds thousands that overlap u, and where a query
+  // finds nothing the bands are read to the end: past the scan budget
+  // the query goes to a k-d tree of all the entries instead, made at the
+  // first such query and asked by every query after it.
   template <typename Keep>
   int64_t TopmostTop(const Rect& u, Keep keep, int32_t& entry) const {
     int64_t best = INT64_MAX;
     entry = -1;
     if (IsRectEmpty(u)) return best;
-    for (int32_t i : tall_) {
-      if (rects_[i].top < best && Overlaps(rects_[i], u) && keep(i)) best = rects_[i].top, entry = i;
+    if (allBuilt_) {
+      entry = all_.TopmostTop(u, keep);
+      return entry < 0 ? INT64_MAX : int64_t{rects_[entry].top};
     }
+    entry = tall_.TopmostTop(u, keep);
+    if (entry >= 0) best = rects_[entry].top;
     int64_t b0, b1;
     BandsOf(u, b0, b1);
+    int64_t work = 0;
     for (int64_t b = b0; b <= b1; ++b) {
       bool hit = false;
       ForBand(b, u, [&](int32_t i) {
@@ -113,24 +138,33 @@ class RectBands {
           if (rects_[i].top < best) best = rects_[i].top, entry = i;
         }
         return false;
-      });
+      }, INT64_MIN, &work);
+      if (++work > budget_) {
+        entry = All().TopmostTop(u, keep);
+        return entry < 0 ? INT64_MAX : int64_t{rects_[entry].top};
+      }
       if (hit) break;
     }
     return best;
   }
 
   // Of the kept entries overlapping u, the largest right edge; INT64_MIN
-  // when none.
+  // (entry -1) when none. Of equal edges any one. Past the scan budget,
+  // as TopmostTop, from the k-d tree.
   template <typename Keep>
   int64_t RightmostRight(const Rect& u, Keep keep, int32_t& entry) const {
     int64_t best = INT64_MIN;
     entry = -1;
     if (IsRectEmpty(u)) return best;
-    for (int32_t i : tall_) {
-      if (rects_[i].right > best && Overlaps(rects_[i], u) && keep(i)) best = rects_[i].right, entry = i;
+    if (allBuilt_) {
+      entry = all_.RightmostRight(u, keep);
+      return entry < 0 ? INT64_MIN : int64_t{rects_[entry].right};
     }
+    entry = tall_.RightmostRight(u, keep);
+    if (entry >= 0) best = rects_[entry].right;
     int64_t b0, b1;
     BandsOf(u, b0, b1);
+    int64_t work = 0;
     for (int64_t b = b0; b <= b1; ++b) {
       // From the last entry starting left of u's right edge leftwards; an
       // entry starting a band's widest width left of the best right edge
@@ -142,6 +176,11 @@ class RectBands {
         const int32_t i = *--it;
         if (best != INT64_MIN && int64_t{rects_[i].left} + width_[b] <= best) break;
         if (rects_[i].right > best && Overlaps(rects_[i], u) && keep(i)) best = rects_[i].right, entry = i;
+        if (++work > budget_) break;
+      }
+      if (++work > budget_) {
+        entry = All().RightmostRight(u, keep);
+        return entry < 0 ? INT64_MIN : int64_t{rects_[entry].right};
       }
     }
     return best;
@@ -149,6 +188,16 @@ class RectBands {
 
  private:
   static constexpr int64_t kMaxSpan = 16;
+
+  // The k-d tree of all the entries, made at its first use in the room
+  // Build reserved, so a query takes no memory.
+  const RectTree& All() const {
+    if (!allBuilt_) {
+      all_.Build(rects_);
+      allBuilt_ = true;
+    }
+    return all_;
+  }
 
   // A part of a query, with the left edge its entries must start right of.
   struct Piece {
@@ -186,13 +235,15 @@ class RectBands {
 
   // Calls f(i) for the entries of band b that overlap u (and start right
   // of leftAbove), in left-edge order, until f returns true; true then.
+  // Each entry looked at adds one to *work when work is given.
   template <typename F>
-  bool ForBand(int64_t b, const Rect& u, F f, int64_t leftAbove = INT64_MIN) const {
+  bool ForBand(int64_t b, const Rect& u, F f, int64_t leftAbove = INT64_MIN, int64_t* work = nullptr) const {
     const int32_t* first = entries_.data() + start_[b];
     const int32_t* last = entries_.data() + start_[b + 1];
     const int64_t from = std::max(int64_t{u.left} - width_[b], leftAbove);
     const int32_t* it = std::partition_point(first, last, [&](int32_t x) { return rects_[x].left <= from; });
     for (; it != last && rects_[*it].left < u.right; ++it) {
+      if (work != nullptr && ++*work > budget_) return true;
       if (Overlaps(rects_[*it], u) && f(*it)) return true;
     }
     return false;
@@ -204,7 +255,10 @@ class RectBands {
   std::vector<int32_t> start_;    // band b: entries_[start_[b] .. start_[b + 1])
   std::vector<int32_t> entries_;
   std::vector<int64_t> width_;    // widest entry of each band
-  std::vector<int32_t> tall_;
+  RectTree tall_;                 // the entries over more than kMaxSpan bands
+  mutable RectTree all_;          // every entry, once All() made it
+  mutable bool allBuilt_ = false;
+  int64_t budget_ = kScanBudget;
 };
 
 }  // namespace ps

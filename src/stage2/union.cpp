@@ -7,6 +7,7 @@
 
 #include "stage2/block_finders.h"
 #include "stage2/rect_bands.h"
+#include "stage2/rect_tree.h"
 #include "stage2/sorted_queue.h"
 #include "trees/arith.h"
 
@@ -95,14 +96,15 @@ void Join(SldTree& t, SldNode& p, NodeIndex col, NodeIndex n, const Rect& nRect)
 // counts when it overlaps the union of the two rectangles and neither of
 // them. Clear asks exactly that of the lines near the union, and only of
 // those reaching into the union outside both rectangles (a line
-// overlapping the union but neither of them must): the answer does not
-// depend on the order the lines are met in.
+// overlapping the union but neither of them must), or of a k-d tree of
+// the lines (RectTree) that offers only the lines sought: the answer does
+// not depend on the order the lines are met in.
 class ColumnLineIndex {
  public:
   // False when the tree is not of the shape this covers (a column
   // already, a nested block, a line straight under the root): the walk
   // runs then.
-  bool Build(const SLD& sld, uint16_t columnType, uint16_t blockType, uint16_t lineType) {
+  bool Build(const SLD& sld, uint16_t columnType, uint16_t blockType, uint16_t lineType, int64_t scanBudget) {
     const SldTree& t = sld.nodes;
     top_.assign(static_cast<size_t>(t.SlotCount()), kNoNode);
     std::vector<Rect> rects;
@@ -120,7 +122,7 @@ class ColumnLineIndex {
       }
     }
     transpose_ = lineType == kSldVLine;
-    bands_.Build(rects);
+    bands_.Build(rects, scanBudget);
     if (transpose_) {
       // Vertical lines are tall and stand side by side: in horizontal
       // bands they would all share the same few, and a strip below a
@@ -128,8 +130,10 @@ class ColumnLineIndex {
       // x and y exchanged (overlap does not change under the exchange).
       std::vector<Rect> across(rects.size());
       for (size_t i = 0; i < rects.size(); ++i) across[i] = Exchanged(rects[i]);
-      acrossBands_.Build(across);
+      acrossBands_.Build(across, scanBudget);
     }
+    tree_.Reserve(rects.size());
+    treeBuilt_ = false;
     rects_ = std::move(rects);
     return true;
   }
@@ -140,13 +144,27 @@ class ColumnLineIndex {
     const Rect n = sld.nodes.PayloadRef(candidate).rect;
     Rect u;
     UnionRect(u, c, n);
-    auto obstacle = [&](int32_t i) {
+    auto mayStand = [&](int32_t i) {
       const NodeIndex b = lineBlock_[i];
-      if (b == candidate || top_[b] == column) return false;
-      return !Overlaps(rects_[i], c) && !Overlaps(rects_[i], n);
+      return b != candidate && top_[b] != column;
     };
-    if (transpose_) return !acrossBands_.AnyAround(Exchanged(u), Exchanged(c), Exchanged(n), obstacle);
-    return !bands_.AnyAround(u, c, n, obstacle);
+    // The bands offer the lines near the union outside both rectangles,
+    // and every line reaching into either is offered and refused; past
+    // the bands' budget (lines overlapping one another by the thousand),
+    // the k-d tree, which offers only lines overlapping u and neither
+    // rectangle, made then and asked from then on.
+    if (!treeBuilt_) {
+      auto obstacle = [&](int32_t i) {
+        return mayStand(i) && !Overlaps(rects_[i], c) && !Overlaps(rects_[i], n);
+      };
+      int64_t work = 0;
+      const bool blocked = transpose_ ? acrossBands_.AnyAround(Exchanged(u), Exchanged(c), Exchanged(n), obstacle, &work)
+                                      : bands_.AnyAround(u, c, n, obstacle, &work);
+      if (work <= bands_.ScanBudget()) return !blocked;
+      tree_.Build(rects_);  // in the room Build reserved
+      treeBuilt_ = true;
+    }
+    return !tree_.AnyMissingBoth(u, c, n, mayStand);
   }
 
   // Block b has joined column (or started it).
@@ -195,6 +213,79 @@ class ColumnLineIndex {
   std::vector<Rect> rects_;
   RectBands bands_;
   RectBands acrossBands_;             // vertical lines only: bands_ with x and y exchanged
+  mutable RectTree tree_;             // for Clear past kOfferBudget, made at the first such
+  mutable bool treeBuilt_ = false;
+};
+
+// HTBfinder's and VTBfinder's answers (mark 1) while
+// UnionBlocksIntoColumns runs, without their walks. The walk returns, of
+// the blocks of the orientation it meets with mark 1, the first with the
+// least key (top; for vertical blocks the right edge, negated, above 0).
+// During the pass blocks only drop out, into a column at the root's end
+// (where the walk does not look); no key or mark changes. So the answer is
+// always the first block still met of the list made at the start, sorted
+// by key with ties in walk order, and the list is read once.
+class FirstBlockQueue : public JTreeClient {
+ public:
+  bool Build(const SldTree& t, bool vertical) {
+    tree_ = &t;
+    vertical_ = vertical;
+    queue_.Clear();
+    if (!t.Walk(0, *this)) return false;
+    queue_.Sort();
+    return true;
+  }
+
+  NodeIndex Next() {
+    return queue_.Next([this](NodeIndex n) { return Met(n); });
+  }
+
+  // The listing walk: the finder's, every block it could choose listed.
+  WalkResult PreVisit(NodeIndex n) override {
+    const SldNode& p = tree_->PayloadRef(n);
+    switch (Role(p)) {
+      case kElement:
+        queue_.Add(n, vertical_ ? -p.rect.right : p.rect.top);
+        return kWalkSkipChildren;
+      case kPassed:
+        return kWalkSkipChildren;
+      default:
+        return kWalkContinue;
+    }
+  }
+
+ private:
+  enum RoleKind { kElement, kPassed, kEntered };
+
+  // What OrientedTBfinder::PreVisit does with a node: a block it may
+  // choose (mark 1 and a key it can take: a top below INT32_MAX, a right
+  // edge above 0), one it passes over, or one it enters.
+  RoleKind Role(const SldNode& p) const {
+    switch (p.type) {
+      case kSldHTextBlock:
+        return !vertical_ && p.block.blockMark == 1 && p.rect.top < INT32_MAX ? kElement : kPassed;
+      case kSldVTextBlock:
+        return vertical_ && p.block.blockMark == 1 && p.rect.right > 0 ? kElement : kPassed;
+      case kSldHTitle: case kSldVTitle: case kSldHColumn: case kSldVColumn:
+      case kSldPicture: case kSldTable: case kSldHeader: case kSldFooter:
+        return kPassed;
+      default:
+        return kEntered;
+    }
+  }
+  // Whether the walk meets n as a block it may choose now.
+  bool Met(NodeIndex n) const {
+    const SldTree& t = *tree_;
+    if (!t.IsValid(n) || Role(t.PayloadRef(n)) != kElement) return false;
+    for (NodeIndex p = t.Parent(n); p != 0; p = t.Parent(p)) {
+      if (!t.IsValid(p) || Role(t.PayloadRef(p)) != kEntered) return false;
+    }
+    return true;
+  }
+
+  const SldTree* tree_ = nullptr;
+  bool vertical_ = false;
+  SortedQueue queue_;
 };
 
 template <typename F>
@@ -216,7 +307,10 @@ bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
     NodeIndex next = kNoNode;
     for (NodeIndex n = t.FirstChild(0); t.IsValid(n); n = next) {
       next = t.NextSibling(n);
-      const SldNode q = t.GetPayload(n);
+      // Read in place: nothing is inserted during the pass, so the slot
+      // stays put (a copy of every root child, each pass, was most of
+      // the pass's cost on pages of thousands of blocks).
+      const SldNode& q = t.PayloadRef(n);
       if (q.type != F::kBlock) continue;
       if (!F::Follows(q.rect, p.rect)) continue;
       if (index != nullptr) {
@@ -414,20 +508,37 @@ bool GrowColumnV(SLD& sld, NodeIndex s) { return GrowColumn<VForm>(sld, s); }
 bool GrowColumnInOrderH(SLD& sld, NodeIndex s, uint16_t k) { return GrowColumnInOrder<HForm>(sld, s, k); }
 bool GrowColumnInOrderV(SLD& sld, NodeIndex s, uint16_t k) { return GrowColumnInOrder<VForm>(sld, s, k); }
 
-bool UnionBlocksIntoColumns(SLD& sld) {
+bool UnionBlocksIntoColumns(SLD& sld, int64_t scanBudget) {
   ColumnLineIndex h, v;
   bool indexed = false;
   try {
-    indexed = h.Build(sld, kSldHColumn, kSldHTextBlock, kSldHLine) &&
-              v.Build(sld, kSldVColumn, kSldVTextBlock, kSldVLine);
+    indexed = h.Build(sld, kSldHColumn, kSldHTextBlock, kSldHLine, scanBudget) &&
+              v.Build(sld, kSldVColumn, kSldVTextBlock, kSldVLine, scanBudget);
   } catch (const std::bad_alloc&) {
     indexed = false;  // the walks need no memory of their own
   }
-  for (NodeIndex s = HTBfinder::FindFirstBlock(sld, 1); s != kNoNode; s = HTBfinder::FindFirstBlock(sld, 1)) {
-    if (!GrowColumn<HForm>(sld, s, indexed ? &h : nullptr)) return false;
+  if (!indexed) return UnionBlocksIntoColumnsByWalks(sld);
+  // The first blocks from sorted lists; on a failed allocation, from the
+  // finders' walks.
+  FirstBlockQueue first;
+  bool listed = false;
+  try {
+    listed = first.Build(sld.nodes, false);
+  } catch (const std::bad_alloc&) {
+    listed = false;
   }
-  for (NodeIndex s = VTBfinder::FindFirstBlock(sld, 1); s != kNoNode; s = VTBfinder::FindFirstBlock(sld, 1)) {
-    if (!GrowColumn<VForm>(sld, s, indexed ? &v : nullptr)) return false;
+  auto firstH = [&] { return listed ? first.Next() : HTBfinder::FindFirstBlock(sld, 1); };
+  for (NodeIndex s = firstH(); s != kNoNode; s = firstH()) {
+    if (!GrowColumn<HForm>(sld, s, &h)) return false;
+  }
+  try {
+    listed = first.Build(sld.nodes, true);
+  } catch (const std::bad_alloc&) {
+    listed = false;
+  }
+  auto firstV = [&] { return listed ? first.Next() : VTBfinder::FindFirstBlock(sld, 1); };
+  for (NodeIndex s = firstV(); s != kNoNode; s = firstV()) {
+    if (!GrowColumn<VForm>(sld, s, &v)) return false;
   }
   return true;
 }

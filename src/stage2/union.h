@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "stage2/rect_bands.h"
 #include "trees/sld.h"
 
 namespace ps {
@@ -22,8 +23,11 @@ namespace ps {
 // cannot be inserted (memory or a full tree); the columns made so far stay.
 // The column checks go through a position index of the lines (the
 // checker's answers, see union.cpp); on trees of a shape it does not
-// cover, the checker walks.
-bool UnionBlocksIntoColumns(SLD& sld);
+// cover, the checker walks. The first block of each column comes from a
+// list sorted once by the finders' key (see union.cpp). scanBudget: the index's bands'
+// (RectBands::kScanBudget, or 0 in tests for its k-d trees from the first
+// query on).
+bool UnionBlocksIntoColumns(SLD& sld, int64_t scanBudget = RectBands::kScanBudget);
 
 // The same with every check a walk of the tree: the reference the index
 // is tested against.

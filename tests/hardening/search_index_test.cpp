@@ -68,10 +68,16 @@ TEST(SearchIndex, ColumnUnionJoinsAsTheWalks) {
       FindBlockRows(a);
       std::stringstream copy;
       a.Write(copy);
+      SLD c;
       b.Read(copy);
+      copy.seekg(0);
+      c.Read(copy);
       ASSERT_TRUE(UnionBlocksIntoColumns(a));
       ASSERT_TRUE(UnionBlocksIntoColumnsByWalks(b));
       EXPECT_TRUE(Bytes(a) == Bytes(b)) << kind << " columns " << columns;
+      // With the index's k-d trees from the first query on.
+      ASSERT_TRUE(UnionBlocksIntoColumns(c, 0));
+      EXPECT_TRUE(Bytes(c) == Bytes(b)) << kind << " columns " << columns << ", k-d trees";
     }
   }
 }
@@ -127,10 +133,20 @@ TEST(SearchIndex, EverySyntheticKindChoosesTheWalksNodes) {
             << kind;
         sld.nodes.CreateRoot(MakeSldNode(kSldRoot));
         ASSERT_TRUE(SeparateHeadersFooters(xod, sld, false)) << kind;
+        XOD xod2;
+        SLD sld2;
+        std::stringstream x, s;
+        xod.Write(x);
+        xod2.Read(x);
+        sld.Write(s);
+        sld2.Read(s);
         const ReplayResult r = ReplayBlockSearches(xod, sld, 48);
         ++pages;
         if (r.indexed) ++indexed;
         EXPECT_EQ(r.mismatch, "") << kind << " columns " << columns << " skew " << skew;
+        // With the obstacles' k-d tree from the first query on.
+        EXPECT_EQ(ReplayBlockSearches(xod2, sld2, 48, 0).mismatch, "")
+            << kind << " columns " << columns << " skew " << skew << ", k-d tree";
       }
     }
   }

@@ -98,6 +98,13 @@ TEST(LineIndex, RandomPagesChooseTheWalksNodes) {
     ASSERT_EQ(r.mismatch, "") << "page " << page;
     searches += r.searches;
     (r.indexed ? indexed : refused)++;
+    // The same with the obstacles' k-d tree from the first query on (the
+    // path of pages whose lines overlap by the thousand).
+    XOD x4;
+    SLD s4;
+    Copy(xod, x4);
+    Copy(sld, s4);
+    ASSERT_EQ(ReplayBlockSearches(x4, s4, 1000, 0).mismatch, "") << "page " << page << ", k-d tree";
     // The whole pass, index and merging included, against the walks.
     XOD x2, x3;
     SLD s2, s3;

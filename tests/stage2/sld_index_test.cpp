@@ -61,11 +61,16 @@ void RandomBlocks(Dice& d, SLD& sld) {
 TEST(SldIndex, ColumnUnionJoinsAsTheWalks) {
   Dice d{std::mt19937(5)};
   for (int page = 0; page < 800; ++page) {
-    SLD a, b;
+    SLD a, b, c;
     RandomBlocks(d, a);
     Copy(a, b);
-    ASSERT_EQ(UnionBlocksIntoColumns(a), UnionBlocksIntoColumnsByWalks(b));
+    Copy(a, c);
+    const bool walked = UnionBlocksIntoColumnsByWalks(b);
+    ASSERT_EQ(UnionBlocksIntoColumns(a), walked);
     ASSERT_TRUE(Bytes(a) == Bytes(b)) << "page " << page;
+    // With the index's k-d trees from the first query on.
+    ASSERT_EQ(UnionBlocksIntoColumns(c, 0), walked);
+    ASSERT_TRUE(Bytes(c) == Bytes(b)) << "page " << page << ", k-d trees";
   }
 }
 

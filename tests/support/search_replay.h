@@ -47,11 +47,13 @@ inline std::vector<ps::NodeIndex> XodLines(const ps::XOD& xod, bool vertical) {
 
 // Runs the line-to-block part of BuildLinesAndBlocks on xod and sld
 // (which it changes) and compares every search. checkLimit bounds the
-// lines whose checker answers are compared at each step.
-inline ReplayResult ReplayBlockSearches(ps::XOD& xod, ps::SLD& sld, size_t checkLimit = 64) {
+// lines whose checker answers are compared at each step; scanBudget is
+// the index's (0: its k-d tree answers every nearest-obstacle query).
+inline ReplayResult ReplayBlockSearches(ps::XOD& xod, ps::SLD& sld, size_t checkLimit = 64,
+                                        int64_t scanBudget = ps::RectBands::kScanBudget) {
   using namespace ps;
   ReplayResult res;
-  LineIndex index(xod, sld);
+  LineIndex index(xod, sld, scanBudget);
   if (!index.Build()) return res;
   res.indexed = true;
   std::ostringstream why;
