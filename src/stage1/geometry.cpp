@@ -154,23 +154,74 @@ void SeedLine(Xnode& x, bool vertical) {
   x.line.centre = Lo16(WMul(vertical ? WAdd(r.left, r.right) : WAdd(r.top, r.bottom), 4));
 }
 
-// A line's refined measures from the sums of its samples. The sums start
-// from the old measure so that a line without samples keeps it; once there
-// are samples of its own, that seed is taken out again.
-void StoreMeasures(Xnode& L, int32_t charSize, int32_t centre, int32_t sizeSum, int32_t sizeCount,
-                   int32_t centreSum, int32_t centreCount) {
-  if (sizeCount > 1) {
-    sizeSum = WSub(sizeSum, charSize);
-    --sizeCount;
+// The sums of one refinement step. They start from the old measure so
+// that a line without samples keeps it; once there are samples of its own,
+// that seed is taken out again (StoreMeasures).
+struct MeasureSums {
+  int32_t size, sizeCount, centre, centreCount;
+};
+
+// One non-ASCII character c of a line, read for a refinement step.
+inline LineSample ReadSample(const XodTree& t, NodeIndex c, bool vertical) {
+  const Rect& b = t.PayloadRef(c).rect;
+  const int32_t w = Width(b), h = Height(b);
+  LineSample e;
+  e.size = WMul(8, w > h ? w : h);
+  e.pitch = 0;
+  e.hasPitch = false;
+  const NodeIndex p = t.PrevSibling(c);
+  if (p != kNoNode) {
+    const Rect& pb = t.PayloadRef(p).rect;
+    if (pb.right != 0) {
+      const int32_t along = vertical ? WSub(WAdd(b.top, b.bottom), WAdd(pb.top, pb.bottom))
+                                     : WSub(WAdd(b.left, b.right), WAdd(pb.left, pb.right));
+      e.pitch = WMul(4, along);
+      e.hasPitch = true;
+    }
   }
-  if (centreCount > 1) {
-    centreSum = WSub(centreSum, centre);
-    --centreCount;
+  const int32_t across = vertical ? w : h;
+  e.middle = WMul(4, vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom));
+  const int32_t denom = WMul(8, across);
+  // A zero denominator (only through a wrapped 8 x extent) accepts
+  // nothing, as the float quotient would be infinite or NaN.
+  e.hasMiddle = across != 0 && denom != 0;
+  e.denom = static_cast<float>(denom);
+  return e;
+}
+
+// Adds what of sample e lies near the step's starting charSize and centre.
+inline void AddSample(const LineSample& e, int32_t charSize, int32_t centre, float r, MeasureSums& s) {
+  if (IsNear(e.size, charSize, r)) {
+    s.size = WAdd(s.size, e.size);
+    ++s.sizeCount;
   }
-  L.line.charSize = Lo16(WDiv(sizeSum, sizeCount));
-  L.line.centre = Lo16(WDiv(centreSum, centreCount));
-  L.line.sizeSamples = Lo8(sizeCount);
-  L.line.centreSamples = Lo8(centreCount);
+  if (e.hasPitch && e.pitch > charSize && IsNear(e.pitch, charSize, r)) {
+    s.size = WAdd(s.size, e.pitch);
+    ++s.sizeCount;
+  }
+  if (e.hasMiddle) {
+    const float q = std::fabs(static_cast<float>(WSub(e.middle, centre))) / e.denom;
+    if (q < r) {
+      s.centre = WAdd(s.centre, e.middle);
+      ++s.centreCount;
+    }
+  }
+}
+
+// A line's refined measures from the sums of its samples.
+void StoreMeasures(Xnode& L, int32_t charSize, int32_t centre, MeasureSums s) {
+  if (s.sizeCount > 1) {
+    s.size = WSub(s.size, charSize);
+    --s.sizeCount;
+  }
+  if (s.centreCount > 1) {
+    s.centre = WSub(s.centre, centre);
+    --s.centreCount;
+  }
+  L.line.charSize = Lo16(WDiv(s.size, s.sizeCount));
+  L.line.centre = Lo16(WDiv(s.centre, s.centreCount));
+  L.line.sizeSamples = Lo8(s.sizeCount);
+  L.line.centreSamples = Lo8(s.centreCount);
 }
 
 }  // namespace
@@ -212,81 +263,23 @@ void XLAcalc::RefineLine(XodTree& t, NodeIndex line, float r, bool vertical) {
   Xnode L = t.GetPayload(line);
   const int32_t charSize = L.line.charSize;
   const int32_t centre = L.line.centre;
-  int32_t sizeSum = charSize, sizeCount = 1;
-  int32_t centreSum = centre, centreCount = 1;
-
+  MeasureSums s{charSize, 1, centre, 1};
   for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.NextSibling(c)) {
-    const Xnode& ch = t.PayloadRef(c);
-    if (ch.chr.code >= 0x20 && ch.chr.code <= 0x7E) continue;
-    const Rect& b = ch.rect;
-    const int32_t w = Width(b), h = Height(b);
-
-    const int32_t s = WMul(8, w > h ? w : h);
-    if (IsNear(s, charSize, r)) {
-      sizeSum = WAdd(sizeSum, s);
-      ++sizeCount;
-    }
-
-    const NodeIndex p = t.PrevSibling(c);
-    if (p != kNoNode) {
-      const Rect& pb = t.PayloadRef(p).rect;
-      if (pb.right != 0) {
-        const int32_t along = vertical ? WSub(WAdd(b.top, b.bottom), WAdd(pb.top, pb.bottom))
-                                       : WSub(WAdd(b.left, b.right), WAdd(pb.left, pb.right));
-        const int32_t d = WMul(4, along);
-        if (d > charSize && IsNear(d, charSize, r)) {
-          sizeSum = WAdd(sizeSum, d);
-          ++sizeCount;
-        }
-      }
-    }
-
-    const int32_t across = vertical ? w : h;
-    const int32_t m = WMul(4, vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom));
-    const int32_t denom = WMul(8, across);
-    // A zero denominator (only through a wrapped 8 x extent) accepts
-    // nothing, as the float quotient would be infinite or NaN.
-    if (across != 0 && denom != 0) {
-      const float q = std::fabs(static_cast<float>(WSub(m, centre))) / static_cast<float>(denom);
-      if (q < r) {
-        centreSum = WAdd(centreSum, m);
-        ++centreCount;
-      }
-    }
+    const uint16_t code = t.PayloadRef(c).chr.code;
+    if (code >= 0x20 && code <= 0x7E) continue;
+    AddSample(ReadSample(t, c, vertical), charSize, centre, r, s);
   }
-
-  StoreMeasures(L, charSize, centre, sizeSum, sizeCount, centreSum, centreCount);
+  StoreMeasures(L, charSize, centre, s);
   t.SetPayload(L, line);
 }
 
 bool LineSamples::Collect(const XodTree& t, NodeIndex line, bool vertical) {
-  Sample* out = samples_;
   int32_t used = 0;
   for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
-    const Xnode& ch = t.PayloadRef(c);
-    if (ch.chr.code >= 0x20 && ch.chr.code <= 0x7E) continue;
+    const uint16_t code = t.PayloadRef(c).chr.code;
+    if (code >= 0x20 && code <= 0x7E) continue;
     if (used == kCapacity) return false;
-    const Rect& b = ch.rect;
-    const int32_t w = Width(b), h = Height(b);
-    Sample& e = out[used++];
-    e.size = WMul(8, w > h ? w : h);
-    e.pitch = 0;
-    e.hasPitch = false;
-    const NodeIndex p = t.PrevSibling(c);
-    if (p != kNoNode) {
-      const Rect& pb = t.PayloadRef(p).rect;
-      if (pb.right != 0) {
-        const int32_t along = vertical ? WSub(WAdd(b.top, b.bottom), WAdd(pb.top, pb.bottom))
-                                       : WSub(WAdd(b.left, b.right), WAdd(pb.left, pb.right));
-        e.pitch = WMul(4, along);
-        e.hasPitch = true;
-      }
-    }
-    const int32_t across = vertical ? w : h;
-    e.middle = WMul(4, vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom));
-    const int32_t denom = WMul(8, across);
-    e.hasMiddle = across != 0 && denom != 0;
-    e.denom = static_cast<float>(denom);
+    samples_[used++] = ReadSample(t, c, vertical);
   }
   count_ = used;
   return true;
@@ -295,27 +288,9 @@ bool LineSamples::Collect(const XodTree& t, NodeIndex line, bool vertical) {
 void LineSamples::Refine(Xnode& L, float r) const {
   const int32_t charSize = L.line.charSize;
   const int32_t centre = L.line.centre;
-  int32_t sizeSum = charSize, sizeCount = 1;
-  int32_t centreSum = centre, centreCount = 1;
-  const Sample* e = samples_;
-  for (int32_t i = 0; i < count_; ++i, ++e) {
-    if (IsNear(e->size, charSize, r)) {
-      sizeSum = WAdd(sizeSum, e->size);
-      ++sizeCount;
-    }
-    if (e->hasPitch && e->pitch > charSize && IsNear(e->pitch, charSize, r)) {
-      sizeSum = WAdd(sizeSum, e->pitch);
-      ++sizeCount;
-    }
-    if (e->hasMiddle) {
-      const float q = std::fabs(static_cast<float>(WSub(e->middle, centre))) / e->denom;
-      if (q < r) {
-        centreSum = WAdd(centreSum, e->middle);
-        ++centreCount;
-      }
-    }
-  }
-  StoreMeasures(L, charSize, centre, sizeSum, sizeCount, centreSum, centreCount);
+  MeasureSums s{charSize, 1, centre, 1};
+  for (const LineSample* e = samples_; e != samples_ + count_; ++e) AddSample(*e, charSize, centre, r, s);
+  StoreMeasures(L, charSize, centre, s);
 }
 
 void ComputeRects(XodTree& t) {

@@ -89,12 +89,23 @@ class XLAcalc : public XnodeHandler {
   static void RefineLine(XodTree& t, NodeIndex line, float r, bool vertical);
 };
 
+// What a refinement step reads of one non-ASCII character: its size, its
+// pitch from the previous sibling (when that one has a box) and its centre
+// across with the denominator of its closeness test.
+struct LineSample {
+  int32_t size;
+  int32_t pitch;
+  int32_t middle;
+  float denom;
+  bool hasPitch;
+  bool hasMiddle;
+};
+
 // XLAcalc::RefineLine's inputs of one line, read once for its three
-// steps: for each non-ASCII character in order, its size, its pitch from
-// the previous sibling (when that one has a box) and its centre across.
-// Refine is RefineLine over these values, same operations in the same
-// order, so the two give the same bits. The buffer is fixed, so that
-// measuring allocates nothing; a longer line is left to RefineLine.
+// steps. Refine is RefineLine over these samples (both read and add a
+// sample with the same functions), so the two give the same bits. The
+// buffer is fixed, so that measuring allocates nothing; a longer line is
+// left to RefineLine.
 class LineSamples {
  public:
   static constexpr int32_t kCapacity = 512;
@@ -104,15 +115,7 @@ class LineSamples {
   void Refine(Xnode& line, float r) const;
 
  private:
-  struct Sample {
-    int32_t size;
-    int32_t pitch;
-    int32_t middle;
-    float denom;
-    bool hasPitch;
-    bool hasMiddle;
-  };
-  Sample samples_[kCapacity];
+  LineSample samples_[kCapacity];
   int32_t count_ = 0;
 };
 
