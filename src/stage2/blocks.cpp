@@ -29,15 +29,24 @@ bool IsVerticalType(uint16_t t) { return t >= kSldVTitle && t <= kSldVLine && (t
 // ---- Growing: the next line for a block ---------------------------------
 
 // What the growing and merging searches read off a block before they
-// walk: its last line's centre and its line pitch (16 bits). False when
-// the block has no line.
-bool ReadBlockEnd(const SLD& sld, NodeIndex block, uint16_t& lastCentre, uint16_t& pitch) {
-  const NodeIndex lastLine = sld.nodes.LastChild(block);
-  if (lastLine == kNoNode) return false;
-  lastCentre = sld.nodes.PayloadRef(lastLine).line.centre;
-  pitch = Lo16(BlockLinePitch(sld, block));
-  return true;
-}
+// search: a copy of its payload, its last line, that line's centre and the
+// block's line pitch (16 bits).
+struct BlockEnd {
+  SldNode block{};
+  NodeIndex lastLine = kNoNode;
+  uint16_t lastCentre = 0;
+  uint16_t pitch = 0;
+
+  // False when the block has no line.
+  bool Read(const SLD& sld, NodeIndex b) {
+    block = sld.nodes.GetPayload(b);
+    lastLine = sld.nodes.LastChild(b);
+    if (lastLine == kNoNode) return false;
+    lastCentre = sld.nodes.PayloadRef(lastLine).line.centre;
+    pitch = Lo16(BlockLinePitch(sld, b));
+    return true;
+  }
+};
 
 // NextHXLtoHTBfinder / NextVXLtoVTBfinder, one class with the orientation
 // taken from the block.
@@ -48,8 +57,7 @@ class NextXLtoTBfinder final : public JTreeClient {
 
   NodeIndex Find() {
     result_ = kNoNode;
-    copy_ = sld_.nodes.GetPayload(block_);
-    if (!ReadBlockEnd(sld_, block_, last_, pitch_)) return kNoNode;
+    if (!end_.Read(sld_, block_)) return kNoNode;
     xod_.nodes.Walk(0, *this);
     return result_;
   }
@@ -59,7 +67,7 @@ class NextXLtoTBfinder final : public JTreeClient {
     const Xnode& x = t.PayloadRef(n);
     const uint16_t ownRegion = vertical_ ? kXVTextRegion : kXHTextRegion;
     const uint16_t ownLine = vertical_ ? kXVLine : kXHLine;
-    const Rect& b = copy_.rect;
+    const Rect& b = end_.block.rect;
 
     if (x.type == kXPage) return kWalkContinue;
     if (x.type == ownRegion) {
@@ -67,11 +75,11 @@ class NextXLtoTBfinder final : public JTreeClient {
     }
     if (x.type != ownLine) return kWalkSkipChildren;
 
-    const int32_t g = vertical_ ? static_cast<int32_t>(last_) - x.line.centre
-                                : static_cast<int32_t>(x.line.centre) - last_;
+    const int32_t g = vertical_ ? static_cast<int32_t>(end_.lastCentre) - x.line.centre
+                                : static_cast<int32_t>(x.line.centre) - end_.lastCentre;
     if (!MayFollow(t, x, b, result_, vertical_)) return kWalkSkipChildren;
-    if (!IsNear(g, pitch_, kGrowPitchRatio)) return kWalkSkipChildren;
-    if (!IsNear(x.line.charSize, copy_.block.charSize, kGrowSizeRatio)) return kWalkSkipChildren;
+    if (!IsNear(g, end_.pitch, kGrowPitchRatio)) return kWalkSkipChildren;
+    if (!IsNear(x.line.charSize, end_.block.block.charSize, kGrowSizeRatio)) return kWalkSkipChildren;
     if (!NextXLtoTBcheckerXOD::Check(xod_, sld_, n, block_)) return kWalkSkipChildren;
     if (!NextXLtoTBcheckerSLD::Check(xod_, sld_, n, block_)) return kWalkSkipChildren;
     // Look-ahead: a line much closer to its own follower starts a block
@@ -92,13 +100,47 @@ class NextXLtoTBfinder final : public JTreeClient {
   const SLD& sld_;
   NodeIndex block_;
   NodeIndex result_ = kNoNode;
-  SldNode copy_{};
-  uint16_t last_ = 0;
-  uint16_t pitch_ = 0;
+  BlockEnd end_;
   bool vertical_;
 };
 
 // ---- Merging: the block that continues another --------------------------
+
+// The merge rule past the position tests, shared by the walk and the
+// index: with strict, s's last line and c's first line overlap across the
+// reading direction; c overlaps s across it (edges count); pitch and gap
+// match (15 %; two single lines: a gap within half a character size); and
+// so does charSize (15 %). c has a line; linePitch() gives its 16-bit line
+// pitch, asked only once the overlaps pass.
+template <typename LinePitch>
+inline bool MayContinue(const SldTree& t, const BlockEnd& s, NodeIndex c, LinePitch linePitch, bool strict, bool vertical) {
+  const SldNode& ll = t.PayloadRef(s.lastLine);
+  const SldNode& nb = t.PayloadRef(c);
+  const SldNode& fl = t.PayloadRef(t.FirstChild(c));
+  const Rect& sr = s.block.rect;
+  const Rect& cr = nb.rect;
+  if (strict) {
+    const bool across = !vertical ? (ll.rect.right >= fl.rect.left && ll.rect.left <= fl.rect.right)
+                                  : (ll.rect.bottom >= fl.rect.top && ll.rect.top <= fl.rect.bottom);
+    if (!across) return false;
+  }
+  const bool overlap = !vertical ? (cr.right >= sr.left && cr.left <= sr.right)
+                                 : (cr.bottom >= sr.top && cr.top <= sr.bottom);
+  if (!overlap) return false;
+  const uint16_t np = linePitch();
+  const uint16_t last = s.lastCentre, pitch = s.pitch;
+  const int32_t g = !vertical ? static_cast<int32_t>(fl.line.centre) - last
+                              : static_cast<int32_t>(last) - fl.line.centre;
+  if (pitch != 0) {
+    if (np != 0 && !IsNear(np, pitch, kMergePitchRatio)) return false;
+    if (!IsNear(g, pitch, kMergePitchRatio)) return false;
+  } else if (np != 0) {
+    if (!IsNear(g, np, kMergePitchRatio)) return false;
+  } else {
+    if (!IsNear(g, s.block.block.charSize, kSingleLineGapRatio)) return false;
+  }
+  return IsNear(nb.block.charSize, s.block.block.charSize, kMergeSizeRatio);
+}
 
 // NextSHTBtoCHTBfinder / NextSVTBtoCVTBfinder, one class with the
 // orientation taken from the S block.
@@ -108,11 +150,8 @@ class NextSTBtoCTBfinder final : public JTreeClient {
 
   NodeIndex Find() {
     result_ = kNoNode;
-    copy_ = sld_.nodes.GetPayload(s_);
-    blockType_ = copy_.type;
-    vertical_ = blockType_ == kSldVTextBlock;
-    lastLine_ = sld_.nodes.LastChild(s_);
-    if (!ReadBlockEnd(sld_, s_, last_, pitch_)) return kNoNode;
+    if (!end_.Read(sld_, s_)) return kNoNode;
+    vertical_ = end_.block.type == kSldVTextBlock;
     sld_.nodes.Walk(0, *this);
     return result_;
   }
@@ -121,9 +160,9 @@ class NextSTBtoCTBfinder final : public JTreeClient {
     const SldTree& t = sld_.nodes;
     const SldNode& nb = t.PayloadRef(n);
     if (nb.type == kSldRoot) return kWalkContinue;
-    if (nb.type != blockType_) return kWalkSkipChildren;
+    if (nb.type != end_.block.type) return kWalkSkipChildren;
 
-    const Rect& s = copy_.rect;
+    const Rect& s = end_.block.rect;
     const Rect& c = nb.rect;
     const bool found = result_ != kNoNode;
     if (nb.block.blockMark != 0) return kWalkSkipChildren;
@@ -134,31 +173,9 @@ class NextSTBtoCTBfinder final : public JTreeClient {
       if (!(c.right <= s.left)) return kWalkSkipChildren;
       if (found && !(c.right >= t.PayloadRef(result_).rect.right)) return kWalkSkipChildren;
     }
-    const NodeIndex firstLine = t.FirstChild(n);
-    if (!t.IsValid(firstLine)) return kWalkSkipChildren;  // a block without lines continues nothing
-    const SldNode& fl = t.PayloadRef(firstLine);
-    const SldNode& ll = t.PayloadRef(lastLine_);
-    if (strict_) {
-      const bool across = !vertical_ ? (ll.rect.right >= fl.rect.left && ll.rect.left <= fl.rect.right)
-                                     : (ll.rect.bottom >= fl.rect.top && ll.rect.top <= fl.rect.bottom);
-      if (!across) return kWalkSkipChildren;
-    }
-    const bool overlap = !vertical_ ? (c.right >= s.left && c.left <= s.right)
-                                    : (c.bottom >= s.top && c.top <= s.bottom);
-    if (!overlap) return kWalkSkipChildren;
-
-    const uint16_t np = Lo16(BlockLinePitch(sld_, n));
-    const int32_t g = !vertical_ ? static_cast<int32_t>(fl.line.centre) - last_
-                                 : static_cast<int32_t>(last_) - fl.line.centre;
-    if (pitch_ != 0) {
-      if (np != 0 && !IsNear(np, pitch_, kMergePitchRatio)) return kWalkSkipChildren;
-      if (!IsNear(g, pitch_, kMergePitchRatio)) return kWalkSkipChildren;
-    } else if (np != 0) {
-      if (!IsNear(g, np, kMergePitchRatio)) return kWalkSkipChildren;
-    } else {
-      if (!IsNear(g, copy_.block.charSize, kSingleLineGapRatio)) return kWalkSkipChildren;
-    }
-    if (!IsNear(nb.block.charSize, copy_.block.charSize, kMergeSizeRatio)) return kWalkSkipChildren;
+    if (!t.IsValid(t.FirstChild(n))) return kWalkSkipChildren;  // a block without lines continues nothing
+    auto linePitch = [&] { return Lo16(BlockLinePitch(sld_, n)); };
+    if (!MayContinue(t, end_, n, linePitch, strict_ != 0, vertical_)) return kWalkSkipChildren;
     result_ = n;
     return kWalkContinue;
   }
@@ -168,11 +185,7 @@ class NextSTBtoCTBfinder final : public JTreeClient {
   NodeIndex s_;
   uint8_t strict_;
   NodeIndex result_ = kNoNode;
-  SldNode copy_{};
-  uint16_t last_ = 0;
-  uint16_t pitch_ = 0;
-  NodeIndex lastLine_ = kNoNode;
-  uint16_t blockType_ = 0;
+  BlockEnd end_;
   bool vertical_ = false;
 };
 
@@ -299,13 +312,11 @@ class MergeIndex {
   // FindFollowingBlock(sld, s, strict).
   NodeIndex Following(NodeIndex s, bool strict) const {
     const SldTree& t = sld_.nodes;
-    const SldNode sp = t.GetPayload(s);
-    const NodeIndex lastLine = t.LastChild(s);
-    if (lastLine == kNoNode) return kNoNode;
-    const SldNode& ll = t.PayloadRef(lastLine);
-    const uint16_t last = ll.line.centre;
-    const uint16_t pitch = Lo16(BlockLinePitch(sld_, s));
-    const Rect& sr = sp.rect;
+    BlockEnd end;
+    if (!end.Read(sld_, s)) return kNoNode;
+    const uint16_t last = end.lastCentre;
+    const uint16_t pitch = end.pitch;
+    const Rect& sr = end.block.rect;
     const int64_t from = vertical_ ? -int64_t{sr.left} : int64_t{sr.bottom};
     const int32_t start = static_cast<int32_t>(std::lower_bound(keys_.begin(), keys_.end(), from) - keys_.begin());
     int32_t best = INT32_MAX;
@@ -313,30 +324,7 @@ class MergeIndex {
       if (rank < start || rank >= best) return;
       const Cand& c = cand_[static_cast<size_t>(rank)];
       if (!Unmarked(t, c.node)) return;
-      const SldNode& nb = t.PayloadRef(c.node);
-      const Rect& cr = nb.rect;
-      const SldNode& fl = t.PayloadRef(t.FirstChild(c.node));
-      if (strict) {
-        const bool across = !vertical_ ? (ll.rect.right >= fl.rect.left && ll.rect.left <= fl.rect.right)
-                                       : (ll.rect.bottom >= fl.rect.top && ll.rect.top <= fl.rect.bottom);
-        if (!across) return;
-      }
-      const bool overlap = !vertical_ ? (cr.right >= sr.left && cr.left <= sr.right)
-                                      : (cr.bottom >= sr.top && cr.top <= sr.bottom);
-      if (!overlap) return;
-      const uint16_t np = c.pitch;
-      const int32_t g = !vertical_ ? static_cast<int32_t>(c.firstCentre) - last
-                                   : static_cast<int32_t>(last) - c.firstCentre;
-      if (pitch != 0) {
-        if (np != 0 && !IsNear(np, pitch, kMergePitchRatio)) return;
-        if (!IsNear(g, pitch, kMergePitchRatio)) return;
-      } else if (np != 0) {
-        if (!IsNear(g, np, kMergePitchRatio)) return;
-      } else {
-        if (!IsNear(g, sp.block.charSize, kSingleLineGapRatio)) return;
-      }
-      if (!IsNear(nb.block.charSize, sp.block.charSize, kMergeSizeRatio)) return;
-      best = rank;
+      if (MayContinue(t, end, c.node, [&] { return c.pitch; }, strict, vertical_)) best = rank;
     };
     // The first line's centre a gap x from the last one: g within r of x.
     auto window = [&](int32_t x, float r) {
@@ -353,7 +341,7 @@ class MergeIndex {
     if (pitch != 0) {
       window(pitch, kMergePitchRatio);
     } else {
-      window(sp.block.charSize, kSingleLineGapRatio);  // single-line candidates
+      window(end.block.block.charSize, kSingleLineGapRatio);  // single-line candidates
       for (auto it = std::lower_bound(multi_.begin(), multi_.end(), start); it != multi_.end() && *it < best; ++it) {
         consider(*it);
       }
