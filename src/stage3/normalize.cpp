@@ -368,8 +368,13 @@ class SweepIndex {
   int32_t n_ = 0;
 };
 
-// Spans up to this length are swept by passes over the column alone.
+// Spans up to this length are swept by passes over the column alone,
+// for their first kPassesBeforeIndex windows: a column of thousands of
+// lines whose starts all differ (a staircase) holds a window for every
+// line, and a pass over the column for each made the sweep quadratic, so
+// past that many the sweep goes on with the index (the same result).
 constexpr int64_t kIndexedSpan = kPeriod;
+constexpr int32_t kPassesBeforeIndex = 32;
 
 }  // namespace
 
@@ -381,9 +386,14 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
   const uint16_t type = BlockType(vertical);
   SweepIndex index;
   bool indexed = static_cast<int64_t>(hi) - lo > kIndexedSpan && index.Build(t, column, kHeadMark, vertical);
+  int32_t passes = 0;
   int64_t x = lo;
   int64_t quietFrom = lo;  // first window after the last change
   while (x < hi && x - quietFrom < repeat) {
+    if (!indexed && ++passes > kPassesBeforeIndex) {
+      indexed = index.Build(t, column, kHeadMark, vertical);
+      passes = indexed ? passes : INT32_MIN;  // without memory, by passes to the end
+    }
     const int64_t y0 = static_cast<uint16_t>(Lo16(x));
     const int64_t runLength = (kPeriod - 1 - y0) / w + 1;  // windows until the 16-bit position wraps
     int64_t step = runLength;
@@ -425,9 +435,14 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
   const uint16_t type = BlockType(vertical);
   SweepIndex index;
   bool indexed = static_cast<int64_t>(hi) - lo > kIndexedSpan && index.Build(t, column, kTailMark, vertical);
+  int32_t passes = 0;
   int64_t x = hi;
   int64_t quietFrom = hi;  // first window after the last change
   while (x > lo && quietFrom - x < repeat) {
+    if (!indexed && ++passes > kPassesBeforeIndex) {
+      indexed = index.Build(t, column, kTailMark, vertical);
+      passes = indexed ? passes : INT32_MIN;  // without memory, by passes to the end
+    }
     const int64_t y0 = static_cast<uint16_t>(Lo16(x));
     const int64_t runLength = y0 / w + 1;  // windows until the 16-bit position wraps below 0
     int64_t step = runLength;

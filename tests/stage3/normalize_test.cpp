@@ -553,6 +553,70 @@ TEST(LineSweeps, SkippingSweepsMatchThePlainLoop) {
   EXPECT_GT(changedCases, 60) << changedCases;  // the cases do snap lines, not only pass over them
 }
 
+// Columns within one 16-bit period holding more windows with lines than
+// the sweeps step through by passes (a staircase of starts, clusters that
+// snap, rule-2 marks beside them): past the first windows they go on with
+// the position index, and the result stays the plain loop's, also when
+// the index cannot be allocated.
+TEST(LineSweeps, ManyWindowsWithinOnePeriodMatchThePlainLoop) {
+  std::mt19937 rng(20261225);
+  int changedCases = 0;
+  for (int iter = 0; iter < 80; ++iter) {
+    const bool tails = iter % 2 == 1;
+    const bool vertical = iter % 4 >= 2;
+    const uint16_t s = static_cast<uint16_t>(std::array<int, 5>{0, 2, 10, 20, 160}[iter % 5]);
+    const uint16_t mark = tails ? kTailMark : kHeadMark;
+    const uint32_t seed = rng();
+    auto build = [&](Page& pg) {
+      std::mt19937 r(seed);
+      auto rn = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(r); };
+      const NodeIndex col = pg.Column(vertical);
+      const int nb = rn(1, 3);
+      for (int i = 0; i < nb; ++i) {
+        const uint16_t type = (r() % 5 != 0) != vertical ? kSldHTextBlock : kSldVTextBlock;
+        const NodeIndex b = pg.Block(col, 160, vertical ? Rect{0, 0, 20, 30000} : Rect{0, 0, 30000, 20}, type,
+                                     r() % 8 == 0 ? 0 : mark);
+        const int nl = rn(20, 80);
+        const int32_t step = rn(1, 40);
+        for (int j = 0; j < nl; ++j) {
+          // A staircase, now and then a line beside the one before.
+          const int32_t at = 100 + j * step + (r() % 4 == 0 ? rn(-3, 3) : 0) + 10000 * i;
+          const Rect lr = vertical ? Rect{0, at - 150, 20, at + 150} : Rect{at - 150, 0, at + 150, 20};
+          const NodeIndex l = pg.Line(b, lr, 0, vertical);
+          const int nc = rn(0, 2);
+          for (int k = 0; k < nc; ++k) {
+            const int32_t c0 = (tails ? at + 150 : at - 150) + rn(-20, 20);
+            pg.Char(l, vertical ? Rect{0, c0, 20, c0 + 8} : Rect{c0, 0, c0 + 8, 20},
+                    static_cast<uint16_t>(r() % 2 ? 0x28 : 0x4E00));
+          }
+        }
+      }
+      return col;
+    };
+    Page a, b;
+    const NodeIndex ca = build(a), cb = build(b);
+    const std::vector<R4> before = LineRects(a.t);
+    if (tails) {
+      LiteralSweepTails(a.t, ca, s, vertical);
+    } else {
+      LiteralSweepHeads(a.t, ca, s, vertical);
+    }
+    {
+      pstest::AllocFailScope fail(iter % 3);
+      if (tails) {
+        SweepTails(b.t, cb, s, vertical);
+      } else {
+        SweepHeads(b.t, cb, s, vertical);
+      }
+    }
+    const std::vector<R4> want = LineRects(a.t);
+    ASSERT_EQ(LineRects(b.t), want) << "case " << iter << " s " << s << " tails " << tails << " vertical "
+                                    << vertical;
+    if (!(want == before)) ++changedCases;
+  }
+  EXPECT_GT(changedCases, 20) << changedCases;
+}
+
 // Line spacing in the tree notation: the centres of a block's lines are
 // evened out around their mean (926, 1246, 1566 from 920, 1260, 1560).
 TEST(NormalizeLineSpace, PageInTreeNotation) {
