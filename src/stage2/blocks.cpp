@@ -452,6 +452,18 @@ LineKind ClassifySpacing(const XOD& xod, NodeIndex a, NodeIndex b, NodeIndex c, 
   return kLineKindRun;
 }
 
+namespace {
+
+// A copy of XOD line x as the block's first (atFront) or last line, with
+// x's characters; x leaves the XOD. False on a failed insertion.
+bool MoveLineInto(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block, bool atFront) {
+  const SldNode line = MakeSldLine(xod.nodes.PayloadRef(x));
+  const NodeIndex l = atFront ? sld.nodes.InsertFirstChild(line, block) : sld.nodes.AppendChild(line, block);
+  return l != kNoNode && CopyLineContent(xod, sld, x, l);
+}
+
+}  // namespace
+
 NodeIndex CreateBlock(XOD& xod, SLD& sld, NodeIndex a, NodeIndex b, NodeIndex c, LineKind kind, bool vertical) {
   const NodeIndex block = sld.nodes.InsertFirstChild(MakeSldNode(vertical ? kSldVTextBlock : kSldHTextBlock), 0);
   if (block == kNoNode) return kNoNode;
@@ -462,19 +474,14 @@ NodeIndex CreateBlock(XOD& xod, SLD& sld, NodeIndex a, NodeIndex b, NodeIndex c,
   order[count++] = a;
   // Each line goes in as the first child, so they end up as a, b, c.
   for (int i = 0; i < count; ++i) {
-    const NodeIndex x = order[i];
-    const NodeIndex l = sld.nodes.InsertFirstChild(MakeSldLine(xod.nodes.PayloadRef(x)), block);
-    if (l == kNoNode) return kNoNode;
-    if (!CopyLineContent(xod, sld, x, l)) return kNoNode;
+    if (!MoveLineInto(xod, sld, order[i], block, true)) return kNoNode;
   }
   RefreshBlock(sld, block);
   return block;
 }
 
 bool TransferLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block) {
-  const NodeIndex l = sld.nodes.AppendChild(MakeSldLine(xod.nodes.PayloadRef(x)), block);
-  if (l == kNoNode) return false;
-  if (!CopyLineContent(xod, sld, x, l)) return false;
+  if (!MoveLineInto(xod, sld, x, block, false)) return false;
   RefreshBlock(sld, block);
   return true;
 }
