@@ -185,46 +185,14 @@ namespace {
 // enter; nothing else moves and no key changes. So the walk's answer is
 // always the first column still met of the list made at the start, sorted
 // by key with ties in walk order, and the list is read once.
-class OrderedColumnQueue : public JTreeClient {
- public:
-  bool Build(const SldTree& t) {
-    tree_ = &t;
-    queue_.Clear();
-    if (!t.Walk(0, *this)) return false;
-    queue_.Sort();
-    return true;
+struct OrderedColumnRule {
+  WalkRole Role(const SldNode& p) const {
+    if (IsSldColumn(p.type)) return WalkRole::kElement;
+    return IsSldColumnSet(p.type) || HoldsNoFreeColumn(p.type) ? WalkRole::kPassed : WalkRole::kEntered;
   }
-
-  NodeIndex Next(const SldTree& t) {
-    return queue_.Next([&t](NodeIndex n) { return Met(t, n); });
-  }
-
-  // The listing walk: CColumnFinder's, every column met listed.
-  WalkResult PreVisit(NodeIndex n) override {
-    const SldNode& p = tree_->PayloadRef(n);
-    if (IsSldColumn(p.type)) {
-      queue_.Add(n, p.column.columnOrder);
-      return kWalkSkipChildren;
-    }
-    return Entered(p.type) ? kWalkContinue : kWalkSkipChildren;
-  }
-
- private:
-  static bool Entered(uint16_t type) {
-    return !IsSldColumn(type) && !IsSldColumnSet(type) && !HoldsNoFreeColumn(type);
-  }
-  // Whether the walk meets n as a column now.
-  static bool Met(const SldTree& t, NodeIndex n) {
-    if (!t.IsValid(n) || !IsSldColumn(t.PayloadRef(n).type)) return false;
-    for (NodeIndex p = t.Parent(n); p != 0; p = t.Parent(p)) {
-      if (!t.IsValid(p) || !Entered(t.PayloadRef(p).type)) return false;
-    }
-    return true;
-  }
-
-  const SldTree* tree_ = nullptr;
-  SortedQueue queue_;
+  int32_t Key(const SldNode& p) const { return p.column.columnOrder; }
 };
+using OrderedColumnQueue = WalkQueue<OrderedColumnRule>;
 
 template <typename Next>
 bool GroupInOrder(SldTree& t, Next next) {
@@ -242,12 +210,12 @@ bool BuildOrderedColumnSets(SLD& sld) {
   OrderedColumnQueue queue;
   bool listed = false;
   try {
-    listed = queue.Build(t);
+    listed = queue.Build(t, OrderedColumnRule{});
   } catch (const std::bad_alloc&) {
     listed = false;  // the walks need no memory of their own
   }
   if (!listed) return BuildOrderedColumnSetsByWalks(sld);
-  return GroupInOrder(t, [&] { return queue.Next(t); });
+  return GroupInOrder(t, [&] { return queue.Next(); });
 }
 
 bool BuildOrderedColumnSetsByWalks(SLD& sld) {

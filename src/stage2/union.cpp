@@ -225,68 +225,28 @@ class ColumnLineIndex {
 // (where the walk does not look); no key or mark changes. So the answer is
 // always the first block still met of the list made at the start, sorted
 // by key with ties in walk order, and the list is read once.
-class FirstBlockQueue : public JTreeClient {
- public:
-  bool Build(const SldTree& t, bool vertical) {
-    tree_ = &t;
-    vertical_ = vertical;
-    queue_.Clear();
-    if (!t.Walk(0, *this)) return false;
-    queue_.Sort();
-    return true;
-  }
-
-  NodeIndex Next() {
-    return queue_.Next([this](NodeIndex n) { return Met(n); });
-  }
-
-  // The listing walk: the finder's, every block it could choose listed.
-  WalkResult PreVisit(NodeIndex n) override {
-    const SldNode& p = tree_->PayloadRef(n);
-    switch (Role(p)) {
-      case kElement:
-        queue_.Add(n, vertical_ ? -p.rect.right : p.rect.top);
-        return kWalkSkipChildren;
-      case kPassed:
-        return kWalkSkipChildren;
-      default:
-        return kWalkContinue;
-    }
-  }
-
- private:
-  enum RoleKind { kElement, kPassed, kEntered };
+struct FirstBlockRule {
+  bool vertical = false;
 
   // What OrientedTBfinder::PreVisit does with a node: a block it may
   // choose (mark 1 and a key it can take: a top below INT32_MAX, a right
   // edge above 0), one it passes over, or one it enters.
-  RoleKind Role(const SldNode& p) const {
+  WalkRole Role(const SldNode& p) const {
     switch (p.type) {
       case kSldHTextBlock:
-        return !vertical_ && p.block.blockMark == 1 && p.rect.top < INT32_MAX ? kElement : kPassed;
+        return !vertical && p.block.blockMark == 1 && p.rect.top < INT32_MAX ? WalkRole::kElement : WalkRole::kPassed;
       case kSldVTextBlock:
-        return vertical_ && p.block.blockMark == 1 && p.rect.right > 0 ? kElement : kPassed;
+        return vertical && p.block.blockMark == 1 && p.rect.right > 0 ? WalkRole::kElement : WalkRole::kPassed;
       case kSldHTitle: case kSldVTitle: case kSldHColumn: case kSldVColumn:
       case kSldPicture: case kSldTable: case kSldHeader: case kSldFooter:
-        return kPassed;
+        return WalkRole::kPassed;
       default:
-        return kEntered;
+        return WalkRole::kEntered;
     }
   }
-  // Whether the walk meets n as a block it may choose now.
-  bool Met(NodeIndex n) const {
-    const SldTree& t = *tree_;
-    if (!t.IsValid(n) || Role(t.PayloadRef(n)) != kElement) return false;
-    for (NodeIndex p = t.Parent(n); p != 0; p = t.Parent(p)) {
-      if (!t.IsValid(p) || Role(t.PayloadRef(p)) != kEntered) return false;
-    }
-    return true;
-  }
-
-  const SldTree* tree_ = nullptr;
-  bool vertical_ = false;
-  SortedQueue queue_;
+  int32_t Key(const SldNode& p) const { return vertical ? -p.rect.right : p.rect.top; }
 };
+using FirstBlockQueue = WalkQueue<FirstBlockRule>;
 
 template <typename F>
 bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
@@ -405,68 +365,27 @@ namespace {
 // element still met of the list made at the start, sorted by key with
 // ties in walk order; one that has dropped out stays out, so the list is
 // read once from front to back.
-class ElementQueue : public JTreeClient {
- public:
-  bool Build(const SldTree& t, uint16_t mark) {
-    tree_ = &t;
-    mark_ = mark;
-    queue_.Clear();
-    if (!t.Walk(0, *this)) return false;
-    queue_.Sort();
-    return true;
-  }
-
-  NodeIndex Next(const SldTree& t, uint16_t mark) {
-    return queue_.Next([&t, mark](NodeIndex n) { return Met(t, n, mark); });
-  }
-
-  // The listing walk: TBfinder's, every element met listed.
-  WalkResult PreVisit(NodeIndex n) override {
-    const SldNode& p = tree_->PayloadRef(n);
-    switch (Role(p, mark_)) {
-      case kElement:
-        queue_.Add(n, Key(p));
-        return kWalkSkipChildren;
-      case kPassed:
-        return kWalkSkipChildren;
-      default:
-        return kWalkContinue;
-    }
-  }
-
- private:
-  enum RoleKind { kElement, kPassed, kEntered };
+struct ElementRule {
+  uint16_t mark = 0;
 
   // What TBfinder::PreVisit does with a node.
-  static RoleKind Role(const SldNode& p, uint16_t mark) {
+  WalkRole Role(const SldNode& p) const {
     switch (p.type) {
       case kSldHTitle: case kSldVTitle: case kSldHTextBlock: case kSldVTextBlock:
-        return p.block.blockMark == mark ? kElement : kPassed;
+        return p.block.blockMark == mark ? WalkRole::kElement : WalkRole::kPassed;
       case kSldPicture: case kSldTable:
-        return p.obj.placedMark == mark ? kPassed : kElement;
+        return p.obj.placedMark == mark ? WalkRole::kPassed : WalkRole::kElement;
       case kSldHColumn: case kSldVColumn: case kSldHeader: case kSldFooter:
-        return kPassed;
+        return WalkRole::kPassed;
       default:
-        return kEntered;
+        return WalkRole::kEntered;
     }
   }
   static int32_t Key(const SldNode& p) {
     return p.type == kSldPicture || p.type == kSldTable ? p.obj.regionNumber : p.block.regionNumber;
   }
-  // Whether TBfinder's walk meets n as an element now: n is one, and every
-  // node above it up to the root is one the walk enters.
-  static bool Met(const SldTree& t, NodeIndex n, uint16_t mark) {
-    if (!t.IsValid(n) || Role(t.PayloadRef(n), mark) != kElement) return false;
-    for (NodeIndex p = t.Parent(n); p != 0; p = t.Parent(p)) {
-      if (!t.IsValid(p) || Role(t.PayloadRef(p), mark) != kEntered) return false;
-    }
-    return true;
-  }
-
-  const SldTree* tree_ = nullptr;
-  uint16_t mark_ = 0;
-  SortedQueue queue_;
 };
+using ElementQueue = WalkQueue<ElementRule>;
 
 }  // namespace
 
@@ -523,7 +442,7 @@ bool UnionBlocksIntoColumns(SLD& sld, int64_t scanBudget) {
   FirstBlockQueue first;
   bool listed = false;
   try {
-    listed = first.Build(sld.nodes, false);
+    listed = first.Build(sld.nodes, FirstBlockRule{false});
   } catch (const std::bad_alloc&) {
     listed = false;
   }
@@ -532,7 +451,7 @@ bool UnionBlocksIntoColumns(SLD& sld, int64_t scanBudget) {
     if (!GrowColumn<HForm>(sld, s, &h)) return false;
   }
   try {
-    listed = first.Build(sld.nodes, true);
+    listed = first.Build(sld.nodes, FirstBlockRule{true});
   } catch (const std::bad_alloc&) {
     listed = false;
   }
@@ -586,12 +505,12 @@ bool UnionBlocksInOrder(SLD& sld) {
   ElementQueue queue;
   bool listed = false;
   try {
-    listed = queue.Build(sld.nodes, 1);
+    listed = queue.Build(sld.nodes, ElementRule{1});
   } catch (const std::bad_alloc&) {
     listed = false;  // the walks need no memory of their own
   }
   if (!listed) return UnionBlocksInOrderByWalks(sld);
-  return UnionInOrder(sld, [&] { return queue.Next(sld.nodes, 1); });
+  return UnionInOrder(sld, [&] { return queue.Next(); });
 }
 
 bool UnionBlocksInOrderByWalks(SLD& sld) {
