@@ -427,6 +427,31 @@ bool GrowColumnV(SLD& sld, NodeIndex s) { return GrowColumn<VForm>(sld, s); }
 bool GrowColumnInOrderH(SLD& sld, NodeIndex s, uint16_t k) { return GrowColumnInOrder<HForm>(sld, s, k); }
 bool GrowColumnInOrderV(SLD& sld, NodeIndex s, uint16_t k) { return GrowColumnInOrder<VForm>(sld, s, k); }
 
+namespace {
+
+// One orientation's columns, each grown from the first block left: from
+// the sorted list, or on a failed allocation from the finder's walk.
+template <typename F>
+bool UniteColumns(SLD& sld, FirstBlockQueue& first, ColumnLineIndex& index) {
+  constexpr bool vertical = F::kBlock == kSldVTextBlock;
+  bool listed = false;
+  try {
+    listed = first.Build(sld.nodes, FirstBlockRule{vertical});
+  } catch (const std::bad_alloc&) {
+    listed = false;
+  }
+  auto next = [&] {
+    if (listed) return first.Next();
+    return vertical ? VTBfinder::FindFirstBlock(sld, 1) : HTBfinder::FindFirstBlock(sld, 1);
+  };
+  for (NodeIndex s = next(); s != kNoNode; s = next()) {
+    if (!GrowColumn<F>(sld, s, &index)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool UnionBlocksIntoColumns(SLD& sld, int64_t scanBudget) {
   ColumnLineIndex h, v;
   bool indexed = false;
@@ -437,29 +462,8 @@ bool UnionBlocksIntoColumns(SLD& sld, int64_t scanBudget) {
     indexed = false;  // the walks need no memory of their own
   }
   if (!indexed) return UnionBlocksIntoColumnsByWalks(sld);
-  // The first blocks from sorted lists; on a failed allocation, from the
-  // finders' walks.
   FirstBlockQueue first;
-  bool listed = false;
-  try {
-    listed = first.Build(sld.nodes, FirstBlockRule{false});
-  } catch (const std::bad_alloc&) {
-    listed = false;
-  }
-  auto firstH = [&] { return listed ? first.Next() : HTBfinder::FindFirstBlock(sld, 1); };
-  for (NodeIndex s = firstH(); s != kNoNode; s = firstH()) {
-    if (!GrowColumn<HForm>(sld, s, &h)) return false;
-  }
-  try {
-    listed = first.Build(sld.nodes, FirstBlockRule{true});
-  } catch (const std::bad_alloc&) {
-    listed = false;
-  }
-  auto firstV = [&] { return listed ? first.Next() : VTBfinder::FindFirstBlock(sld, 1); };
-  for (NodeIndex s = firstV(); s != kNoNode; s = firstV()) {
-    if (!GrowColumn<VForm>(sld, s, &v)) return false;
-  }
-  return true;
+  return UniteColumns<HForm>(sld, first, h) && UniteColumns<VForm>(sld, first, v);
 }
 
 bool UnionBlocksIntoColumnsByWalks(SLD& sld) {
