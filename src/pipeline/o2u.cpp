@@ -23,13 +23,16 @@ bool O2U::RunStages(uint16_t mode, PipelineObserver* observer) {
   if (pipelineError_ != kDocOk) return false;
   if (observer != nullptr) observer->AfterStage1(xod, slope);
   SLD sld;
+  // Stage 2 empties the XOD into the SLD: the XOD's pages go back as they
+  // empty, so that the two stores are never both full; and what is left
+  // goes before the output is built.
+  xod.nodes.ReleaseEmptiedPages();
   pipelineError_ = Xod2Sld(xod, sld, (mode & kModeKeepInputRegions) != 0);
   if (pipelineError_ != kDocOk) return false;
-  // Stage 2 has taken everything from the XOD: its slots go before the
-  // output is built, so that the two node stores and the output are never
-  // alive together.
   xod.Clear();
-  pipelineError_ = Sld2Uda(sld, uda_, mode);
+  // Without an observer nobody reads the SLD after stage 3, so the view
+  // builder gives its pages back as it writes the records.
+  pipelineError_ = Sld2Uda(sld, uda_, mode, observer == nullptr);
   if (pipelineError_ != kDocOk) return false;
   if (observer != nullptr) observer->AfterStage3(sld);
   return true;

@@ -37,16 +37,21 @@ bool IsBlankCode(uint16_t code) { return code == 0x20 || code == 0x09 || code ==
 
 // AppendChild for a parent whose last child (or kNoNode) is known.
 NodeIndex AppendAfter(XodTree& t, const Xnode& x, NodeIndex parent, NodeIndex& last) {
-  const NodeIndex n = last == kNoNode ? t.InsertFirstChild(x, parent) : t.InsertAfter(x, last);
+  const NodeIndex n = t.InsertAfterOrFirst(x, parent, last);
   if (n != kNoNode) last = n;
   return n;
 }
+
+// BuildXod; with LineBoxes, each line's box grows as its characters come,
+// as ComputeRects would make it (spaces left out, in the same order).
+template <bool LineBoxes>
+int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod);
 
 }  // namespace
 
 int32_t CIod2Xod(const IodRecord* records, int32_t recordCount, const PageValues& page, XOD& xod,
                  double& slope) {
-  if (const int32_t rc = BuildXod(records, recordCount, xod); rc != kDocOk) return rc;
+  if (const int32_t rc = Build<true>(records, recordCount, xod); rc != kDocOk) return rc;
   xod.resolution = page.resolution;
   xod.pageWidth = page.pageWidth;
   xod.pageHeight = page.pageHeight;
@@ -58,15 +63,20 @@ int32_t CIod2Xod(const IodRecord* records, int32_t recordCount, const PageValues
     EmptyTextRegionRemover regions;
     if (!regions.Run(xod.nodes)) return kDocFailed;
   }
-  slope = CorrectSlope(xod);
-  // A zero slope moves no box (every shift truncates to 0), so the boxes
-  // computed before it stand.
-  if (slope != 0.0) ComputeRects(xod.nodes);
-  MeasureLines(xod.nodes);
+  // The removals take only lines without characters (boxes all zero) and
+  // regions without lines, so the boxes made during the build stand.
+  slope = CorrectAndMeasure(xod);
   return kDocOk;
 }
 
 int32_t BuildXod(const IodRecord* records, int32_t recordCount, XOD& xod) {
+  return Build<false>(records, recordCount, xod);
+}
+
+namespace {
+
+template <bool LineBoxes>
+int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
   xod.Clear();
   XodTree& t = xod.nodes;
   if (t.CreateRoot(MakeXnode(kXPage)) == kNoNode) return kDocFailed;
@@ -165,6 +175,12 @@ int32_t BuildXod(const IodRecord* records, int32_t recordCount, XOD& xod) {
           x.chr.inputRect = rec.chr.rect;
         }
         if (AppendAfter(t, x, cur.line, cur.lineLast) == kNoNode) return kDocFailed;
+        if constexpr (LineBoxes) {
+          if (rec.chr.code != 0x20) {
+            Rect& box = t.PayloadRef(cur.line).rect;
+            UnionRect(box, box, x.rect);
+          }
+        }
         break;
       }
       default:
@@ -173,5 +189,7 @@ int32_t BuildXod(const IodRecord* records, int32_t recordCount, XOD& xod) {
   }
   return kDocOk;
 }
+
+}  // namespace
 
 }  // namespace ps

@@ -122,8 +122,8 @@ WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int3
   return kWalkSkipChildren;
 }
 
-// Shifter's node, moved in place.
-WalkResult ShiftNode(XodTree& tree, NodeIndex n, int32_t pageWidth, int32_t pageHeight, double slope) {
+// Shifter's node, moved in place. Inlined: it runs once a character.
+[[gnu::always_inline]] inline WalkResult ShiftNode(XodTree& tree, NodeIndex n, int32_t pageWidth, int32_t pageHeight, double slope) {
   Xnode& x = tree.PayloadRef(n);
   const bool moved = x.type == kXTableRegion || x.type == kXCell || (x.type == kXChar && x.chr.code != 0x20);
   if (!moved) return kWalkContinue;
@@ -316,6 +316,73 @@ double CorrectSlope(XOD& xod) {
     const NodeIndex n = static_cast<NodeIndex>(i);
     if (t.IsValid(n)) ShiftNode(t, n, w, h, slope);
   }
+  return slope;
+}
+
+namespace {
+
+// The region half of ComputeRects.
+void RegionBoxes(XodTree& t) {
+  Preorder(t, [&t](NodeIndex n) { return RegionBox(t, n); });
+}
+
+// CorrectAndMeasure's line: with a slope, every character moves as
+// ShiftNode moves it and the line box is made from the moved boxes as
+// LineBox makes it; then the line is measured as MeasureLines measures it.
+// The samples read a character's box after its move, and its previous
+// sibling's, moved just before.
+void ShiftBoxMeasure(XodTree& t, NodeIndex n, bool shift, int32_t w, int32_t h, double slope,
+                     LineSamples& samples) {
+  if (shift) {
+    Rect box{0, 0, 0, 0};
+    for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
+      ShiftNode(t, c, w, h, slope);
+      const Xnode& ch = t.PayloadRef(c);
+      if (ch.type == kXChar && ch.chr.code != 0x20) UnionRect(box, box, ch.rect);
+    }
+    t.PayloadRef(n).rect = box;
+  }
+  Xnode& x = t.PayloadRef(n);
+  const bool vertical = x.type == kXVLine;
+  SeedLine(x, vertical);
+  if (samples.Collect(t, n, vertical)) {
+    samples.Refine(x, 0.4f);
+    samples.Refine(x, 0.2f);
+    samples.Refine(x, 0.1f);
+  } else {
+    XLAcalc::RefineLine(t, n, 0.4f, vertical);
+    XLAcalc::RefineLine(t, n, 0.2f, vertical);
+    XLAcalc::RefineLine(t, n, 0.1f, vertical);
+  }
+}
+
+}  // namespace
+
+double CorrectAndMeasure(XOD& xod) {
+  XodTree& t = xod.nodes;
+  RegionBoxes(t);
+  double weightedSum = 0.0;
+  int32_t weightTotal = 0;
+  Preorder(t, [&](NodeIndex n) { return SlopeLine(t, n, weightedSum, weightTotal); });
+  const double slope = weightTotal != 0 ? weightedSum / weightTotal : 0.0;
+  // A zero slope moves nothing (see CorrectSlope).
+  const bool shift = slope != 0.0;
+  const int32_t w = xod.pageWidth, h = xod.pageHeight;
+  LineSamples samples;
+  // Every box moves by its own values alone, so moving each in the
+  // preorder gives what CorrectSlope's pass in slot order gives; picture
+  // regions neither move nor hold anything.
+  Preorder(t, [&](NodeIndex n) {
+    const uint16_t type = t.PayloadRef(n).type;
+    if (type == kXPictureRegion) return kWalkSkipChildren;
+    if (IsXLine(type)) {
+      ShiftBoxMeasure(t, n, shift, w, h, slope, samples);
+      return kWalkSkipChildren;
+    }
+    if (shift) ShiftNode(t, n, w, h, slope);
+    return kWalkContinue;
+  });
+  if (shift) RegionBoxes(t);
   return slope;
 }
 

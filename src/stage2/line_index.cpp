@@ -35,7 +35,7 @@ bool LineIndex::Build() {
   for (NodeIndex r = t.FirstChild(0); t.IsValid(r); r = t.NextSibling(r)) {
     const Xnode& region = t.PayloadRef(r);
     if (region.type == kXPictureRegion || region.type == kXTableRegion) {
-      if (!IsRectEmpty(region.rect)) obstacles_.push_back({region.rect, r, kXodObstacle});
+      if (!IsRectEmpty(region.rect)) obstacles_.push_back({region.rect, r, kXodObstacle, false});
       continue;
     }
     if (!IsXTextRegion(region.type)) return false;
@@ -46,7 +46,7 @@ bool LineIndex::Build() {
       if (line.rect.top < region.rect.top || line.rect.right > region.rect.right) return false;
       if (!IsRectEmpty(line.rect)) {
         if (!Within(line.rect, region.rect)) return false;
-        obstacles_.push_back({line.rect, l, kXodObstacle});
+        obstacles_.push_back({line.rect, l, kXodObstacle, true});
       }
       const bool verticalLine = line.type == kXVLine;
       if (verticalLine == verticalRegion) lines[verticalLine ? 1 : 0].push_back(l);
@@ -71,7 +71,7 @@ bool LineIndex::Build() {
           if (IsSldTextBlock(s.PayloadRef(a).type) && !Within(p.rect, s.PayloadRef(a).rect)) return false;
           if (a == 0) break;
         }
-        obstacles_.push_back({p.rect, n, picture ? kSldPicture : kSldLine});
+        obstacles_.push_back({p.rect, n, picture ? kSldPicture : kSldLine, false});
       }
       continue;
     }
@@ -125,7 +125,7 @@ bool LineIndex::LinesClear(NodeIndex a, NodeIndex b) const {
     const Obstacle& o = obstacles_[i];
     if (o.kind == kSldLine) return true;
     if (o.kind == kSldPicture) return false;
-    if (!IsXLine(t.PayloadRef(o.node).type) || InXod(o.node)) return o.node != a && o.node != b;
+    if (!o.xodLine || InXod(o.node)) return o.node != a && o.node != b;
     return true;
   });
 }
@@ -139,7 +139,7 @@ bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
   return !bands_.Any(u, [&](int32_t i) {
     const Obstacle& o = obstacles_[i];
     if (o.kind != kXodObstacle) return true;
-    if (!IsXLine(t.PayloadRef(o.node).type) || InXod(o.node)) return o.node != x;
+    if (!o.xodLine || InXod(o.node)) return o.node != x;
     return owner_[o.node] != block;
   });
 }
@@ -170,7 +170,7 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
       const Obstacle& o = obstacles_[i];
       if (o.kind == kSldLine) return true;
       if (o.kind == kSldPicture) return false;
-      if (!IsXLine(t.PayloadRef(o.node).type) || InXod(o.node)) return o.node != cur;
+      if (!o.xodLine || InXod(o.node)) return o.node != cur;
       return true;
     };
     int32_t e = -1;

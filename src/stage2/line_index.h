@@ -75,6 +75,9 @@ class LineIndex {
     Rect rect;
     NodeIndex node;  // the XOD node (kXodObstacle)
     uint8_t kind;
+    // An XOD line (else a picture or table): noted here, as the line's
+    // slot may be gone once it has moved to the SLD.
+    bool xodLine;
   };
   // One orientation's candidate lines.
   struct Candidates {

@@ -9,7 +9,7 @@
 
 namespace ps {
 
-int32_t Sld2Uda(SLD& sld, UDA& uda, uint16_t mode) {
+int32_t Sld2Uda(SLD& sld, UDA& uda, uint16_t mode, bool consume) {
   const bool keep = (mode & kModeKeepInputRegions) != 0;
   uda.Clear();
   if (!keep) NormalizeLineSpace(sld);
@@ -17,7 +17,7 @@ int32_t Sld2Uda(SLD& sld, UDA& uda, uint16_t mode) {
   NormalizeLineHeads(sld);
   if (!CutColumnSets(sld) || !BuildParagraphs(sld)) return kDocFailed;
   AdjustReadingOrder(sld, keep);
-  if (!BuildView(sld, uda, mode)) return kDocFailed;
+  if (!(consume ? BuildViewConsuming(sld, uda, mode) : BuildView(sld, uda, mode))) return kDocFailed;
   return kDocOk;
 }
 

@@ -48,32 +48,41 @@ bool IsRule(const SldNode& node, int32_t resolution) {
   return WDiv(big, m) > 5;
 }
 
-int32_t ViewBuilder::Build(const SLD& sld, UDA& uda) {
+bool ViewBuilder::Start(const SLD& sld, UDA& uda, int32_t reserve) {
   sld_ = &sld;
   uda_ = &uda;
   tree_ = &sld.nodes;
   uda.Clear();
+  if (!uda.Reserve(reserve)) return false;
+  Start(kNodePage);
+  record_.page.pageWidth = Lo16(sld.pageWidth);
+  record_.page.pageHeight = Lo16(sld.pageHeight);
+  if (!Emit()) return false;
+  wordState_ = kNoWord;
+  return true;
+}
+
+int32_t ViewBuilder::Build(const SLD& sld, UDA& uda) {
   // About one record a node (characters, lines, blocks; words and zones
   // roughly make up for the nodes without a record): room for that many
   // at once rather than growing step by step, each step a copy. The
   // caller gets the storage shrunk to the records.
-  if (!uda.Reserve(tree_->SlotCount() + 16)) return kDocFailed;
-  Start(kNodePage);
-  record_.page.pageWidth = Lo16(sld.pageWidth);
-  record_.page.pageHeight = Lo16(sld.pageHeight);
-  if (!Emit()) return kDocFailed;
-  wordState_ = kNoWord;
+  if (!Start(sld, uda, sld.nodes.SlotCount() + 16)) return kDocFailed;
   // Only a failed append stops the walk.
   return tree_->Walk(0, *this) ? kDocOk : kDocFailed;
+}
+
+int32_t ViewBuilder::BuildConsuming(SLD& sld, UDA& uda) {
+  // A quarter of the nodes to start with: the tree's pages go back as the
+  // walk passes them, and the output doubles when full (two steps on an
+  // ordinary page).
+  if (!Start(sld, uda, sld.nodes.SlotCount() / 4 + 16)) return kDocFailed;
+  return sld.nodes.WalkReleasing(0, *this) ? kDocOk : kDocFailed;
 }
 
 void ViewBuilder::Start(uint16_t type) {
   std::memset(&record_, 0, sizeof record_);
   record_.type = type;
-}
-
-bool ViewBuilder::Emit() {
-  return uda_->Append(record_) >= 0;
 }
 
 Rect ViewBuilder::TextRect(const SldNode& p) const {
@@ -200,7 +209,7 @@ bool ViewBuilder::BuildWord(NodeIndex first) {
 }
 
 WalkResult ViewBuilder::PreVisit(NodeIndex n) {
-  const SldNode p = tree_->GetPayload(n);
+  const SldNode& p = tree_->PayloadRef(n);
   bool ok = true;
   switch (p.type) {
     case kSldRoot: {
@@ -276,6 +285,11 @@ WalkResult ViewBuilder::PreVisit(NodeIndex n) {
 bool BuildView(const SLD& sld, UDA& uda, uint16_t mode) {
   ViewBuilder builder(mode);
   return builder.Build(sld, uda) == kDocOk;
+}
+
+bool BuildViewConsuming(SLD& sld, UDA& uda, uint16_t mode) {
+  ViewBuilder builder(mode);
+  return builder.BuildConsuming(sld, uda) == kDocOk;
 }
 
 }  // namespace ps

@@ -43,18 +43,24 @@ bool IsRule(const SldNode& node, int32_t resolution);
 // follow the wide rule with mode bit 1, else runs of alphanumerics.
 // On an append failure the walk stops and Build returns 2 (else 0); the
 // UDA keeps what was appended.
-class ViewBuilder : public JTreeClient {
+class ViewBuilder final : public JTreeClient {
  public:
   explicit ViewBuilder(uint16_t mode) : mode_(mode) {}
 
   int32_t Build(const SLD& sld, UDA& uda);
+  // Build for an SLD nobody reads afterwards: the walk gives each node's
+  // page back as it leaves the node (JTree::WalkReleasing) and the output
+  // grows as the records come, so that the tree and the output are never
+  // both at full size. Only SLD::Clear may follow. Same records as Build.
+  int32_t BuildConsuming(SLD& sld, UDA& uda);
   WalkResult PreVisit(NodeIndex n) override;
 
  private:
   enum WordState : uint8_t { kNoWord = 0, kAlnumWord = 1, kWideWord = 2 };
 
   Rect TextRect(const SldNode& p) const;
-  bool Emit();  // appends record_; false on failure
+  bool Start(const SLD& sld, UDA& uda, int32_t reserve);  // the Page record
+  bool Emit() { return uda_->Push(record_); }  // appends record_; false on failure
   void Start(uint16_t type);  // record_ <- zeros with the type
   bool EmitZoneRect(uint16_t kind, const Rect& r);
   bool EmitRegion(const Rect& r, uint8_t kind);
@@ -77,5 +83,7 @@ class ViewBuilder : public JTreeClient {
 // Runs a ViewBuilder with the stage's mode; false when a record could not
 // be appended.
 bool BuildView(const SLD& sld, UDA& uda, uint16_t mode);
+// The same through ViewBuilder::BuildConsuming: sld is given up.
+bool BuildViewConsuming(SLD& sld, UDA& uda, uint16_t mode);
 
 }  // namespace ps

@@ -1,11 +1,20 @@
 // JTree: the node store of the intermediate and layout trees.
 //
-// Nodes are fixed-size payloads in one growable array, linked by 16-bit
-// indices (parent, prevSibling, nextSibling, firstChild), so the array may
-// move when it grows: never keep a pointer or reference into it across an
-// insertion. Node 0 is the root. Freed slots keep their place, carry
+// Nodes are fixed-size payloads linked by 16-bit indices (parent,
+// prevSibling, nextSibling, firstChild), kept in pages of kPageSlots slots
+// (SlotPages below): the store grows a page at a time without moving a
+// slot, and a tree that is being emptied can give its pages back. Do not
+// keep a pointer or reference into the store across a deletion in that
+// mode. Node 0 is the root. Freed slots keep their place, carry
 // firstChild 0 and are chained through nextSibling from freeHead; the
 // most recently freed slot is reused first. At most kMaxNodes slots.
+//
+// Giving pages back: after ReleaseEmptiedPages() a page goes as soon as
+// its last live slot is freed, and nothing more may be inserted (the free
+// slots' chain runs through the pages given back); WalkReleasing walks the
+// tree once and gives every node's page back as the walk leaves it, after
+// which only Clear may follow. Both serve a tree whose nodes the pipeline
+// has copied elsewhere, so that two stores are never full together.
 //
 // Passes are JTreeClient visitors driven by Walk:
 //
@@ -47,6 +56,122 @@ class JTreeClient {
   virtual WalkResult PostVisit(NodeIndex) { return kWalkContinue; }
 };
 
+// The slot store of a JTree: pages of kPageSlots slots from malloc, a
+// fixed table of them (enough for kMaxNodes), and the number of live
+// slots of each page, so that emptied pages can go back. Slots are
+// appended only. A page that went back is replaced in the table by one
+// constant page of zero slots, whose firstChild 0 reads as free, so that
+// IsValid needs no test of its own for it (Present tells them apart).
+template <typename S>
+class SlotPages {
+  static_assert(std::is_trivially_copyable_v<S>, "slots are moved as bytes");
+
+ public:
+  static constexpr int32_t kPageBits = 6;
+  static constexpr int32_t kPageSlots = 1 << kPageBits;
+  static constexpr int32_t kMaxPages = (kMaxNodes + kPageSlots - 1) / kPageSlots;
+  static_assert(kMaxNodes == kNoNode, "InRange relies on it");
+
+  SlotPages() = default;
+  SlotPages(const SlotPages&) = delete;
+  SlotPages& operator=(const SlotPages&) = delete;
+  ~SlotPages() { ReleaseAll(); }
+
+  int32_t Count() const { return count_; }
+  // The table holds each page's address less the bytes of the slots
+  // before it, so that slot i is at base + i * sizeof(S) with no masking.
+  S& operator[](int32_t i) { return *At(i); }
+  const S& operator[](int32_t i) const { return *At(i); }
+  bool Present(int32_t i) const { return Page(i >> kPageBits) != Gone(); }
+
+  // Appends s; its index, or -1 when the table is full or a new page
+  // cannot be had (nothing changes then).
+  int32_t Append(const S& s) {
+    const int32_t i = count_;
+    S* slot = Extend();
+    if (slot == nullptr) return -1;
+    --live_[i >> kPageBits];
+    *slot = s;
+    return i;
+  }
+
+  // Appends a slot, counted live, whose bytes the caller writes; nullptr,
+  // nothing changed, as for Append.
+  S* Extend() {
+    const int32_t i = count_;
+    const int32_t p = i >> kPageBits;
+    if ((i & (kPageSlots - 1)) == 0) {
+      if (p >= kMaxPages || !NewPage(p)) return nullptr;
+    }
+    ++live_[p];
+    ++count_;
+    return At(i);
+  }
+
+  // n slots, their bytes undefined; false, the store empty, when the
+  // pages cannot be had.
+  bool SetSize(int32_t n) {
+    ReleaseAll();
+    if (n < 0 || n > kMaxPages * kPageSlots) return false;
+    for (int32_t p = 0; p * kPageSlots < n; ++p) {
+      if (!NewPage(p)) {
+        while (p-- > 0) std::free(Page(p));
+        return false;
+      }
+    }
+    count_ = n;
+    return true;
+  }
+
+  // The live count of slot i's page goes up or down by one; Dead returns
+  // true when the page has no live slot left.
+  void Born(int32_t i) { ++live_[i >> kPageBits]; }
+  bool Dead(int32_t i) { return --live_[i >> kPageBits] == 0; }
+
+  // Gives slot i's page back.
+  void ReleasePageOf(int32_t i) {
+    const int32_t p = i >> kPageBits;
+    std::free(Page(p));
+    SetPage(p, Gone());
+  }
+
+  void ReleaseAll() {
+    for (int32_t p = 0; p * kPageSlots < count_; ++p) {
+      if (Page(p) != Gone()) std::free(Page(p));
+    }
+    count_ = 0;
+  }
+
+ private:
+  static constexpr uintptr_t kPageBytes = sizeof(S) * kPageSlots;
+
+  S* At(int32_t i) const {
+    return reinterpret_cast<S*>(base_[i >> kPageBits] + static_cast<uintptr_t>(i) * sizeof(S));
+  }
+  S* Page(int32_t p) const { return reinterpret_cast<S*>(base_[p] + static_cast<uintptr_t>(p) * kPageBytes); }
+  void SetPage(int32_t p, S* page) {
+    base_[p] = reinterpret_cast<uintptr_t>(page) - static_cast<uintptr_t>(p) * kPageBytes;
+  }
+  bool NewPage(int32_t p) {
+    S* page = static_cast<S*>(std::malloc(kPageBytes));
+    if (page == nullptr) return false;
+    SetPage(p, page);
+    live_[p] = 0;
+    return true;
+  }
+
+  // Never written: only free slots are read there, and no insertion
+  // follows a page going back.
+  static S* Gone() { return const_cast<S*>(kGone); }
+  static constexpr S kGone[kPageSlots] = {};
+
+  // Entries are set as pages come (Extend, SetSize) and read only below
+  // count_, so the table is not cleared up front.
+  uintptr_t base_[kMaxPages];
+  uint16_t live_[kMaxPages];
+  int32_t count_ = 0;
+};
+
 template <typename P>
 class JTree {
   static_assert(std::is_trivially_copyable_v<P>, "payloads are moved as bytes");
@@ -68,7 +193,9 @@ class JTree {
   NodeIndex FreeHead() const { return freeHead_; }
   const Slot& SlotAt(NodeIndex n) const { return slots_[n]; }
 
-  bool InRange(NodeIndex n) const { return n != kNoNode && n < slots_.Count(); }
+  // The store never holds more than kMaxNodes = kNoNode slots, so the
+  // count alone keeps kNoNode out.
+  bool InRange(NodeIndex n) const { return n < slots_.Count(); }
   bool IsValid(NodeIndex n) const { return InRange(n) && slots_[n].firstChild != 0; }
 
   P GetPayload(NodeIndex n) const { return slots_[n].payload; }
@@ -96,9 +223,13 @@ class JTree {
     return k;
   }
 
-  // Room for n slots in all, for a caller that knows the final count;
-  // false, nothing changed, when the store cannot grow.
-  bool Reserve(int32_t n) { return slots_.Reserve(n); }
+  // Kept for callers that know their final count: the store grows a page
+  // at a time without moving, so there is nothing to reserve.
+  bool Reserve(int32_t) { return true; }
+
+  // From now on an emptied page goes back at once and no insertion
+  // succeeds (see the top of this file).
+  void ReleaseEmptiedPages() { releasing_ = true; }
 
   NodeIndex CreateRoot(const P& p) {
     Clear();
@@ -122,6 +253,31 @@ class JTree {
     if (n == kNoNode) return kNoNode;
     slots_[sibling].nextSibling = n;
     if (IsValid(x)) slots_[x].prevSibling = n;
+    return n;
+  }
+
+  // InsertFirstChild(p, parent) when prev is kNoNode, else
+  // InsertAfter(p, prev) with prev a child of parent: for a builder that
+  // keeps each parent's last child. A fresh slot is written in place.
+  NodeIndex InsertAfterOrFirst(const P& p, NodeIndex parent, NodeIndex prev) {
+    if (freeHead_ != kNoNode || releasing_) return prev == kNoNode ? InsertFirstChild(p, parent) : InsertAfter(p, prev);
+    if (!IsValid(parent) || slots_.Count() >= kMaxNodes) return kNoNode;
+    if (prev != kNoNode && (prev == 0 || !IsValid(prev))) return kNoNode;
+    const NodeIndex next = prev == kNoNode ? slots_[parent].firstChild : slots_[prev].nextSibling;
+    const NodeIndex n = static_cast<NodeIndex>(slots_.Count());
+    Slot* s = slots_.Extend();
+    if (s == nullptr) return kNoNode;
+    s->payload = p;
+    s->parent = parent;
+    s->prevSibling = prev;
+    s->nextSibling = next;
+    s->firstChild = kNoNode;
+    if (prev == kNoNode) {
+      slots_[parent].firstChild = n;
+    } else {
+      slots_[prev].nextSibling = n;
+    }
+    if (IsValid(next)) slots_[next].prevSibling = n;
     return n;
   }
 
@@ -196,9 +352,23 @@ class JTree {
     return r;
   }
 
+  // Walk, giving each node's page back once the walk has left the node
+  // (after its PostVisit, or at once when its children are skipped; the
+  // children are then given back by Clear). The client may read the node,
+  // its ancestors and the nodes not yet visited. Only Clear may follow.
+  // The client's own type is called, so a final class is called directly.
+  template <typename Client>
+  bool WalkReleasing(NodeIndex n, Client& client) {
+    if (!IsValid(n)) return false;
+    releasing_ = true;
+    return VisitReleasing(n, client);
+  }
+
   void Clear() {
     slots_.ReleaseAll();
     freeHead_ = kNoNode;
+    appended_ = kNoNode;
+    releasing_ = false;
   }
 
   // Serialised form: freeHead, slot count (low 16 bits), then per slot the
@@ -206,8 +376,10 @@ class JTree {
   void Write(std::ostream& os) const {
     PutU16(os, freeHead_);
     PutU16(os, static_cast<uint16_t>(slots_.Count()));
+    Slot gone;
+    std::memset(&gone, 0, sizeof gone);
     for (int32_t i = 0; i < slots_.Count(); ++i) {
-      const Slot& s = slots_[i];
+      const Slot& s = slots_.Present(i) ? slots_[i] : gone;  // a page given back: zero slots
       PutU16(os, s.parent);
       PutU16(os, s.prevSibling);
       PutU16(os, s.nextSibling);
@@ -222,7 +394,7 @@ class JTree {
     const uint16_t count = GetU16(is);
     if (!is) return;
     freeHead_ = fh;
-    if (!slots_.SetSize(count, -1)) {
+    if (!slots_.SetSize(count)) {
       is.setstate(std::ios::failbit);
       return;
     }
@@ -234,11 +406,13 @@ class JTree {
       s.nextSibling = GetU16(is);
       s.firstChild = GetU16(is);
       is.read(reinterpret_cast<char*>(&s.payload), sizeof(P));
+      if (s.firstChild != 0) slots_.Born(i);
     }
   }
 
  private:
   NodeIndex NewSlot(const P& p, NodeIndex parent, NodeIndex prev, NodeIndex next) {
+    if (releasing_) return kNoNode;
     Slot s;
     std::memset(&s, 0, sizeof s);
     s.payload = p;
@@ -250,10 +424,13 @@ class JTree {
       const NodeIndex n = freeHead_;
       freeHead_ = slots_[n].nextSibling;
       slots_[n] = s;
+      slots_.Born(n);
       return n;
     }
-    const int32_t pos = slots_.InsertAt(slots_.Count(), &s, 1);
-    return pos < 0 ? kNoNode : static_cast<NodeIndex>(pos);
+    const int32_t pos = slots_.Append(s);
+    if (pos < 0) return kNoNode;
+    slots_.Born(pos);
+    return static_cast<NodeIndex>(pos);
   }
 
   void Detach(NodeIndex n) {
@@ -285,6 +462,7 @@ class JTree {
     slots_[n].nextSibling = freeHead_;
     slots_[n].firstChild = 0;
     freeHead_ = n;
+    if (slots_.Dead(n) && releasing_) slots_.ReleasePageOf(n);
   }
 
   bool Visit(NodeIndex n) const {
@@ -300,9 +478,27 @@ class JTree {
     return currentClient_->PostVisit(n) != kWalkStop;
   }
 
-  GrowArray<Slot> slots_;
+  template <typename Client>
+  bool VisitReleasing(NodeIndex n, Client& client) {
+    const WalkResult r = client.PreVisit(n);
+    bool go = r != kWalkStop;
+    if (go && r != kWalkSkipChildren) {
+      NodeIndex c = slots_[n].firstChild;
+      while (IsValid(c)) {
+        const NodeIndex next = slots_[c].nextSibling;
+        if (!VisitReleasing(c, client)) return false;
+        c = next;
+      }
+      go = client.PostVisit(n) != kWalkStop;
+    }
+    if (slots_.Dead(n)) slots_.ReleasePageOf(n);
+    return go;
+  }
+
+  SlotPages<Slot> slots_;
   NodeIndex freeHead_ = kNoNode;
   NodeIndex appended_ = kNoNode;  // AppendChild's last node: a guess only, checked before use
+  bool releasing_ = false;  // pages go back as they empty; no insertion
   mutable JTreeClient* currentClient_ = nullptr;
 };
 

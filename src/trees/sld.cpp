@@ -105,14 +105,6 @@ SldNode MakeSldChar(const Xnode& x) {
   return c;
 }
 
-SldNode MakeSldNode(uint16_t type, const Rect& rect) {
-  SldNode s;
-  std::memset(&s, 0, sizeof s);
-  s.type = type;
-  s.rect = rect;
-  return s;
-}
-
 void SLD::Write(std::ostream& os) const { WritePageTree(os, *this); }
 
 void SLD::Read(std::istream& is) { ReadPageTree(is, *this); }

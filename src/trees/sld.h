@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -251,8 +252,15 @@ static_assert(PS_SLD_OFF(obj, regionNumber) == 42 && PS_SLD_OFF(obj, placedMark)
 static_assert(PS_SLD_OFF(para, vertical) == 24 && PS_SLD_OFF(para, endGap) == 32);
 #undef PS_SLD_OFF
 
-// An all-zero payload with the given type and rectangle.
-SldNode MakeSldNode(uint16_t type, const Rect& rect = Rect{0, 0, 0, 0});
+// An all-zero payload with the given type and rectangle (inline: block
+// building makes one a character).
+inline SldNode MakeSldNode(uint16_t type, const Rect& rect = Rect{0, 0, 0, 0}) {
+  SldNode s;
+  std::memset(&s, 0, sizeof s);
+  s.type = type;
+  s.rect = rect;
+  return s;
+}
 
 // Layout line from XOD line x: type 12 for an XOD type 5 line, else 13;
 // rect, centre, charSize, both sample counts and the four input values;

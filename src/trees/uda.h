@@ -21,6 +21,14 @@ class UDA {
   void Clear() { nodes_.ReleaseAll(); }
   // Position of the appended record, or -1 when the storage cannot grow.
   int32_t Append(const UdaNode& n) { return nodes_.InsertAt(nodes_.Count(), &n, 1); }
+  // Appends n, the storage doubling when full (not growing by a fixed
+  // step, which at 50,000 records would copy them dozens of times);
+  // false, nothing changed, without memory.
+  bool Push(const UdaNode& n) {
+    const int32_t c = nodes_.Count();
+    if (c == nodes_.Capacity() && !nodes_.Reserve(c < INT32_MAX / 2 - 16 ? 2 * c + 16 : INT32_MAX)) return false;
+    return nodes_.InsertAt(c, &n, 1) >= 0;
+  }
   int32_t InsertAt(int32_t pos, const UdaNode* recs, int32_t n) { return nodes_.InsertAt(pos, recs, n); }
   void SetNode(int32_t i, const UdaNode& n) { nodes_[i] = n; }
   bool SetSize(int32_t n, int32_t growBy = -1) { return nodes_.SetSize(n, growBy); }

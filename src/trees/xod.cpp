@@ -6,13 +6,6 @@
 
 namespace ps {
 
-Xnode MakeXnode(uint16_t type) {
-  Xnode x;
-  std::memset(&x, 0, sizeof x);
-  x.type = type;
-  return x;
-}
-
 void XOD::Write(std::ostream& os) const { WritePageTree(os, *this); }
 
 void XOD::Read(std::istream& is) { ReadPageTree(is, *this); }

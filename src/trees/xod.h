@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <ostream>
 
@@ -144,8 +145,14 @@ static_assert(offsetof(Xnode, chr) + offsetof(XCharArea, code) == 36);
 static_assert(offsetof(Xnode, chr) + offsetof(XCharArea, charData2) == 40);
 static_assert(offsetof(Xnode, chr) + offsetof(XCharArea, charData1) == 44);
 
-// An all-zero payload of the given type.
-Xnode MakeXnode(uint16_t type);
+// An all-zero payload of the given type (inline: the record build makes
+// one a character).
+inline Xnode MakeXnode(uint16_t type) {
+  Xnode x;
+  std::memset(&x, 0, sizeof x);
+  x.type = type;
+  return x;
+}
 
 using XodTree = JTree<Xnode>;
 static_assert(sizeof(XodTree::Slot) == 56);

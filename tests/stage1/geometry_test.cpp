@@ -8,7 +8,9 @@
 #include <random>
 #include <sstream>
 
+#include "stage1/ciod2xod.h"
 #include "stage1/geometry.h"
+#include "stage1/removal.h"
 #include "support/sld_fixtures.h"
 #include "support/records.h"
 #include "support/xod_fixtures.h"
@@ -428,5 +430,64 @@ TEST(Stage1Drivers, EqualTheWalkClientsOnRandomTrees) {
     ps::XLAcalc measure;
     measure.Run(walk.nodes);
     ASSERT_EQ(Bytes(fast), Bytes(walk)) << "MeasureLines, seed " << seed;
+  }
+}
+
+// Stage 1 runs its geometry as one driver over a tree whose line boxes the
+// record build made: the same bytes and slope as the steps one by one.
+TEST(Stage1Drivers, CorrectAndMeasureEqualsTheStepsOnRandomTrees) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    ps::XOD fused, steps;
+    const bool straight = seed % 5 == 0;
+    RandomXod(fused, seed, straight);
+    RandomXod(steps, seed, straight);
+    {
+      ps::XLBcalc lines;
+      lines.Run(fused.nodes);
+    }
+    const double a = ps::CorrectAndMeasure(fused);
+    const double b = ps::CorrectSlope(steps);
+    if (b != 0.0) ps::ComputeRects(steps.nodes);
+    ps::MeasureLines(steps.nodes);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "seed " << seed;
+    ASSERT_EQ(Bytes(fused), Bytes(steps)) << "seed " << seed;
+  }
+}
+
+// The whole of stage 1 on records (line boxes made during the build, then
+// the one driver) against the record build and the steps one by one.
+TEST(Stage1Drivers, StageOneEqualsTheStepsOnTurnedPages) {
+  for (bool vertical : {false, true}) {
+    for (double degrees : {0.0, 0.8, -0.8, 3.0}) {
+      std::vector<IodRecord> recs = TurnedPage(vertical, degrees, 6, 20);
+      // What the removals take and what the shift moves besides lines: an
+      // empty line and an empty region, blanks, a table with a cell line,
+      // and characters after the table that go to the last text line.
+      const std::vector<IodRecord> more = {
+          LineRec(), CharRec(0x20, PsRect{0, 0, 0, 0}), CharRec(0x09, PsRect{0, 0, 0, 0}),
+          CharRec(0x3042, PsRect{900, 3000, 940, 3041}), LineRec(),
+          RegionRec(kRegionHorizontalText, PsRect{10, 10, 50, 50}),
+          RegionRec(kRegionTable, PsRect{300, 3100, 1500, 3400}), CellRec(PsRect{310, 3110, 900, 3390}, 7),
+          LineRec(), CharRec('A', PsRect{320, 3120, 340, 3150}), CharRec(0x4E00, PsRect{345, 3121, 380, 3152}),
+          CharRec(0x3042, PsRect{950, 3001, 990, 3040})};
+      recs.insert(recs.end(), more.begin(), more.end());
+      ps::XOD whole, steps;
+      double slope = 0.0;
+      ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{300, 2480, 3508}, whole, slope),
+                kDocOk);
+      ASSERT_EQ(ps::BuildXod(recs.data(), static_cast<int32_t>(recs.size()), steps), kDocOk);
+      steps.resolution = 300;
+      steps.pageWidth = 2480;
+      steps.pageHeight = 3508;
+      ps::EmptyLineRemover lines;
+      ASSERT_TRUE(lines.Run(steps.nodes));
+      ps::EmptyTextRegionRemover regions;
+      ASSERT_TRUE(regions.Run(steps.nodes));
+      const double b = ps::CorrectSlope(steps);
+      if (b != 0.0) ps::ComputeRects(steps.nodes);
+      ps::MeasureLines(steps.nodes);
+      EXPECT_EQ(std::memcmp(&slope, &b, sizeof b), 0) << vertical << " " << degrees;
+      EXPECT_EQ(Bytes(whole), Bytes(steps)) << vertical << " " << degrees;
+    }
   }
 }
