@@ -36,8 +36,8 @@ uint16_t RegionType(uint8_t kind) {
 bool IsBlankCode(uint16_t code) { return code == 0x20 || code == 0x09 || code == 0x0D; }
 
 // AppendChild for a parent whose last child (or kNoNode) is known.
-NodeIndex AppendAfter(XodTree& t, const Xnode& x, NodeIndex parent, NodeIndex& last) {
-  const NodeIndex n = t.InsertAfterOrFirst(x, parent, last);
+[[gnu::always_inline]] inline NodeIndex AppendAfter(XodTree& t, const Xnode& x, NodeIndex parent, NodeIndex& last) {
+  const NodeIndex n = t.AppendLast(x, parent, last);
   if (n != kNoNode) last = n;
   return n;
 }

@@ -281,6 +281,28 @@ class JTree {
     return n;
   }
 
+  // The record build's insertion, inlined there: p as the last child of
+  // parent, whose last child so far is prev (kNoNode: none). The caller
+  // vouches for both; while no slot was ever freed, a fresh slot is
+  // appended and linked with no further test, else InsertAfterOrFirst.
+  [[gnu::always_inline]] NodeIndex AppendLast(const P& p, NodeIndex parent, NodeIndex prev) {
+    if (freeHead_ != kNoNode || releasing_ || slots_.Count() >= kMaxNodes) return InsertAfterOrFirst(p, parent, prev);
+    const NodeIndex n = static_cast<NodeIndex>(slots_.Count());
+    Slot* s = slots_.Extend();
+    if (s == nullptr) return kNoNode;
+    s->payload = p;
+    s->parent = parent;
+    s->prevSibling = prev;
+    s->nextSibling = kNoNode;
+    s->firstChild = kNoNode;
+    if (prev == kNoNode) {
+      slots_[parent].firstChild = n;
+    } else {
+      slots_[prev].nextSibling = n;
+    }
+    return n;
+  }
+
   NodeIndex AppendChild(const P& p, NodeIndex parent) {
     if (!IsValid(parent)) return kNoNode;
     // The node appended last is still the parent's last child when it
