@@ -491,10 +491,11 @@ bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
   SldTree& s = sld.nodes;
   // Appends after the character copied last rather than walking l's
   // children for every character (an invalid l fails the first insertion).
-  NodeIndex last = s.IsValid(l) ? s.LastChild(l) : kNoNode;
+  const bool valid = s.IsValid(l);
+  NodeIndex last = valid ? s.LastChild(l) : kNoNode;
   for (NodeIndex ch = t.FirstChild(x); t.IsValid(ch); ch = t.NextSibling(ch)) {
-    const SldNode c = MakeSldChar(t.PayloadRef(ch));
-    last = last == kNoNode ? s.InsertFirstChild(c, l) : s.InsertAfter(c, last);
+    if (!valid) return false;
+    last = s.AppendLast(MakeSldChar(t.PayloadRef(ch)), l, last);
     if (last == kNoNode) return false;
   }
   xod.nodes.DeleteSubtree(x);

@@ -281,15 +281,25 @@ class JTree {
     return n;
   }
 
-  // The record build's insertion, inlined there: p as the last child of
-  // parent, whose last child so far is prev (kNoNode: none). The caller
-  // vouches for both; while no slot was ever freed, a fresh slot is
-  // appended and linked with no further test, else InsertAfterOrFirst.
+  // InsertAfterOrFirst for a caller that keeps the parent's last child:
+  // p as the last child of parent, whose last child so far is prev
+  // (kNoNode: none). The caller vouches for both, so the slot is written
+  // in place (the free slot reused first, as NewSlot does) and linked with
+  // no further test; inlined into the character loops.
   [[gnu::always_inline]] NodeIndex AppendLast(const P& p, NodeIndex parent, NodeIndex prev) {
-    if (freeHead_ != kNoNode || releasing_ || slots_.Count() >= kMaxNodes) return InsertAfterOrFirst(p, parent, prev);
-    const NodeIndex n = static_cast<NodeIndex>(slots_.Count());
-    Slot* s = slots_.Extend();
-    if (s == nullptr) return kNoNode;
+    if (releasing_ || slots_.Count() >= kMaxNodes) return InsertAfterOrFirst(p, parent, prev);
+    NodeIndex n;
+    Slot* s;
+    if (freeHead_ != kNoNode) {
+      n = freeHead_;
+      s = &slots_[n];
+      freeHead_ = s->nextSibling;
+      slots_.Born(n);
+    } else {
+      n = static_cast<NodeIndex>(slots_.Count());
+      s = slots_.Extend();
+      if (s == nullptr) return kNoNode;
+    }
     s->payload = p;
     s->parent = parent;
     s->prevSibling = prev;

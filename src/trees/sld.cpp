@@ -96,15 +96,6 @@ SldNode MakeSldLine(const Xnode& x) {
   return l;
 }
 
-SldNode MakeSldChar(const Xnode& x) {
-  SldNode c = MakeSldNode(kSldChar, x.rect);
-  c.chr.code = x.chr.code;
-  c.chr.charData1 = x.chr.charData1;
-  c.chr.charData2 = x.chr.charData2;
-  c.chr.inputRect = x.chr.inputRect;
-  return c;
-}
-
 void SLD::Write(std::ostream& os) const { WritePageTree(os, *this); }
 
 void SLD::Read(std::istream& is) { ReadPageTree(is, *this); }

@@ -15,10 +15,10 @@
 
 #include "trees/jtree.h"
 #include "trees/rect.h"
+#include "trees/xod.h"
 
 namespace ps {
 
-struct Xnode;
 
 enum SldNodeType : uint16_t {
   kSldRoot = 0,
@@ -268,8 +268,16 @@ inline SldNode MakeSldNode(uint16_t type, const Rect& rect = Rect{0, 0, 0, 0}) {
 SldNode MakeSldLine(const Xnode& x);
 
 // Layout character from XOD character x: rect, code, charData1, charData2
-// and inputRect; every other byte 0.
-SldNode MakeSldChar(const Xnode& x);
+// and inputRect; every other byte 0. Inline: block building makes one a
+// character.
+inline SldNode MakeSldChar(const Xnode& x) {
+  SldNode c = MakeSldNode(kSldChar, x.rect);
+  c.chr.code = x.chr.code;
+  c.chr.charData1 = x.chr.charData1;
+  c.chr.charData2 = x.chr.charData2;
+  c.chr.inputRect = x.chr.inputRect;
+  return c;
+}
 
 using SldTree = JTree<SldNode>;
 static_assert(sizeof(SldTree::Slot) == 64);
