@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "stage2/rect_bands.h"
+#include "stage2/rect_tree.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -69,16 +70,24 @@ int32_t TitleSetScore(const SldTree& sld, NodeIndex t, NodeIndex s) {
   const SldNode& tp = sld.PayloadRef(t);
   const Rect T = tp.rect;
   const Rect S = sld.PayloadRef(s).rect;
+  // A product that has reached 0 stays 0: the remaining factors are not
+  // formed (most sets of a page lie outside a title's band).
   if (tp.type == kSldHTitle) {
     int32_t v = TopBandScore(Centre(T.top, T.bottom), S.top, S.bottom);
+    if (v == 0) return 0;
     v = WMul(v, PeakScore(Centre(T.left, T.right), S.left, S.right));
+    if (v == 0) return 0;
     v = WMul(v, SpanScore(T.right, S.left, S.right));
+    if (v == 0) return 0;
     return WMul(v, SpanScore(T.left, S.left, S.right));
   }
   if (tp.type == kSldVTitle) {
     int32_t v = InsideScore(Centre(T.top, T.bottom), S.top, S.bottom);
+    if (v == 0) return 0;
     v = WMul(v, ThreePeakScore(Centre(T.left, T.right), S.left, S.right));
+    if (v == 0) return 0;
     v = WMul(v, SpanScore(T.bottom, S.top, S.bottom));
+    if (v == 0) return 0;
     return WMul(v, SpanScore(T.top, S.top, S.bottom));
   }
   return 0;
@@ -136,7 +145,7 @@ class TitleBlockIndex {
   // False when a text block lies under another text block or under more
   // than one title or column set (the walk's pruning would then matter):
   // the walk runs then.
-  bool Build(const SldTree& t) {
+  bool Build(const SldTree& t, int64_t scanBudget) {
     std::vector<Rect> rects;
     std::vector<NodeIndex> stack;
     std::vector<Under> under(static_cast<size_t>(t.SlotCount()));
@@ -170,22 +179,34 @@ class TitleBlockIndex {
         if (IsSldTextBlock(t.PayloadRef(a).type)) return false;
       }
     }
-    bands_.Build(rects);
+    bands_.Build(rects, scanBudget);
+    tree_.Reserve(rects.size());
+    treeBuilt_ = false;
     rects_ = std::move(rects);
     return true;
   }
 
-  // TitleColSetChecker::Check(t, title, set).
+  // TitleColSetChecker::Check(t, title, set). The bands offer every block
+  // reaching into the span outside the set, and refuse those reaching
+  // into the set or the title one by one; past the bands' scan budget
+  // (blocks overlapping one another by the thousand) a k-d tree of the
+  // blocks, which offers only those overlapping the span and neither
+  // rectangle, made then in the room Build reserved and asked from then on.
   bool Clear(const SldTree& t, NodeIndex title, NodeIndex set) const {
     const Rect tr = t.PayloadRef(title).rect;
     const Rect sr = t.PayloadRef(set).rect;
     Rect span;
     UnionRect(span, tr, sr);
-    auto blocks = [&](int32_t i) {
-      if (blocks_[i].title == title || blocks_[i].set == set) return false;
-      return !Overlaps(rects_[i], tr) && !Overlaps(rects_[i], sr);
-    };
-    return !bands_.AnyAround(span, sr, tr, blocks);
+    auto mayStand = [&](int32_t i) { return blocks_[i].title != title && blocks_[i].set != set; };
+    if (!treeBuilt_) {
+      auto blocks = [&](int32_t i) { return mayStand(i) && !Overlaps(rects_[i], tr) && !Overlaps(rects_[i], sr); };
+      int64_t work = 0;
+      const bool blocked = bands_.AnyAround(span, sr, tr, blocks, &work);
+      if (work <= bands_.ScanBudget()) return !blocked;
+      tree_.Build(rects_);
+      treeBuilt_ = true;
+    }
+    return !tree_.AnyMissingBoth(span, sr, tr, mayStand);
   }
 
  private:
@@ -195,14 +216,26 @@ class TitleBlockIndex {
   std::vector<Under> blocks_;  // entry i: the title and set block i lies under
   std::vector<Rect> rects_;
   RectBands bands_;
+  mutable RectTree tree_;
+  mutable bool treeBuilt_ = false;
 };
 
-bool PairTitles(SldTree& t, const TitleBlockIndex* index) {
+// Pairing moves no node and changes no type, so the column sets under the
+// root can be listed once, in root order (sets empty when the list could
+// not be made: the root's children are then read for every title).
+bool PairTitles(SldTree& t, const TitleBlockIndex* index, const std::vector<NodeIndex>* sets) {
   for (NodeIndex h = t.FirstChild(0); t.IsValid(h); h = t.NextSibling(h)) {
     if (!IsSldTitle(t.PayloadRef(h).type)) continue;
     int32_t best = 0;
-    for (NodeIndex s = t.FirstChild(0); t.IsValid(s); s = t.NextSibling(s)) {
-      if (!IsSldColumnSet(t.PayloadRef(s).type)) continue;
+    size_t k = 0;
+    auto nextSet = [&](NodeIndex s) {
+      if (sets != nullptr) return k < sets->size() ? (*sets)[k++] : kNoNode;
+      for (s = s == kNoNode ? t.FirstChild(0) : t.NextSibling(s); t.IsValid(s); s = t.NextSibling(s)) {
+        if (IsSldColumnSet(t.PayloadRef(s).type)) return s;
+      }
+      return kNoNode;
+    };
+    for (NodeIndex s = nextSet(kNoNode); s != kNoNode; s = nextSet(s)) {
       const int32_t v = TitleSetScore(t, h, s);
       if (v > best) {
         bool clear;
@@ -226,19 +259,30 @@ bool PairTitles(SldTree& t, const TitleBlockIndex* index) {
 
 bool GroupTitles(SLD& sld) { return GroupTitlesWith(sld, true); }
 
-bool GroupTitlesWith(SLD& sld, bool indexed) {
+bool GroupTitlesWith(SLD& sld, bool indexed, int64_t scanBudget) {
   SldTree& t = sld.nodes;
 
   // Pairing.
   TitleBlockIndex index;
   if (indexed) {
     try {
-      indexed = index.Build(t);
+      indexed = index.Build(t, scanBudget);
     } catch (const std::bad_alloc&) {
       indexed = false;  // the walks need no memory of their own
     }
   }
-  PairTitles(t, indexed ? &index : nullptr);
+  std::vector<NodeIndex> sets;
+  bool listed = indexed;
+  if (listed) {
+    try {
+      for (NodeIndex s = t.FirstChild(0); t.IsValid(s); s = t.NextSibling(s)) {
+        if (IsSldColumnSet(t.PayloadRef(s).type)) sets.push_back(s);
+      }
+    } catch (const std::bad_alloc&) {
+      listed = false;
+    }
+  }
+  PairTitles(t, indexed ? &index : nullptr, listed ? &sets : nullptr);
 
   // Articles.
   NodeIndex s = t.FirstChild(0);

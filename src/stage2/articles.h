@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "stage2/rect_bands.h"
 #include "trees/sld.h"
 
 namespace ps {
@@ -73,7 +74,9 @@ class TitleColSetChecker : public JTreeClient {
 bool GroupTitles(SLD& sld);
 
 // GroupTitles with the index (indexed) or with every check a walk of the
-// tree: the reference the index is tested against.
-bool GroupTitlesWith(SLD& sld, bool indexed);
+// tree: the reference the index is tested against. scanBudget: the
+// index's bands' (RectBands::kScanBudget, or 0 in tests for its k-d tree
+// from the first check on).
+bool GroupTitlesWith(SLD& sld, bool indexed, int64_t scanBudget = RectBands::kScanBudget);
 
 }  // namespace ps

@@ -109,10 +109,16 @@ TEST(SearchIndex, TitlePairingAsTheWalks) {
       }
       std::stringstream copy;
       a.Write(copy);
+      SLD c;
       b.Read(copy);
+      copy.seekg(0);
+      c.Read(copy);
       ASSERT_TRUE(GroupTitlesWith(a, true));
       ASSERT_TRUE(GroupTitlesWith(b, false));
       EXPECT_TRUE(Bytes(a) == Bytes(b)) << kind << " columns " << columns;
+      // With the index's k-d tree from the first check on.
+      ASSERT_TRUE(GroupTitlesWith(c, true, 0));
+      EXPECT_TRUE(Bytes(c) == Bytes(b)) << kind << " columns " << columns << ", k-d tree";
     }
   }
   EXPECT_GT(titled, 10);

@@ -105,9 +105,15 @@ TEST(SldIndex, TitlePairingAsTheWalks) {
         a.nodes.AppendChild(MakeSldNode(d.Chance(0.8) ? kSldHTextBlock : kSldVTextBlock, d.Box(30)), 0);
       }
     }
+    SLD c;
     Copy(a, b);
-    ASSERT_EQ(GroupTitlesWith(a, true), GroupTitlesWith(b, false));
+    Copy(a, c);
+    const bool walked = GroupTitlesWith(b, false);
+    ASSERT_EQ(GroupTitlesWith(a, true), walked);
     ASSERT_TRUE(Bytes(a) == Bytes(b)) << "page " << page;
+    // With the index's k-d tree from the first check on.
+    ASSERT_EQ(GroupTitlesWith(c, true, 0), walked);
+    ASSERT_TRUE(Bytes(c) == Bytes(b)) << "page " << page << ", k-d tree";
     for (NodeIndex n = a.nodes.FirstChild(0); a.nodes.IsValid(n); n = a.nodes.NextSibling(n)) {
       if (a.nodes.PayloadRef(n).type == kSldArticle) ++paired;
     }
