@@ -158,6 +158,7 @@ void BM_WorstPairs(benchmark::State& s) { Analyse(s, "pairs", 0, 2, s.range(0) >
 void BM_WorstVPairs(benchmark::State& s) { Analyse(s, "vpairs", 0, 2, s.range(0) > 31000); }
 void BM_WorstPairsKeep(benchmark::State& s) { Analyse(s, "pairs", kModeKeepInputRegions); }
 void BM_WorstStaircase(benchmark::State& s) { Analyse(s, "staircase", 0, 2, s.range(0) > 33000); }
+void BM_WorstFineStairs(benchmark::State& s) { Analyse(s, "finestairs", 0, 2, false); }
 void BM_WorstCrossing(benchmark::State& s) { Analyse(s, "crossing", 0); }
 void BM_WorstSpread(benchmark::State& s) { Analyse(s, "spread", 0, 2, s.range(0) > 20000); }
 void BM_WorstOverlapping(benchmark::State& s) { Analyse(s, "overlapping", 0, 2, s.range(0) > 20000); }
@@ -168,6 +169,7 @@ BENCHMARK(BM_WorstPairs)->Arg(3200)->Arg(12800)->Arg(28000)->Arg(31000)->Arg(320
 BENCHMARK(BM_WorstVPairs)->Arg(3200)->Arg(12800)->Arg(28000)->Arg(31000)->Arg(32000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstPairsKeep)->Arg(3200)->Arg(28000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstStaircase)->Arg(3000)->Arg(12000)->Arg(32000)->Arg(36000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstFineStairs)->Arg(4400)->Arg(8700)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstCrossing)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstSpread)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorstOverlapping)->Arg(5000)->Arg(20000)->Arg(21000)->Unit(benchmark::kMillisecond);

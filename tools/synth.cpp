@@ -18,6 +18,7 @@ constexpr int32_t kMarginBottom = 300;
 constexpr int32_t kColumnGap = 60;
 constexpr int32_t kBodyChar = 40;     // body character size in pixels
 constexpr int32_t kMinChar = 10;      // smallest size the size knob goes to
+constexpr int32_t kFineStairChar = 20;  // "finestairs": 22-pixel steps
 constexpr int32_t kTitleChar = 80;
 constexpr int32_t kHeadChar = 28;
 
@@ -459,7 +460,7 @@ const std::vector<std::string>& WorstKinds() {
 }
 
 const std::vector<std::string>& SearchWorstKinds() {
-  static const std::vector<std::string> kKinds = {"pairs", "vpairs", "staircase", "crossing", "spread", "overlapping"};
+  static const std::vector<std::string> kKinds = {"pairs", "vpairs", "staircase", "finestairs", "crossing", "spread", "overlapping"};
   return kKinds;
 }
 
@@ -528,6 +529,8 @@ bool SynthesizeWorst(const SynthOptions& opt, SynthPage& page, std::string& erro
     b.Pairs(opt.kind == "vpairs");
   } else if (opt.kind == "staircase") {
     b.Staircase(kBodyChar);
+  } else if (opt.kind == "finestairs") {
+    b.Staircase(kFineStairChar);
   } else if (opt.kind == "crossing") {
     b.Crossing(kBodyChar);
   } else if (opt.kind == "spread") {

@@ -50,6 +50,8 @@ const std::vector<std::string>& WorstKinds();
 //                  2,300 pixels apart, sizes alternating so none join
 //   "vpairs"       the same with vertical lines
 //   "staircase"    short lines in a diagonal staircase, one region
+//   "finestairs"   the same with 20-pixel characters: up to about 8,900
+//                  characters the steps' starts stay within 65,536 pixels
 //   "crossing"     four narrow columns with lines crossing all of them
 //   "spread"       short lines, a region each, all over the 32-bit plane
 //   "overlapping"  one-character regions overlapping their neighbours
