@@ -80,9 +80,6 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
   xod.Clear();
   XodTree& t = xod.nodes;
   if (t.CreateRoot(MakeXnode(kXPage)) == kNoNode) return kDocFailed;
-  // Every record makes at most one node: room for them all at once, so the
-  // store never regrows and holds no slack.
-  if (!t.Reserve(recordCount < kMaxNodes ? recordCount + 1 : kMaxNodes)) return kDocFailed;
   BuildCursor cur;
   for (int32_t i = 0; i < recordCount; ++i) {
     const IodRecord& rec = records[i];

@@ -23,9 +23,6 @@ int32_t Xod2Sld(XOD& xod, SLD& sld, bool keep) {
   root.root.pageData2 = page.page.pageData2;
   root.root.pageData3 = page.page.pageData3;
   if (sld.nodes.CreateRoot(root) == kNoNode) return kDocFailed;
-  // Every character and line of the XOD comes over: room for that many at
-  // once instead of regrowing the store step by step.
-  if (!sld.nodes.Reserve(xod.nodes.SlotCount())) return kDocFailed;
 
   if (!SeparateHeadersFooters(xod, sld, keep)) return kDocFailed;
   if (keep) {

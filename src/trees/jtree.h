@@ -223,10 +223,6 @@ class JTree {
     return k;
   }
 
-  // Kept for callers that know their final count: the store grows a page
-  // at a time without moving, so there is nothing to reserve.
-  bool Reserve(int32_t) { return true; }
-
   // From now on an emptied page goes back at once and no insertion
   // succeeds (see the top of this file).
   void ReleaseEmptiedPages() { releasing_ = true; }
