@@ -10,8 +10,9 @@
 // most recently freed slot is reused first. At most kMaxNodes slots.
 //
 // Giving pages back: after ReleaseEmptiedPages() a page goes as soon as
-// its last live slot is freed, and nothing more may be inserted (the free
-// slots' chain runs through the pages given back); WalkReleasing walks the
+// its last live slot is freed, and nothing more may be inserted (slots
+// freed from then on join no chain, and the chain runs through the pages
+// given back); WalkReleasing walks the
 // tree once and gives every node's page back as the walk leaves it, after
 // which only Clear may follow. Both serve a tree whose nodes the pipeline
 // has copied elsewhere, so that two stores are never full together.
@@ -475,6 +476,11 @@ class JTree {
   }
 
   void Free(NodeIndex n) {
+    if (releasing_) {
+      Detach(n);
+      Drop(n);
+      return;
+    }
     NodeIndex c = slots_[n].firstChild;
     if (IsValid(c)) {
       while (IsValid(slots_[c].nextSibling)) c = slots_[c].nextSibling;
@@ -490,7 +496,25 @@ class JTree {
     slots_[n].nextSibling = freeHead_;
     slots_[n].firstChild = 0;
     freeHead_ = n;
-    if (slots_.Dead(n) && releasing_) slots_.ReleasePageOf(n);
+    slots_.Dead(n);
+  }
+
+  // Free for a tree that takes no insertion any more: the subtree goes
+  // without detaching nodes whose siblings go with them and without the
+  // chain of free slots, which no insertion will follow.
+  void Drop(NodeIndex n) {
+    NodeIndex c = slots_[n].firstChild;
+    while (IsValid(c)) {
+      const NodeIndex next = slots_[c].nextSibling;
+      Drop(c);
+      c = next;
+    }
+    Slot& s = slots_[n];
+    s.parent = kNoNode;
+    s.prevSibling = kNoNode;
+    s.nextSibling = kNoNode;
+    s.firstChild = 0;
+    if (slots_.Dead(n)) slots_.ReleasePageOf(n);
   }
 
   bool Visit(NodeIndex n) const {
