@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stage2/rect_tree.h"
+#include "trees/arith.h"
 
 using namespace ps;
 
@@ -26,7 +27,7 @@ struct Dice {
     const int32_t x = origin + 10 * Pick(0, cells), y = origin + 10 * Pick(0, cells);
     const int32_t w = Chance(0.05) ? -10 * Pick(0, 2) : 10 * Pick(1, span);
     const int32_t h = Chance(0.05) ? -10 * Pick(0, 2) : 10 * Pick(1, span);
-    return Rect{x, y, x + w, y + h};
+    return Rect{x, y, WAdd(x, w), WAdd(y, h)};  // inverted boxes at INT32_MIN wrap, as coordinates do
   }
 };
 
