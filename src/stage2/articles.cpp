@@ -1,6 +1,8 @@
 #include "stage2/articles.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "stage2/rect_bands.h"
@@ -261,6 +263,7 @@ bool GroupTitles(SLD& sld) { return GroupTitlesWith(sld, true); }
 
 bool GroupTitlesWith(SLD& sld, bool indexed, int64_t scanBudget) {
   SldTree& t = sld.nodes;
+  const bool lists = indexed;  // the reference (indexed false) passes over the root throughout
 
   // Pairing.
   TitleBlockIndex index;
@@ -284,7 +287,26 @@ bool GroupTitlesWith(SLD& sld, bool indexed, int64_t scanBudget) {
   }
   PairTitles(t, indexed ? &index : nullptr, listed ? &sets : nullptr);
 
-  // Articles.
+  // Articles. Each set takes the root's titles whose titleColumnSet names
+  // it, in root order. Those fields no longer change and a title leaves
+  // the root only for its own set's article, so the titles of the root
+  // are listed once by that field, root order kept, instead of a pass over
+  // the root for every set (with the list unmade, for want of memory, the
+  // passes run).
+  std::vector<std::pair<NodeIndex, NodeIndex>> byField;  // (titleColumnSet, title)
+  bool listedTitles = lists;
+  if (listedTitles) {
+    try {
+      for (NodeIndex h = t.FirstChild(0); t.IsValid(h); h = t.NextSibling(h)) {
+        const SldNode& hp = t.PayloadRef(h);
+        if (IsSldTitle(hp.type)) byField.emplace_back(hp.block.leftNeighbour, h);
+      }
+      std::stable_sort(byField.begin(), byField.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+    } catch (const std::bad_alloc&) {
+      listedTitles = false;
+    }
+  }
   NodeIndex s = t.FirstChild(0);
   while (t.IsValid(s)) {
     NodeIndex next = t.NextSibling(s);
@@ -297,21 +319,28 @@ bool GroupTitlesWith(SLD& sld, bool indexed, int64_t scanBudget) {
     if (article == kNoNode) return false;
     t.MoveToFirstChild(s, article);
     NodeIndex prevTitle = kNoNode;
-    NodeIndex h = t.FirstChild(0);
-    while (t.IsValid(h)) {
-      const NodeIndex hNext = t.NextSibling(h);
-      const SldNode& hp = t.PayloadRef(h);
-      if (IsSldTitle(hp.type) && hp.block.leftNeighbour == s) {
-        UnionRect(a.rect, a.rect, hp.rect);
-        if (h == next) next = hNext;
-        if (prevTitle == kNoNode) {
-          t.MoveToFirstChild(h, article);
-        } else {
-          t.MoveAfter(h, prevTitle);
-        }
-        prevTitle = h;
+    auto take = [&](NodeIndex h, NodeIndex hNext) {
+      UnionRect(a.rect, a.rect, t.PayloadRef(h).rect);
+      if (h == next) next = hNext;
+      if (prevTitle == kNoNode) {
+        t.MoveToFirstChild(h, article);
+      } else {
+        t.MoveAfter(h, prevTitle);
       }
-      h = hNext;
+      prevTitle = h;
+    };
+    if (listedTitles) {
+      auto it = std::lower_bound(byField.begin(), byField.end(), s,
+                                 [](const auto& x, NodeIndex key) { return x.first < key; });
+      for (; it != byField.end() && it->first == s; ++it) take(it->second, t.NextSibling(it->second));
+    } else {
+      NodeIndex h = t.FirstChild(0);
+      while (t.IsValid(h)) {
+        const NodeIndex hNext = t.NextSibling(h);
+        const SldNode& hp = t.PayloadRef(h);
+        if (IsSldTitle(hp.type) && hp.block.leftNeighbour == s) take(h, hNext);
+        h = hNext;
+      }
     }
     t.SetPayload(a, article);
     s = next;
