@@ -321,6 +321,23 @@ double CorrectSlope(XOD& xod) {
 
 namespace {
 
+// One line's measures: seeded from its box, then refined three times,
+// from the buffered samples where the line fits the buffer.
+void MeasureLine(XodTree& t, NodeIndex n, LineSamples& samples) {
+  Xnode& x = t.PayloadRef(n);
+  const bool vertical = x.type == kXVLine;
+  SeedLine(x, vertical);
+  if (samples.Collect(t, n, vertical)) {
+    samples.Refine(x, 0.4f);
+    samples.Refine(x, 0.2f);
+    samples.Refine(x, 0.1f);
+  } else {
+    XLAcalc::RefineLine(t, n, 0.4f, vertical);
+    XLAcalc::RefineLine(t, n, 0.2f, vertical);
+    XLAcalc::RefineLine(t, n, 0.1f, vertical);
+  }
+}
+
 // The region half of ComputeRects.
 void RegionBoxes(XodTree& t) {
   Preorder(t, [&t](NodeIndex n) { return RegionBox(t, n); });
@@ -342,18 +359,7 @@ void ShiftBoxMeasure(XodTree& t, NodeIndex n, bool shift, int32_t w, int32_t h, 
     }
     t.PayloadRef(n).rect = box;
   }
-  Xnode& x = t.PayloadRef(n);
-  const bool vertical = x.type == kXVLine;
-  SeedLine(x, vertical);
-  if (samples.Collect(t, n, vertical)) {
-    samples.Refine(x, 0.4f);
-    samples.Refine(x, 0.2f);
-    samples.Refine(x, 0.1f);
-  } else {
-    XLAcalc::RefineLine(t, n, 0.4f, vertical);
-    XLAcalc::RefineLine(t, n, 0.2f, vertical);
-    XLAcalc::RefineLine(t, n, 0.1f, vertical);
-  }
+  MeasureLine(t, n, samples);
 }
 
 }  // namespace
@@ -389,20 +395,10 @@ double CorrectAndMeasure(XOD& xod) {
 void MeasureLines(XodTree& t) {
   LineSamples samples;
   Preorder(t, [&](NodeIndex n) {
-    Xnode& x = t.PayloadRef(n);
-    if (x.type == kXPictureRegion) return kWalkSkipChildren;
-    if (!IsXLine(x.type)) return kWalkContinue;
-    const bool vertical = x.type == kXVLine;
-    SeedLine(x, vertical);
-    if (samples.Collect(t, n, vertical)) {
-      samples.Refine(x, 0.4f);
-      samples.Refine(x, 0.2f);
-      samples.Refine(x, 0.1f);
-    } else {
-      XLAcalc::RefineLine(t, n, 0.4f, vertical);
-      XLAcalc::RefineLine(t, n, 0.2f, vertical);
-      XLAcalc::RefineLine(t, n, 0.1f, vertical);
-    }
+    const uint16_t type = t.PayloadRef(n).type;
+    if (type == kXPictureRegion) return kWalkSkipChildren;
+    if (!IsXLine(type)) return kWalkContinue;
+    MeasureLine(t, n, samples);
     return kWalkSkipChildren;
   });
 }

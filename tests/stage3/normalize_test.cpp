@@ -128,6 +128,32 @@ void LiteralSweepTails(SldTree& t, NodeIndex col, uint16_t s, bool vertical) {
   }
 }
 
+// Sweeps column ca of a with the plain loop and column cb of b, built the
+// same, with the indexed sweeps, the index's allocations failing from the
+// allocFail-th on (0: never); expects the same lines, and says whether the
+// sweep moved any.
+bool SweepsMatchThePlainLoop(Page& a, NodeIndex ca, Page& b, NodeIndex cb, uint16_t s, bool tails, bool vertical,
+                             int allocFail, int iter) {
+  const std::vector<R4> before = LineRects(a.t);
+  if (tails) {
+    LiteralSweepTails(a.t, ca, s, vertical);
+  } else {
+    LiteralSweepHeads(a.t, ca, s, vertical);
+  }
+  {
+    pstest::AllocFailScope fail(allocFail);
+    if (tails) {
+      SweepTails(b.t, cb, s, vertical);
+    } else {
+      SweepHeads(b.t, cb, s, vertical);
+    }
+  }
+  const std::vector<R4> want = LineRects(a.t);
+  EXPECT_EQ(LineRects(b.t), want) << "case " << iter << " s " << s << " tails " << tails << " vertical "
+                                  << vertical;
+  return !(want == before);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ line spacing
@@ -529,26 +555,10 @@ TEST(LineSweeps, SkippingSweepsMatchThePlainLoop) {
     };
     Page a, b;
     const NodeIndex ca = build(a), cb = build(b);
-    const std::vector<R4> before = LineRects(a.t);
-    if (tails) {
-      LiteralSweepTails(a.t, ca, s, vertical);
-    } else {
-      LiteralSweepHeads(a.t, ca, s, vertical);
-    }
-    {
-      // Some cases run without memory for the position index, from the
-      // start or from its first rebuild on.
-      pstest::AllocFailScope fail(iter % 3);
-      if (tails) {
-        SweepTails(b.t, cb, s, vertical);
-      } else {
-        SweepHeads(b.t, cb, s, vertical);
-      }
-    }
-    const std::vector<R4> want = LineRects(a.t);
-    ASSERT_EQ(LineRects(b.t), want) << "case " << iter << " s " << s << " tails " << tails << " vertical "
-                                    << vertical;
-    if (!(want == before)) ++changedCases;
+    // Some cases run without memory for the position index, from the
+    // start or from its first rebuild on.
+    if (SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, iter % 3, iter)) ++changedCases;
+    if (HasFailure()) return;
   }
   EXPECT_GT(changedCases, 60) << changedCases;  // the cases do snap lines, not only pass over them
 }
@@ -595,24 +605,8 @@ TEST(LineSweeps, ManyWindowsWithinOnePeriodMatchThePlainLoop) {
     };
     Page a, b;
     const NodeIndex ca = build(a), cb = build(b);
-    const std::vector<R4> before = LineRects(a.t);
-    if (tails) {
-      LiteralSweepTails(a.t, ca, s, vertical);
-    } else {
-      LiteralSweepHeads(a.t, ca, s, vertical);
-    }
-    {
-      pstest::AllocFailScope fail(iter % 3);
-      if (tails) {
-        SweepTails(b.t, cb, s, vertical);
-      } else {
-        SweepHeads(b.t, cb, s, vertical);
-      }
-    }
-    const std::vector<R4> want = LineRects(a.t);
-    ASSERT_EQ(LineRects(b.t), want) << "case " << iter << " s " << s << " tails " << tails << " vertical "
-                                    << vertical;
-    if (!(want == before)) ++changedCases;
+    if (SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, iter % 3, iter)) ++changedCases;
+    if (HasFailure()) return;
   }
   EXPECT_GT(changedCases, 20) << changedCases;
 }
