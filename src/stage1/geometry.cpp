@@ -1,6 +1,8 @@
 #include "stage1/geometry.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "trees/arith.h"
 #include "trees/rect.h"
@@ -122,15 +124,15 @@ WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int3
   return kWalkSkipChildren;
 }
 
-// Shifter's node, moved in place. Inlined: it runs once a character.
-[[gnu::always_inline]] inline WalkResult ShiftNode(XodTree& tree, NodeIndex n, int32_t pageWidth, int32_t pageHeight, double slope) {
-  Xnode& x = tree.PayloadRef(n);
-  const bool moved = x.type == kXTableRegion || x.type == kXCell || (x.type == kXChar && x.chr.code != 0x20);
-  if (!moved) return kWalkContinue;
-  const double bias = slope > 0 ? 0.5 : -0.5;
-  Rect& r = x.rect;
-  const int32_t cx = Sar(WAdd(r.left, r.right), 1);
-  const int32_t cy = Sar(WAdd(r.top, r.bottom), 1);
+// The box centre, rounded down: C++20's >> of a negative value is the
+// arithmetic shift (Sar).
+inline int32_t Centre(int32_t lo, int32_t hi) { return WAdd(lo, hi) >> 1; }
+
+// Shifter's move of one box by the slope, with bias = slope > 0 ? 0.5 :
+// -0.5. Inlined: it runs once a character.
+[[gnu::always_inline]] inline void ShiftRect(Rect& r, int32_t pageWidth, int32_t pageHeight, double slope, double bias) {
+  const int32_t cx = Centre(r.left, r.right);
+  const int32_t cy = Centre(r.top, r.bottom);
   const int32_t dx = TruncToI32(static_cast<double>(cy) * slope + bias);
   const int32_t dy = TruncToI32(static_cast<double>(cx) * slope + bias);
 
@@ -144,6 +146,22 @@ WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int3
     r.top = top;
     r.bottom = bottom;
   }
+}
+
+inline double ShiftBias(double slope) { return slope > 0 ? 0.5 : -0.5; }
+
+// What Shifter moves: table regions, cells, and characters other than
+// spaces.
+inline bool IsInk(const Xnode& x) { return x.type == kXChar && x.chr.code != 0x20; }
+inline bool IsMoved(const Xnode& x) { return x.type == kXTableRegion || x.type == kXCell || IsInk(x); }
+
+// Shifter's node, moved in place.
+[[gnu::always_inline]] inline void ShiftPayload(Xnode& x, int32_t pageWidth, int32_t pageHeight, double slope) {
+  if (IsMoved(x)) ShiftRect(x.rect, pageWidth, pageHeight, slope, ShiftBias(slope));
+}
+
+[[gnu::always_inline]] inline WalkResult ShiftNode(XodTree& tree, NodeIndex n, int32_t pageWidth, int32_t pageHeight, double slope) {
+  ShiftPayload(tree.PayloadRef(n), pageWidth, pageHeight, slope);
   return kWalkContinue;
 }
 
@@ -161,23 +179,19 @@ struct MeasureSums {
   int32_t size, sizeCount, centre, centreCount;
 };
 
-// One non-ASCII character c of a line, read for a refinement step.
-inline LineSample ReadSample(const XodTree& t, NodeIndex c, bool vertical) {
-  const Rect& b = t.PayloadRef(c).rect;
+// One non-ASCII character of a line, read for a refinement step, from its
+// box b and its previous sibling's box pb (nullptr: none).
+inline LineSample ReadSample(const Rect& b, const Rect* pb, bool vertical) {
   const int32_t w = Width(b), h = Height(b);
   LineSample e;
   e.size = WMul(8, w > h ? w : h);
   e.pitch = 0;
   e.hasPitch = false;
-  const NodeIndex p = t.PrevSibling(c);
-  if (p != kNoNode) {
-    const Rect& pb = t.PayloadRef(p).rect;
-    if (pb.right != 0) {
-      const int32_t along = vertical ? WSub(WAdd(b.top, b.bottom), WAdd(pb.top, pb.bottom))
-                                     : WSub(WAdd(b.left, b.right), WAdd(pb.left, pb.right));
-      e.pitch = WMul(4, along);
-      e.hasPitch = true;
-    }
+  if (pb != nullptr && pb->right != 0) {
+    const int32_t along = vertical ? WSub(WAdd(b.top, b.bottom), WAdd(pb->top, pb->bottom))
+                                   : WSub(WAdd(b.left, b.right), WAdd(pb->left, pb->right));
+    e.pitch = WMul(4, along);
+    e.hasPitch = true;
   }
   const int32_t across = vertical ? w : h;
   e.middle = WMul(4, vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom));
@@ -187,6 +201,12 @@ inline LineSample ReadSample(const XodTree& t, NodeIndex c, bool vertical) {
   e.hasMiddle = across != 0 && denom != 0;
   e.denom = static_cast<float>(denom);
   return e;
+}
+
+// The same for character c of a tree.
+inline LineSample ReadSample(const XodTree& t, NodeIndex c, bool vertical) {
+  const NodeIndex p = t.PrevSibling(c);
+  return ReadSample(t.PayloadRef(c).rect, p != kNoNode ? &t.PayloadRef(p).rect : nullptr, vertical);
 }
 
 // Adds what of sample e lies near the step's starting charSize and centre.
@@ -273,23 +293,129 @@ void XLAcalc::RefineLine(XodTree& t, NodeIndex line, float r, bool vertical) {
   t.SetPayload(L, line);
 }
 
+[[gnu::always_inline]] inline void LineSamples::Put(const LineSample& e) {
+  const int32_t i = count_++;
+  size_[i] = e.size;
+  // No pitch: a pitch of INT32_MIN, which is never above charSize, so the
+  // pitch test fails as it does without one.
+  pitch_[i] = e.hasPitch ? e.pitch : INT32_MIN;
+  middle_[i] = e.middle;
+  // No centre test: a NaN denominator, whose quotient is below nothing.
+  denom_[i] = e.hasMiddle ? e.denom : std::numeric_limits<float>::quiet_NaN();
+}
+
+[[gnu::always_inline]] inline void LineSamples::Set(int32_t i, const Rect& b, const Rect* pb, bool vertical) {
+  const int32_t w = Width(b), h = Height(b);
+  size_[i] = WMul(8, w > h ? w : h);
+  if (pb != nullptr && pb->right != 0) {
+    const int32_t along = vertical ? WSub(WAdd(b.top, b.bottom), WAdd(pb->top, pb->bottom))
+                                   : WSub(WAdd(b.left, b.right), WAdd(pb->left, pb->right));
+    pitch_[i] = WMul(4, along);
+  } else {
+    pitch_[i] = INT32_MIN;  // as in Put
+  }
+  middle_[i] = WMul(4, vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom));
+  // A zero extent across makes the denominator 0 as well (ReadSample).
+  const int32_t denom = WMul(8, vertical ? w : h);
+  denom_[i] = denom != 0 ? static_cast<float>(denom) : std::numeric_limits<float>::quiet_NaN();
+}
+
 bool LineSamples::Collect(const XodTree& t, NodeIndex line, bool vertical) {
-  int32_t used = 0;
+  count_ = 0;
   for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
     const uint16_t code = t.PayloadRef(c).chr.code;
     if (code >= 0x20 && code <= 0x7E) continue;
-    if (used == kCapacity) return false;
-    samples_[used++] = ReadSample(t, c, vertical);
+    if (count_ == kCapacity) return false;
+    Put(ReadSample(t, c, vertical));
   }
-  count_ = used;
+  SetCount(count_);
   return true;
 }
 
+void LineSamples::SetCount(int32_t n) {
+  count_ = n;
+  // Pads the last group with samples that no step accepts (see Put; a
+  // size of INT32_MIN is 2^31 - charSize away from any charSize above 0).
+  for (int32_t i = n; i % kLanes != 0; ++i) {
+    size_[i] = INT32_MIN;
+    pitch_[i] = INT32_MIN;
+    middle_[i] = 0;
+    denom_[i] = std::numeric_limits<float>::quiet_NaN();
+  }
+}
+
+namespace {
+
+// Four lanes in the compiler's vector types: lane by lane the same IEEE
+// single-precision operations (conversion, absolute value, division,
+// comparison) as the scalar code, on any target.
+typedef int32_t V4i __attribute__((vector_size(16)));
+typedef uint32_t V4u __attribute__((vector_size(16)));
+typedef float V4f __attribute__((vector_size(16)));
+
+inline V4i LoadV4i(const int32_t* p) {
+  V4i v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline V4f LoadV4f(const float* p) {
+  V4f v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline V4f AbsV4f(V4f v) { return reinterpret_cast<V4f>(reinterpret_cast<V4u>(v) & 0x7FFFFFFFu); }
+inline V4f ToV4f(V4u v) { return __builtin_convertvector(reinterpret_cast<V4i>(v), V4f); }
+inline uint32_t SumV4u(V4u v) { return v[0] + v[1] + v[2] + v[3]; }
+
+// AddSample over the samples [0, n) four at a time (n a multiple of four),
+// with the step's lanes summed apart: the sums wrap in 32 bits and the
+// counts stay small, so their order does not matter. With Sizes false
+// (charSize 0, where IsNear accepts nothing) the size tests are left out.
+// IsNear's double comparison of two floats is their float comparison.
+template <bool Sizes>
+void AddSamples(const int32_t* size, const int32_t* pitch, const int32_t* middle, const float* denom, int32_t n,
+                int32_t charSize, int32_t centre, float r, MeasureSums& s) {
+  const V4u cs = V4u{} + static_cast<uint32_t>(charSize);
+  const V4i csi = V4i{} + charSize;
+  const V4u ce = V4u{} + static_cast<uint32_t>(centre);
+  const V4f lim = V4f{} + static_cast<float>(charSize) * r;
+  const V4f rv = V4f{} + r;
+  V4u sizeSum{}, centreSum{};
+  V4i sizeCount{}, centreCount{};
+  for (int32_t i = 0; i < n; i += LineSamples::kLanes) {
+    if constexpr (Sizes) {
+      const V4i sz = LoadV4i(size + i);
+      const V4i near = lim > AbsV4f(ToV4f(reinterpret_cast<V4u>(sz) - cs));
+      const V4i p = LoadV4i(pitch + i);
+      const V4i nearPitch = (p > csi) & (lim > AbsV4f(ToV4f(reinterpret_cast<V4u>(p) - cs)));
+      sizeSum += reinterpret_cast<V4u>((sz & near) + (p & nearPitch));
+      sizeCount -= near + nearPitch;
+    }
+    const V4i m = LoadV4i(middle + i);
+    const V4i nearCentre = AbsV4f(ToV4f(reinterpret_cast<V4u>(m) - ce)) / LoadV4f(denom + i) < rv;
+    centreSum += reinterpret_cast<V4u>(m & nearCentre);
+    centreCount -= nearCentre;
+  }
+  if constexpr (Sizes) {
+    s.size = WAdd(s.size, static_cast<int32_t>(SumV4u(sizeSum)));
+    s.sizeCount += static_cast<int32_t>(SumV4u(reinterpret_cast<V4u>(sizeCount)));
+  }
+  s.centre = WAdd(s.centre, static_cast<int32_t>(SumV4u(centreSum)));
+  s.centreCount += static_cast<int32_t>(SumV4u(reinterpret_cast<V4u>(centreCount)));
+}
+
+}  // namespace
+
 void LineSamples::Refine(Xnode& L, float r) const {
+  const int32_t n = (count_ + kLanes - 1) / kLanes * kLanes;
   const int32_t charSize = L.line.charSize;
   const int32_t centre = L.line.centre;
   MeasureSums s{charSize, 1, centre, 1};
-  for (const LineSample* e = samples_; e != samples_ + count_; ++e) AddSample(*e, charSize, centre, r, s);
+  if (charSize != 0) {
+    AddSamples<true>(size_, pitch_, middle_, denom_, n, charSize, centre, r, s);
+  } else {
+    AddSamples<false>(size_, pitch_, middle_, denom_, n, charSize, centre, r, s);
+  }
   StoreMeasures(L, charSize, centre, s);
 }
 
@@ -343,23 +469,75 @@ void RegionBoxes(XodTree& t) {
   Preorder(t, [&t](NodeIndex n) { return RegionBox(t, n); });
 }
 
-// CorrectAndMeasure's line: with a slope, every character moves as
-// ShiftNode moves it and the line box is made from the moved boxes as
-// LineBox makes it; then the line is measured as MeasureLines measures it.
-// The samples read a character's box after its move, and its previous
-// sibling's, moved just before.
-void ShiftBoxMeasure(XodTree& t, NodeIndex n, bool shift, int32_t w, int32_t h, double slope,
-                     LineSamples& samples) {
-  if (shift) {
-    Rect box{0, 0, 0, 0};
-    for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
-      ShiftNode(t, c, w, h, slope);
-      const Xnode& ch = t.PayloadRef(c);
-      if (ch.type == kXChar && ch.chr.code != 0x20) UnionRect(box, box, ch.rect);
-    }
-    t.PayloadRef(n).rect = box;
+// CorrectAndMeasure's line, in one walk over its characters: with a
+// slope, every character moves as ShiftNode moves it and the line box is
+// made from the moved boxes as LineBox makes it; the samples are read as
+// Collect reads them, a character's box after its move and its previous
+// sibling's, moved just before; then the line is measured as MeasureLine
+// measures it.
+// The union of boxes as a chain of UnionRect from an all-zero box makes
+// it: the smallest box holding the non-empty ones, all zero without one.
+struct BoxUnion {
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  void Add(const Rect& r) {
+    if (IsRectEmpty(r)) return;
+    left = r.left < left ? r.left : left;
+    top = r.top < top ? r.top : top;
+    right = r.right > right ? r.right : right;
+    bottom = r.bottom > bottom ? r.bottom : bottom;
   }
-  MeasureLine(t, n, samples);
+  // A non-empty box added leaves right above left.
+  Rect Box() const { return right > left ? Rect{left, top, right, bottom} : Rect{0, 0, 0, 0}; }
+};
+
+// ShiftBoxMeasure's walk over the characters, apart from the rest so
+// that its values stay in registers. False when the samples do not fit.
+template <bool Shift, bool Vertical>
+[[gnu::noinline]] bool ShiftBoxSample(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope, Rect& box,
+                                      LineSamples& samples) {
+  const double bias = ShiftBias(slope);
+  BoxUnion u;
+  int32_t used = 0;
+  bool fits = true;
+  const Rect* prev = nullptr;
+  for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
+    Xnode& ch = t.PayloadRef(c);
+    if constexpr (Shift) {
+      if (IsInk(ch)) {
+        ShiftRect(ch.rect, w, h, slope, bias);
+        u.Add(ch.rect);
+      } else if (IsMoved(ch)) {
+        ShiftRect(ch.rect, w, h, slope, bias);
+      }
+    }
+    const uint16_t code = ch.chr.code;
+    if (!(code >= 0x20 && code <= 0x7E)) {
+      if (used == LineSamples::kCapacity) fits = false;
+      if (fits) samples.Set(used++, ch.rect, prev, Vertical);
+    }
+    prev = &ch.rect;
+  }
+  samples.SetCount(used);
+  if constexpr (Shift) box = u.Box();
+  return fits;
+}
+
+template <bool Shift>
+void ShiftBoxMeasure(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope, LineSamples& samples) {
+  Xnode& line = t.PayloadRef(n);
+  const bool vertical = line.type == kXVLine;
+  const bool fits = vertical ? ShiftBoxSample<Shift, true>(t, n, w, h, slope, line.rect, samples)
+                             : ShiftBoxSample<Shift, false>(t, n, w, h, slope, line.rect, samples);
+  SeedLine(line, vertical);
+  if (fits) {
+    samples.Refine(line, 0.4f);
+    samples.Refine(line, 0.2f);
+    samples.Refine(line, 0.1f);
+  } else {
+    XLAcalc::RefineLine(t, n, 0.4f, vertical);
+    XLAcalc::RefineLine(t, n, 0.2f, vertical);
+    XLAcalc::RefineLine(t, n, 0.1f, vertical);
+  }
 }
 
 }  // namespace
@@ -382,7 +560,11 @@ double CorrectAndMeasure(XOD& xod) {
     const uint16_t type = t.PayloadRef(n).type;
     if (type == kXPictureRegion) return kWalkSkipChildren;
     if (IsXLine(type)) {
-      ShiftBoxMeasure(t, n, shift, w, h, slope, samples);
+      if (shift) {
+        ShiftBoxMeasure<true>(t, n, w, h, slope, samples);
+      } else {
+        ShiftBoxMeasure<false>(t, n, w, h, slope, samples);
+      }
       return kWalkSkipChildren;
     }
     if (shift) ShiftNode(t, n, w, h, slope);

@@ -102,20 +102,37 @@ struct LineSample {
 };
 
 // XLAcalc::RefineLine's inputs of one line, read once for its three
-// steps. Refine is RefineLine over these samples (both read and add a
-// sample with the same functions), so the two give the same bits. The
-// buffer is fixed, so that measuring allocates nothing; a longer line is
-// left to RefineLine.
+// steps. Refine gives RefineLine's bits from these samples: the samples
+// are read by the same function, and Refine takes four at a time (each
+// test is the same single-precision operation lane by lane, the sums wrap
+// in 32 bits, so their order does not matter). The buffer is fixed, so
+// that measuring allocates nothing; a longer line is left to RefineLine.
 class LineSamples {
  public:
   static constexpr int32_t kCapacity = 512;
+  static constexpr int32_t kLanes = 4;
 
   // False when the line has more than kCapacity non-ASCII characters.
   bool Collect(const XodTree& t, NodeIndex line, bool vertical);
   void Refine(Xnode& line, float r) const;
 
+  // Collect in pieces, for a walk that visits the characters itself: Set
+  // for the i-th non-ASCII character (i < kCapacity, in order) with its
+  // box and its previous sibling's (nullptr for the first child), then
+  // SetCount. The same samples as Collect's; Set is defined inline in
+  // geometry.cpp, whose character loop calls it.
+  void Set(int32_t i, const Rect& box, const Rect* prev, bool vertical);
+  void SetCount(int32_t n);
+
  private:
-  LineSample samples_[kCapacity];
+  void Put(const LineSample& e);
+
+  // One array a field, with room to pad the last group of kLanes with
+  // samples that no step accepts (see Refine).
+  alignas(16) int32_t size_[kCapacity + kLanes];
+  alignas(16) int32_t pitch_[kCapacity + kLanes];
+  alignas(16) int32_t middle_[kCapacity + kLanes];
+  alignas(16) float denom_[kCapacity + kLanes];
   int32_t count_ = 0;
 };
 

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ps {
 
@@ -45,11 +48,19 @@ constexpr int32_t Lo32(int64_t v) { return static_cast<int32_t>(static_cast<uint
 constexpr int32_t Sar(int32_t v, int n) { return v >= 0 ? (v >> n) : static_cast<int32_t>(~(~static_cast<uint32_t>(v) >> n)); }
 
 // Double to int32 the way the x86 conversion does: truncation towards
-// zero, and -2^31 for NaN or any value outside the int32 range.
-inline int32_t TruncToI32(double d) {
+// zero, and -2^31 for NaN or any value outside the int32 range. The
+// portable form; TruncToI32 below is the same function.
+inline int32_t TruncToI32Portable(double d) {
   if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
   return static_cast<int32_t>(d);
 }
+#if defined(__SSE2__)
+// The conversion instruction itself, whose answer for NaN and out of range
+// is -2^31: no range tests (stage 1 runs it twice a character).
+inline int32_t TruncToI32(double d) { return _mm_cvttsd_si32(_mm_set_sd(d)); }
+#else
+inline int32_t TruncToI32(double d) { return TruncToI32Portable(d); }
+#endif
 inline int32_t TruncToI32(float f) { return TruncToI32(static_cast<double>(f)); }
 
 }  // namespace ps

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -255,6 +256,16 @@ TEST(Shifter, AbsurdSlopesConvertToMinInt32AndAreUndoneAtTheEdges) {
   }
 }
 
+// The conversion the shift truncates with, against its portable form, at
+// the edges of the int32 range and beyond.
+TEST(Shifter, TruncationEqualsThePortableFormAtTheEdges) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (double d : {0.0, -0.0, 0.5, -0.5, 0.9999, -0.9999, 1.5, -1.5, 2147483647.0, 2147483647.9, 2147483648.0,
+                   -2147483648.0, -2147483648.9, -2147483649.0, 1e300, -1e300, inf, -inf, nan, 4.9e-324}) {
+    EXPECT_EQ(ps::TruncToI32(d), ps::TruncToI32Portable(d)) << d;
+  }
+}
+
 namespace {
 
 // A page of `lines` lines of `perLine` 40-pixel characters, horizontal or
@@ -430,6 +441,84 @@ TEST(Stage1Drivers, EqualTheWalkClientsOnRandomTrees) {
     ps::XLAcalc measure;
     measure.Run(walk.nodes);
     ASSERT_EQ(Bytes(fast), Bytes(walk)) << "MeasureLines, seed " << seed;
+  }
+}
+
+// Lines of every length up to a few groups of samples, in both
+// orientations, with boxes at the edges of the arithmetic: flat, inverted,
+// huge, at the ends of the 32-bit range, and lines whose box is all zero
+// (charSize 0, where no size is near) or whose characters have no pitch.
+// The buffered refinement (taken four samples at a time) and the fused
+// driver against the walk clients, one sample at a time.
+TEST(Stage1Drivers, BufferedRefinementEqualsTheWalkOnOddBoxes) {
+  const PsRect odd[] = {{10, 10, 34, 34},        {36, 11, 60, 35},          {62, 10, 62, 34},
+                        {90, 40, 70, 10},         {0, 0, 0, 0},              {-24, 5, 0, 29},
+                        {INT32_MAX - 5, INT32_MIN + 3, INT32_MIN + 10, INT32_MAX},
+                        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {100, 20, 101, 20},
+                        {5, 5, 268435460, 6},    {-3, -3, 3, 3},            {1, 0, 2, 268435456}};
+  const uint16_t codes[] = {0x4E00, 0xAC00, 'A', 0x20, 0x09, 0x3002, 0x7F};
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    ps::XOD fused, steps, walk;
+    for (ps::XOD* x : {&fused, &steps, &walk}) pstest::NewXod(*x, 2480, 3508, 300);
+    std::mt19937 again = rng;
+    for (ps::XOD* x : {&fused, &steps, &walk}) {
+      rng = again;
+      for (uint16_t type : {ps::kXHLine, ps::kXVLine}) {
+        const NodeIndex region =
+            AddXRegion(*x, type == ps::kXHLine ? ps::kXHTextRegion : ps::kXVTextRegion, PsRect{0, 0, 2000, 3000});
+        for (int32_t n = 0; n <= 13; ++n) {
+          std::vector<PsRect> boxes;
+          std::vector<uint16_t> cs;
+          const bool flat = pick(0, 4) == 0;
+          for (int32_t k = 0; k < n; ++k) {
+            PsRect r = odd[pick(0, 11)];
+            if (pick(0, 1)) {
+              const int32_t a = 40 * k + pick(-3, 3), c = pick(-2, 2), sz = pick(20, 28);
+              r = type == ps::kXVLine ? PsRect{c, a, c + sz, a + sz} : PsRect{a, c, a + sz, c + sz};
+            }
+            if (flat) r.bottom = r.top;
+            const uint16_t code = codes[pick(0, 6)];
+            if (code == 0x20 || code == 0x09) r = PsRect{0, 0, 0, 0};
+            boxes.push_back(r);
+            cs.push_back(code);
+          }
+          AddXLineOfChars(x->nodes, region, type, boxes, cs);
+        }
+      }
+    }
+    ASSERT_EQ(Bytes(fused), Bytes(walk));
+    {
+      ps::XLBcalc lines;
+      lines.Run(fused.nodes);
+    }
+    const double a = ps::CorrectAndMeasure(fused);
+    const double b = ps::CorrectSlope(steps);
+    if (b != 0.0) ps::ComputeRects(steps.nodes);
+    ps::MeasureLines(steps.nodes);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "seed " << seed;
+    ASSERT_EQ(Bytes(fused), Bytes(steps)) << "seed " << seed;
+    // The walk clients on the same steps.
+    ps::SlopeCalc calc;
+    {
+      ps::XLBcalc lines;
+      lines.Run(walk.nodes);
+      ps::XRBcalc regions;
+      regions.Run(walk.nodes);
+    }
+    calc.Run(walk.nodes);
+    if (calc.slope != 0.0) {
+      ps::Shifter shifter;
+      shifter.Apply(walk, calc.slope);
+      ps::XLBcalc lines;
+      lines.Run(walk.nodes);
+      ps::XRBcalc regions;
+      regions.Run(walk.nodes);
+    }
+    ps::XLAcalc measure;
+    measure.Run(walk.nodes);
+    ASSERT_EQ(Bytes(steps), Bytes(walk)) << "seed " << seed;
   }
 }
 
