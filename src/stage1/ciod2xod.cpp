@@ -1,5 +1,7 @@
 #include "stage1/ciod2xod.h"
 
+#include <cstring>
+
 #include "stage1/geometry.h"
 #include "stage1/removal.h"
 
@@ -40,6 +42,88 @@ bool IsBlankCode(uint16_t code) { return code == 0x20 || code == 0x09 || code ==
   const NodeIndex n = t.AppendLast(x, parent, last);
   if (n != kNoNode) last = n;
   return n;
+}
+
+// The line box as a chain of UnionRect from the line's box makes it: the
+// smallest box holding the non-empty ones, all zero without one (the
+// build's line boxes are all zero or not empty).
+struct BoxUnion {
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  void Add(const Rect& r) {
+    if (IsRectEmpty(r)) return;
+    left = r.left < left ? r.left : left;
+    top = r.top < top ? r.top : top;
+    right = r.right > right ? r.right : right;
+    bottom = r.bottom > bottom ? r.bottom : bottom;
+  }
+  // A non-empty box added leaves right above left.
+  Rect Box() const { return right > left ? Rect{left, top, right, bottom} : Rect{0, 0, 0, 0}; }
+};
+
+// The Char record i and those right after it, up to the first record of
+// another type, appended to the open line (as the Char case would, one by
+// one); with LineBoxes the line's box grows by them. Returns the index of
+// the last Char record taken, or -1 when an insertion failed.
+template <bool LineBoxes>
+[[gnu::noinline]] int32_t AppendChars(XodTree& t, const IodRecord* records, int32_t i, int32_t recordCount,
+                                      BuildCursor& cur) {
+  const NodeIndex line = cur.line;
+  NodeIndex last = cur.lineLast;
+  BoxUnion u;
+  if constexpr (LineBoxes) u.Add(t.PayloadRef(line).rect);
+  while (i < recordCount && records[i].type == kNodeChar) {
+    int32_t room;
+    XodTree::Slot* s = t.FreshSlots(room);
+    if (s == nullptr) {
+      // The one record as the Char case takes it.
+      const IodRecord& rec = records[i];
+      Xnode x = MakeXnode(kXChar);
+      x.chr.code = rec.chr.code;
+      x.chr.charData1 = rec.chr.charData1;
+      x.chr.charData2 = rec.chr.charData2;
+      if (!IsBlankCode(rec.chr.code)) {
+        x.rect = rec.chr.rect;
+        x.chr.inputRect = rec.chr.rect;
+      }
+      const NodeIndex n = t.AppendLast(x, line, last);
+      if (n == kNoNode) {
+        cur.lineLast = last;
+        if constexpr (LineBoxes) t.PayloadRef(line).rect = u.Box();
+        return -1;
+      }
+      last = n;
+      if constexpr (LineBoxes) {
+        if (rec.chr.code != 0x20) u.Add(x.rect);
+      }
+      ++i;
+      continue;
+    }
+    // As many as the page holds, written in place, then linked.
+    const int32_t end = recordCount - i < room ? recordCount : i + room;
+    const int32_t from = i;
+    for (; i < end && records[i].type == kNodeChar; ++i) {
+      const IodRecord& rec = records[i];
+      const bool blank = IsBlankCode(rec.chr.code);
+      const Rect box = blank ? Rect{0, 0, 0, 0} : rec.chr.rect;
+      // Every byte of the payload: MakeXnode(kXChar) with the fields below.
+      Xnode& x = s[i - from].payload;
+      std::memset(&x, 0, sizeof x);
+      x.type = kXChar;
+      x.rect = box;
+      x.chr.inputRect = box;
+      x.chr.code = rec.chr.code;
+      x.chr.charData1 = rec.chr.charData1;
+      x.chr.charData2 = rec.chr.charData2;
+      // A blank's box is all zero and adds nothing; the space is one.
+      if constexpr (LineBoxes) {
+        if (!blank) u.Add(rec.chr.rect);
+      }
+    }
+    last = t.LinkFresh(line, last, i - from);
+  }
+  cur.lineLast = last;
+  if constexpr (LineBoxes) t.PayloadRef(line).rect = u.Box();
+  return i - 1;
 }
 
 // BuildXod; with LineBoxes, each line's box grows as its characters come,
@@ -163,21 +247,8 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
       }
       case kNodeChar: {
         if (cur.line == kNoNode) break;
-        Xnode x = MakeXnode(kXChar);
-        x.chr.code = rec.chr.code;
-        x.chr.charData1 = rec.chr.charData1;
-        x.chr.charData2 = rec.chr.charData2;
-        if (!IsBlankCode(rec.chr.code)) {
-          x.rect = rec.chr.rect;
-          x.chr.inputRect = rec.chr.rect;
-        }
-        if (AppendAfter(t, x, cur.line, cur.lineLast) == kNoNode) return kDocFailed;
-        if constexpr (LineBoxes) {
-          if (rec.chr.code != 0x20) {
-            Rect& box = t.PayloadRef(cur.line).rect;
-            UnionRect(box, box, x.rect);
-          }
-        }
+        i = AppendChars<LineBoxes>(t, records, i, recordCount, cur);
+        if (i < 0) return kDocFailed;
         break;
       }
       default:

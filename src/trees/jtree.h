@@ -109,6 +109,13 @@ class SlotPages {
     return At(i);
   }
 
+  // k more slots, counted live, in the page of the last one (the caller
+  // has made sure they fit there); their bytes are the caller's.
+  void ExtendInPage(int32_t k) {
+    live_[(count_ - 1) >> kPageBits] = static_cast<uint16_t>(live_[(count_ - 1) >> kPageBits] + k);
+    count_ += k;
+  }
+
   // n slots, their bytes undefined; false, the store empty, when the
   // pages cannot be had.
   bool SetSize(int32_t n) {
@@ -308,6 +315,49 @@ class JTree {
       slots_[prev].nextSibling = n;
     }
     return n;
+  }
+
+  // Runs of AppendLast below one parent, for a builder (the record
+  // build's characters). FreshSlots gives the slots AppendLast would write
+  // next when they are fresh ones at the end of the store, in the page
+  // already there: room of them, in order from the returned one (nullptr
+  // and room 0 where AppendLast would take another way: free slots, pages
+  // going back, a page to start, the node limit). The caller writes every
+  // byte of the payloads of the first k, then LinkFresh(parent, prev, k)
+  // links them as k AppendLast calls after prev (kNoNode: none) would and
+  // returns the last one's index.
+  Slot* FreshSlots(int32_t& room) {
+    const int32_t i = slots_.Count();
+    const int32_t inPage = i & (SlotPages<Slot>::kPageSlots - 1);
+    if (freeHead_ != kNoNode || releasing_ || inPage == 0 || i >= kMaxNodes) {
+      room = 0;
+      return nullptr;
+    }
+    const int32_t pageRoom = SlotPages<Slot>::kPageSlots - inPage;
+    room = pageRoom < kMaxNodes - i ? pageRoom : kMaxNodes - i;
+    return &slots_[i];
+  }
+
+  // k at least 1.
+  NodeIndex LinkFresh(NodeIndex parent, NodeIndex prev, int32_t k) {
+    const int32_t first = slots_.Count();
+    Slot* s = &slots_[first];
+    slots_.ExtendInPage(k);
+    if (prev == kNoNode) {
+      slots_[parent].firstChild = static_cast<NodeIndex>(first);
+    } else {
+      slots_[prev].nextSibling = static_cast<NodeIndex>(first);
+    }
+    NodeIndex before = prev;
+    for (int32_t j = 0; j < k; ++j, ++s) {
+      const NodeIndex n = static_cast<NodeIndex>(first + j);
+      s->parent = parent;
+      s->prevSibling = before;
+      s->nextSibling = j + 1 < k ? static_cast<NodeIndex>(n + 1) : kNoNode;
+      s->firstChild = kNoNode;
+      before = n;
+    }
+    return before;
   }
 
   NodeIndex AppendChild(const P& p, NodeIndex parent) {

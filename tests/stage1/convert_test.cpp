@@ -1,8 +1,11 @@
 // The record build and the whole of stage 1 on record streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <sstream>
+#include <string>
 
 #include "stage1/ciod2xod.h"
 #include "support/alloc_fail.h"
@@ -286,6 +289,122 @@ TEST(Convert, NodeLimitGivesFailed) {
   EXPECT_EQ(xod.nodes.SlotCount(), ps::kMaxNodes);
   recs.resize(recs.size() - 2 * 256 - 1);  // 1 + 127 * 513 nodes fit
   EXPECT_EQ(BuildRecords(recs, xod), 0);
+}
+
+namespace {
+
+// The record build one record at a time through AppendChild, for records
+// that the build accepts: the reference for BuildXod's runs of characters
+// written in place.
+void ReferenceBuild(const std::vector<IodRecord>& recs, ps::XOD& xod) {
+  xod.Clear();
+  ps::XodTree& t = xod.nodes;
+  t.CreateRoot(ps::MakeXnode(ps::kXPage));
+  NodeIndex region = ps::kNoNode, cell = ps::kNoNode, line = ps::kNoNode;
+  bool inTable = false;
+  int32_t number = 0;
+  const uint16_t kinds[] = {ps::kXHTextRegion, ps::kXVTextRegion, ps::kXTableRegion, ps::kXPictureRegion};
+  for (const IodRecord& rec : recs) {
+    if (rec.type == kNodePage) {
+      Xnode page = t.GetPayload(0);
+      page.page.pageData1 = rec.page.pageData1;
+      page.page.pageData2 = rec.page.pageData2;
+      page.page.pageData3 = rec.page.pageData3;
+      t.SetPayload(page, 0);
+    } else if (rec.type == kNodeRegion) {
+      Xnode x = ps::MakeXnode(kinds[rec.region.regionKind]);
+      x.rect = x.region.inputRect = rec.region.rect;
+      x.region.regionNumber = number++;
+      region = t.AppendChild(x, 0);
+      inTable = x.type == ps::kXTableRegion;
+      if (inTable) cell = ps::kNoNode; else line = ps::kNoNode;
+    } else if (rec.type == kNodeCell) {
+      Xnode x = ps::MakeXnode(ps::kXCell);
+      x.rect = x.cell.inputRect = rec.cell.rect;
+      x.cell.cellData = rec.cell.cellData;
+      cell = t.AppendChild(x, region);
+      line = ps::kNoNode;
+    } else if (rec.type == kNodeLine && region != ps::kNoNode) {
+      Xnode x = ps::MakeXnode(inTable || t.PayloadRef(region).type == ps::kXHTextRegion ? ps::kXHLine : ps::kXVLine);
+      x.line.lineData1 = rec.line.lineData1;
+      x.line.lineData2 = rec.line.lineData2;
+      x.line.lineData3 = rec.line.lineData3;
+      x.line.lineData4 = rec.line.lineData4;
+      line = t.AppendChild(x, inTable ? cell : region);
+    } else if (rec.type == kNodeChar && line != ps::kNoNode) {
+      Xnode x = ps::MakeXnode(ps::kXChar);
+      x.chr.code = rec.chr.code;
+      x.chr.charData1 = rec.chr.charData1;
+      x.chr.charData2 = rec.chr.charData2;
+      if (rec.chr.code != 0x20 && rec.chr.code != 0x09 && rec.chr.code != 0x0D) x.rect = x.chr.inputRect = rec.chr.rect;
+      t.AppendChild(x, line);
+    }
+  }
+}
+
+std::string Bytes(const ps::XOD& xod) {
+  std::ostringstream os;
+  xod.Write(os);
+  return os.str();
+}
+
+}  // namespace
+
+// Long and short runs of characters, across the store's pages, broken by
+// Zone and Para records and by tables (after which characters go back to
+// the last text line): BuildXod against the build one record at a time.
+TEST(Build, RunsOfCharactersEqualTheBuildOneRecordAtATime) {
+  std::mt19937 rng(7);
+  auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  const uint16_t codes[] = {0x4E00, 0x20, 0x09, 0x0D, 'A', 0xAC00};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<IodRecord> recs = {PageRec(1, 2, 3)};
+    for (int r = pick(1, 6); r > 0; --r) {
+      const int kind = pick(0, 4);
+      if (kind == 3) {
+        recs.push_back(RegionRec(kRegionTable, PsRect{0, 0, 900, 900}));
+        for (int c = pick(0, 2); c > 0; --c) {
+          recs.push_back(CellRec(PsRect{10, 10, 400, 400}, 3));
+          recs.push_back(LineRec(1, 2, 3, 4));
+          for (int k = pick(0, 80); k > 0; --k) recs.push_back(CharRec(0x4E00, PsRect{k, 20, k + 9, 30}, k, -k));
+        }
+      } else {
+        recs.push_back(RegionRec(kind == 1 ? kRegionVerticalText : kRegionHorizontalText, PsRect{0, 0, 2000, 3000}));
+        for (int l = pick(0, 4); l > 0; --l) {
+          recs.push_back(LineRec(5, 6, 7, 8));
+          for (int k = pick(0, 150); k > 0; --k) {
+            if (pick(0, 30) == 0) recs.push_back(RawRec(pick(0, 1) ? kNodeZone : kNodePara));
+            const int32_t a = pick(-50, 3000), b = pick(-50, 3000);
+            recs.push_back(CharRec(codes[pick(0, 5)], PsRect{a, b, a + pick(-5, 40), b + pick(-5, 40)}, k, pick(-9, 9)));
+          }
+        }
+      }
+    }
+    ps::XOD fast, ref;
+    ASSERT_EQ(BuildRecords(recs, fast), 0) << round;
+    ReferenceBuild(recs, ref);
+    const std::string a = Bytes(fast), b = Bytes(ref);
+    // The first differing byte, not the whole stream.
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    ASSERT_TRUE(a == b) << "round " << round << ": byte " << (at.first - a.begin()) << " of " << a.size() << " / " << b.size();
+  }
+}
+
+TEST(Convert, NodeLimitInsideOneLineOfCharacters) {
+  // The page, a region, a line: 65,532 characters fill the store to the
+  // limit, one more fails there, in the middle of a run of characters.
+  for (int32_t chars : {65532, 65533}) {
+    std::vector<IodRecord> recs = {RegionRec(kRegionHorizontalText, PsRect{0, 0, 2000, 3000}), LineRec()};
+    for (int32_t k = 0; k < chars; ++k) recs.push_back(CharRec(k % 7 == 0 ? 0x20 : 0x4E00, PsRect{k, 10, k + 20, 30}));
+    ps::XOD xod;
+    EXPECT_EQ(BuildRecords(recs, xod), chars == 65532 ? 0 : kDocFailed) << chars;
+    EXPECT_EQ(xod.nodes.SlotCount(), ps::kMaxNodes) << chars;
+    if (chars == 65532) {
+      const NodeIndex line = xod.nodes.FirstChild(xod.nodes.FirstChild(0));
+      EXPECT_EQ(xod.nodes.ChildCount(line), 65532);
+      EXPECT_EQ(xod.nodes.PayloadRef(xod.nodes.LastChild(line)).rect.left, 65531);
+    }
+  }
 }
 
 TEST(Convert, ExtremeCoordinatesAreHandledWithWrappingArithmetic) {

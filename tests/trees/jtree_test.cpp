@@ -269,3 +269,60 @@ TEST(JTree, AppendChildAfterAnythingThatMovedTheLastAppended) {
   EXPECT_EQ(Kids(f.t, f.c), "13");
   EXPECT_EQ(Kids(f.t, f.b), "8");
 }
+
+// Runs of appends written in place (FreshSlots, then LinkFresh) against
+// the same appends one AppendLast at a time: the same store byte for byte,
+// across page ends, and no fresh slots where AppendLast would reuse a
+// free one or the tree gives pages back.
+TEST(JTree, FreshSlotRunsEqualAppendLastOneByOne) {
+  for (int32_t runLength : {1, 3, 63, 64, 65, 200}) {
+    Tree runs, single;
+    runs.CreateRoot(P{0});
+    single.CreateRoot(P{0});
+    int32_t v = 1;
+    for (int32_t parentCount = 0; parentCount < 3; ++parentCount) {
+      const NodeIndex pr = runs.AppendChild(P{v}, 0);
+      const NodeIndex ps1 = single.AppendChild(P{v}, 0);
+      ASSERT_EQ(pr, ps1);
+      ++v;
+      NodeIndex lastR = kNoNode, lastS = kNoNode;
+      for (int32_t left = runLength; left > 0;) {
+        int32_t room;
+        Tree::Slot* s = runs.FreshSlots(room);
+        if (s == nullptr) {
+          EXPECT_EQ(runs.SlotCount() % 64, 0);
+          lastR = runs.AppendLast(P{v}, pr, lastR);
+          lastS = single.AppendLast(P{v}, ps1, lastS);
+          ++v;
+          --left;
+          continue;
+        }
+        const int32_t k = room < left ? room : left;
+        for (int32_t j = 0; j < k; ++j) s[j].payload = P{v + j};
+        lastR = runs.LinkFresh(pr, lastR, k);
+        for (int32_t j = 0; j < k; ++j) lastS = single.AppendLast(P{v + j}, ps1, lastS);
+        v += k;
+        left -= k;
+        ASSERT_EQ(lastR, lastS);
+      }
+    }
+    std::stringstream a, b;
+    runs.Write(a);
+    single.Write(b);
+    EXPECT_EQ(a.str(), b.str()) << runLength;
+  }
+  Tree t;
+  t.CreateRoot(P{0});
+  const NodeIndex a = t.AppendChild(P{1}, 0);
+  t.AppendChild(P{2}, 0);
+  int32_t room = -1;
+  EXPECT_NE(t.FreshSlots(room), nullptr);
+  EXPECT_EQ(room, 61);
+  t.DeleteSubtree(a);
+  EXPECT_EQ(t.FreshSlots(room), nullptr);
+  EXPECT_EQ(room, 0);
+  Tree r;
+  r.CreateRoot(P{0});
+  r.ReleaseEmptiedPages();
+  EXPECT_EQ(r.FreshSlots(room), nullptr);
+}
