@@ -86,6 +86,34 @@ WalkResult XRBcalc::PreVisit(NodeIndex n) { return RegionBox(*tree, n); }
 
 namespace {
 
+// The least-squares sums of one line: the characters near its centre
+// across, as SlopeLine takes them.
+struct SlopeSums {
+  int64_t sT = 0, sTT = 0, sO = 0, sTO = 0, count = 0;
+};
+
+// SlopeLine's walk over the characters, apart so that its sums stay in
+// registers.
+template <bool Vertical>
+[[gnu::noinline]] SlopeSums LineSlopeSums(const XodTree& tree, NodeIndex n, int32_t lc, float fextent) {
+  int64_t sT = 0, sTT = 0, sO = 0, sTO = 0, count = 0;
+  for (NodeIndex c = tree.FirstChild(n); tree.IsValid(c); c = tree.SlotAt(c).nextSibling) {
+    const Xnode& ch = tree.PayloadRef(c);
+    if (ch.type != kXChar || ch.chr.code == 0x20) continue;
+    const Rect& b = ch.rect;
+    const int32_t o = Vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom);
+    const int32_t t = Vertical ? WAdd(b.top, b.bottom) : WAdd(b.left, b.right);
+    const float off = static_cast<float>(WSub(o, lc)) / fextent;
+    if (!(std::fabs(off) < 0.5f)) continue;
+    sT = WAdd64(sT, t);
+    sTT = WAdd64(sTT, WMul(t, t));
+    sO = WAdd64(sO, o);
+    sTO = WAdd64(sTO, WMul(t, o));
+    ++count;
+  }
+  return SlopeSums{sT, sTT, sO, sTO, count};
+}
+
 // SlopeCalc's line: adds the line's least-squares contribution.
 WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int32_t& weightTotal) {
   const Xnode& line = tree.PayloadRef(n);
@@ -95,24 +123,12 @@ WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int3
   const int32_t lc = vertical ? WAdd(L.left, L.right) : WAdd(L.top, L.bottom);
   const int32_t extent = vertical ? Width(L) : Height(L);
 
-  int64_t sT = 0, sTT = 0, sO = 0, sTO = 0, count = 0;
+  SlopeSums sums;
   if (extent != 0) {
     const float fextent = static_cast<float>(extent);
-    for (NodeIndex c = tree.FirstChild(n); tree.IsValid(c); c = tree.SlotAt(c).nextSibling) {
-      const Xnode& ch = tree.PayloadRef(c);
-      if (ch.type != kXChar || ch.chr.code == 0x20) continue;
-      const Rect& b = ch.rect;
-      const int32_t o = vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom);
-      const int32_t t = vertical ? WAdd(b.top, b.bottom) : WAdd(b.left, b.right);
-      const float off = static_cast<float>(WSub(o, lc)) / fextent;
-      if (!(std::fabs(off) < 0.5f)) continue;
-      sT = WAdd64(sT, t);
-      sTT = WAdd64(sTT, WMul(t, t));
-      sO = WAdd64(sO, o);
-      sTO = WAdd64(sTO, WMul(t, o));
-      ++count;
-    }
+    sums = vertical ? LineSlopeSums<true>(tree, n, lc, fextent) : LineSlopeSums<false>(tree, n, lc, fextent);
   }
+  const int64_t sT = sums.sT, sTT = sums.sTT, sO = sums.sO, sTO = sums.sTO, count = sums.count;
   const int64_t d = WSub64(WMul64(count, sTT), WMul64(sT, sT));
   if (d == 0) return kWalkSkipChildren;
   const int64_t num = WSub64(WMul64(count, sTO), WMul64(sO, sT));
@@ -365,7 +381,12 @@ inline V4f LoadV4f(const float* p) {
 }
 inline V4f AbsV4f(V4f v) { return reinterpret_cast<V4f>(reinterpret_cast<V4u>(v) & 0x7FFFFFFFu); }
 inline V4f ToV4f(V4u v) { return __builtin_convertvector(reinterpret_cast<V4i>(v), V4f); }
-inline uint32_t SumV4u(V4u v) { return v[0] + v[1] + v[2] + v[3]; }
+// {the sum of a's lanes, of b's, of c's, of d's}.
+inline V4u Sum4(V4u a, V4u b, V4u c, V4u d) {
+  const V4u ab = __builtin_shufflevector(a, b, 0, 4, 1, 5) + __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const V4u cd = __builtin_shufflevector(c, d, 0, 4, 1, 5) + __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  return __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+}
 
 // AddSample over the samples [0, n) four at a time (n a multiple of four),
 // with the step's lanes summed apart: the sums wrap in 32 bits and the
@@ -396,12 +417,14 @@ void AddSamples(const int32_t* size, const int32_t* pitch, const int32_t* middle
     centreSum += reinterpret_cast<V4u>(m & nearCentre);
     centreCount -= nearCentre;
   }
+  // The four lane sums at once: {size, sizeCount, centre, centreCount}.
+  const V4u total = Sum4(sizeSum, reinterpret_cast<V4u>(sizeCount), centreSum, reinterpret_cast<V4u>(centreCount));
   if constexpr (Sizes) {
-    s.size = WAdd(s.size, static_cast<int32_t>(SumV4u(sizeSum)));
-    s.sizeCount += static_cast<int32_t>(SumV4u(reinterpret_cast<V4u>(sizeCount)));
+    s.size = WAdd(s.size, static_cast<int32_t>(total[0]));
+    s.sizeCount += static_cast<int32_t>(total[1]);
   }
-  s.centre = WAdd(s.centre, static_cast<int32_t>(SumV4u(centreSum)));
-  s.centreCount += static_cast<int32_t>(SumV4u(reinterpret_cast<V4u>(centreCount)));
+  s.centre = WAdd(s.centre, static_cast<int32_t>(total[2]));
+  s.centreCount += static_cast<int32_t>(total[3]);
 }
 
 }  // namespace
