@@ -320,22 +320,6 @@ void XLAcalc::RefineLine(XodTree& t, NodeIndex line, float r, bool vertical) {
   denom_[i] = e.hasMiddle ? e.denom : std::numeric_limits<float>::quiet_NaN();
 }
 
-[[gnu::always_inline]] inline void LineSamples::Set(int32_t i, const Rect& b, const Rect* pb, bool vertical) {
-  const int32_t w = Width(b), h = Height(b);
-  size_[i] = WMul(8, w > h ? w : h);
-  if (pb != nullptr && pb->right != 0) {
-    const int32_t along = vertical ? WSub(WAdd(b.top, b.bottom), WAdd(pb->top, pb->bottom))
-                                   : WSub(WAdd(b.left, b.right), WAdd(pb->left, pb->right));
-    pitch_[i] = WMul(4, along);
-  } else {
-    pitch_[i] = INT32_MIN;  // as in Put
-  }
-  middle_[i] = WMul(4, vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom));
-  // A zero extent across makes the denominator 0 as well (ReadSample).
-  const int32_t denom = WMul(8, vertical ? w : h);
-  denom_[i] = denom != 0 ? static_cast<float>(denom) : std::numeric_limits<float>::quiet_NaN();
-}
-
 bool LineSamples::Collect(const XodTree& t, NodeIndex line, bool vertical) {
   count_ = 0;
   for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
@@ -442,6 +426,99 @@ void LineSamples::Refine(Xnode& L, float r) const {
   StoreMeasures(L, charSize, centre, s);
 }
 
+namespace {
+
+// The union of boxes as a chain of UnionRect from an all-zero box makes
+// it: the smallest box holding the non-empty ones, all zero without one.
+struct BoxUnion {
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  // A non-empty box added leaves right above left.
+  Rect Box() const { return right > left ? Rect{left, top, right, bottom} : Rect{0, 0, 0, 0}; }
+};
+
+inline void StoreV4i(int32_t* p, V4i v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreV4f(float* p, V4f v) { std::memcpy(p, &v, sizeof v); }
+// a where m is -1, b where it is 0.
+inline V4i Select(V4i m, V4i a, V4i b) { return (a & m) | (b & ~m); }
+inline V4u Mul(V4i v, uint32_t k) { return reinterpret_cast<V4u>(v) * k; }
+inline V4i Add(V4i a, V4i b) { return reinterpret_cast<V4i>(reinterpret_cast<V4u>(a) + reinterpret_cast<V4u>(b)); }
+inline V4i Sub(V4i a, V4i b) { return reinterpret_cast<V4i>(reinterpret_cast<V4u>(a) - reinterpret_cast<V4u>(b)); }
+
+// FromChildren four children at a time: Put's values (ReadSample's, with
+// the encodings of Put for no pitch and no centre test) and BoxUnion's
+// box, lane by lane in 32-bit wrapping integers and one conversion to
+// single precision.
+template <bool Vertical, bool WithBox>
+void ReadChildren(const LineSamples::Children& c, int32_t n, int32_t* size, int32_t* pitch, int32_t* middle,
+                  float* denom, Rect* inkUnion) {
+  constexpr int32_t lead = LineSamples::Children::kLead;
+  const V4i none = V4i{} + INT32_MIN;
+  const V4f nanv = V4f{} + std::numeric_limits<float>::quiet_NaN();
+  V4i minL = V4i{} + INT32_MAX, minT = V4i{} + INT32_MAX, maxR = V4i{} + INT32_MIN, maxB = V4i{} + INT32_MIN;
+  for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
+    const int32_t j = lead + k;
+    const V4i L = LoadV4i(c.left + j), T = LoadV4i(c.top + j), R = LoadV4i(c.right + j), B = LoadV4i(c.bottom + j);
+    if constexpr (WithBox) {
+      const V4i take = LoadV4i(c.ink + j) & (R > L) & (B > T);
+      minL = Select(take & (L < minL), L, minL);
+      minT = Select(take & (T < minT), T, minT);
+      maxR = Select(take & (R > maxR), R, maxR);
+      maxB = Select(take & (B > maxB), B, maxB);
+    }
+    const V4i smp = LoadV4i(c.sampled + j);
+    const V4i w = Sub(R, L), h = Sub(B, T);
+    const V4i big = Select(w > h, w, h);
+    StoreV4i(size + k, Select(smp, reinterpret_cast<V4i>(Mul(big, 8)), none));
+    const V4i along = Vertical ? Add(T, B) : Add(L, R);
+    const V4i prevAlong = Vertical ? Add(LoadV4i(c.top + j - 1), LoadV4i(c.bottom + j - 1))
+                                   : Add(LoadV4i(c.left + j - 1), LoadV4i(c.right + j - 1));
+    const V4i hasPitch = smp & ~(LoadV4i(c.right + j - 1) == 0);
+    StoreV4i(pitch + k, Select(hasPitch, reinterpret_cast<V4i>(Mul(Sub(along, prevAlong), 4)), none));
+    StoreV4i(middle + k, reinterpret_cast<V4i>(Mul(Vertical ? Add(L, R) : Add(T, B), 4)));
+    const V4i d = reinterpret_cast<V4i>(Mul(Vertical ? w : h, 8));
+    const V4f df = __builtin_convertvector(d, V4f);
+    const V4i hasMiddle = smp & ~(d == 0);
+    StoreV4f(denom + k,
+             reinterpret_cast<V4f>(Select(hasMiddle, reinterpret_cast<V4i>(df), reinterpret_cast<V4i>(nanv))));
+  }
+  if constexpr (WithBox) {
+    BoxUnion u;
+    for (int32_t lane = 0; lane < LineSamples::kLanes; ++lane) {
+      u.left = minL[lane] < u.left ? minL[lane] : u.left;
+      u.top = minT[lane] < u.top ? minT[lane] : u.top;
+      u.right = maxR[lane] > u.right ? maxR[lane] : u.right;
+      u.bottom = maxB[lane] > u.bottom ? maxB[lane] : u.bottom;
+    }
+    *inkUnion = u.Box();
+  }
+}
+
+}  // namespace
+
+void LineSamples::FromChildren(Children& c, int32_t count, bool vertical, Rect* inkUnion) {
+  constexpr int32_t lead = Children::kLead;
+  c.left[lead - 1] = c.top[lead - 1] = c.right[lead - 1] = c.bottom[lead - 1] = 0;
+  const int32_t n = (count + kLanes - 1) / kLanes * kLanes;
+  for (int32_t k = count; k < n; ++k) {
+    c.left[lead + k] = c.top[lead + k] = c.right[lead + k] = c.bottom[lead + k] = 0;
+    c.ink[lead + k] = c.sampled[lead + k] = 0;
+  }
+  if (vertical) {
+    if (inkUnion != nullptr) {
+      ReadChildren<true, true>(c, n, size_, pitch_, middle_, denom_, inkUnion);
+    } else {
+      ReadChildren<true, false>(c, n, size_, pitch_, middle_, denom_, nullptr);
+    }
+  } else {
+    if (inkUnion != nullptr) {
+      ReadChildren<false, true>(c, n, size_, pitch_, middle_, denom_, inkUnion);
+    } else {
+      ReadChildren<false, false>(c, n, size_, pitch_, middle_, denom_, nullptr);
+    }
+  }
+  count_ = n;
+}
+
 void ComputeRects(XodTree& t) {
   Preorder(t, [&t](NodeIndex n) { return LineBox(t, n); });
   Preorder(t, [&t](NodeIndex n) { return RegionBox(t, n); });
@@ -498,65 +575,60 @@ void RegionBoxes(XodTree& t) {
 // Collect reads them, a character's box after its move and its previous
 // sibling's, moved just before; then the line is measured as MeasureLine
 // measures it.
-// The union of boxes as a chain of UnionRect from an all-zero box makes
-// it: the smallest box holding the non-empty ones, all zero without one.
-struct BoxUnion {
-  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-  void Add(const Rect& r) {
-    if (IsRectEmpty(r)) return;
-    left = r.left < left ? r.left : left;
-    top = r.top < top ? r.top : top;
-    right = r.right > right ? r.right : right;
-    bottom = r.bottom > bottom ? r.bottom : bottom;
-  }
-  // A non-empty box added leaves right above left.
-  Rect Box() const { return right > left ? Rect{left, top, right, bottom} : Rect{0, 0, 0, 0}; }
-};
-
-// ShiftBoxMeasure's walk over the characters, apart from the rest so
-// that its values stay in registers. False when the samples do not fit.
-template <bool Shift, bool Vertical>
-[[gnu::noinline]] bool ShiftBoxSample(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope, Rect& box,
-                                      LineSamples& samples) {
+// ShiftBoxMeasure's walk over the children, apart from the rest so that
+// its values stay in registers: with a slope, each child moves as
+// ShiftNode moves it; the first kCapacity are copied out for
+// FromChildren. Returns the number of children.
+template <bool Shift>
+[[gnu::noinline]] int32_t ShiftAndCopy(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope,
+                                       LineSamples::Children& out) {
   const double bias = ShiftBias(slope);
-  BoxUnion u;
-  int32_t used = 0;
-  bool fits = true;
-  const Rect* prev = nullptr;
-  for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
+  int32_t k = 0;
+  for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling, ++k) {
     Xnode& ch = t.PayloadRef(c);
+    Rect r = ch.rect;
+    const bool ink = IsInk(ch);
     if constexpr (Shift) {
-      if (IsInk(ch)) {
-        ShiftRect(ch.rect, w, h, slope, bias);
-        u.Add(ch.rect);
-      } else if (IsMoved(ch)) {
-        ShiftRect(ch.rect, w, h, slope, bias);
+      if (ink || IsMoved(ch)) {
+        ShiftRect(r, w, h, slope, bias);
+        ch.rect = r;
       }
     }
-    const uint16_t code = ch.chr.code;
-    if (!(code >= 0x20 && code <= 0x7E)) {
-      if (used == LineSamples::kCapacity) fits = false;
-      if (fits) samples.Set(used++, ch.rect, prev, Vertical);
+    if (k < LineSamples::kCapacity) {
+      const int32_t j = LineSamples::Children::kLead + k;
+      out.left[j] = r.left;
+      out.top[j] = r.top;
+      out.right[j] = r.right;
+      out.bottom[j] = r.bottom;
+      out.ink[j] = ink ? -1 : 0;
+      const uint16_t code = ch.chr.code;
+      out.sampled[j] = code >= 0x20 && code <= 0x7E ? 0 : -1;
     }
-    prev = &ch.rect;
   }
-  samples.SetCount(used);
-  if constexpr (Shift) box = u.Box();
-  return fits;
+  return k;
 }
 
+// CorrectAndMeasure's line: with a slope, every character moves as
+// ShiftNode moves it and the line box is made from the moved boxes as
+// LineBox makes it; the samples are read from the moved boxes, a
+// character's and its previous sibling's; then the line is measured as
+// MeasureLine measures it. A line of more than kCapacity children is
+// boxed by LineBox and refined by RefineLine.
 template <bool Shift>
-void ShiftBoxMeasure(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope, LineSamples& samples) {
+void ShiftBoxMeasure(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope, LineSamples::Children& children,
+                     LineSamples& samples) {
   Xnode& line = t.PayloadRef(n);
   const bool vertical = line.type == kXVLine;
-  const bool fits = vertical ? ShiftBoxSample<Shift, true>(t, n, w, h, slope, line.rect, samples)
-                             : ShiftBoxSample<Shift, false>(t, n, w, h, slope, line.rect, samples);
-  SeedLine(line, vertical);
-  if (fits) {
+  const int32_t count = ShiftAndCopy<Shift>(t, n, w, h, slope, children);
+  if (count <= LineSamples::kCapacity) {
+    samples.FromChildren(children, count, vertical, Shift ? &line.rect : nullptr);
+    SeedLine(line, vertical);
     samples.Refine(line, 0.4f);
     samples.Refine(line, 0.2f);
     samples.Refine(line, 0.1f);
   } else {
+    if constexpr (Shift) LineBox(t, n);
+    SeedLine(line, vertical);
     XLAcalc::RefineLine(t, n, 0.4f, vertical);
     XLAcalc::RefineLine(t, n, 0.2f, vertical);
     XLAcalc::RefineLine(t, n, 0.1f, vertical);
@@ -576,6 +648,7 @@ double CorrectAndMeasure(XOD& xod) {
   const bool shift = slope != 0.0;
   const int32_t w = xod.pageWidth, h = xod.pageHeight;
   LineSamples samples;
+  LineSamples::Children children;
   // Every box moves by its own values alone, so moving each in the
   // preorder gives what CorrectSlope's pass in slot order gives; picture
   // regions neither move nor hold anything.
@@ -584,9 +657,9 @@ double CorrectAndMeasure(XOD& xod) {
     if (type == kXPictureRegion) return kWalkSkipChildren;
     if (IsXLine(type)) {
       if (shift) {
-        ShiftBoxMeasure<true>(t, n, w, h, slope, samples);
+        ShiftBoxMeasure<true>(t, n, w, h, slope, children, samples);
       } else {
-        ShiftBoxMeasure<false>(t, n, w, h, slope, samples);
+        ShiftBoxMeasure<false>(t, n, w, h, slope, children, samples);
       }
       return kWalkSkipChildren;
     }

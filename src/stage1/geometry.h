@@ -102,11 +102,12 @@ struct LineSample {
 };
 
 // XLAcalc::RefineLine's inputs of one line, read once for its three
-// steps. Refine gives RefineLine's bits from these samples: the samples
-// are read by the same function, and Refine takes four at a time (each
-// test is the same single-precision operation lane by lane, the sums wrap
-// in 32 bits, so their order does not matter). The buffer is fixed, so
-// that measuring allocates nothing; a longer line is left to RefineLine.
+// steps. Refine gives RefineLine's bits from these samples: Collect reads
+// them with RefineLine's function, FromChildren the same values four at a
+// time, and Refine takes four at a time (each test is the same
+// single-precision operation lane by lane, the sums wrap in 32 bits, so
+// their order does not matter). The buffer is fixed, so that measuring
+// allocates nothing; a longer line is left to RefineLine.
 class LineSamples {
  public:
   static constexpr int32_t kCapacity = 512;
@@ -116,16 +117,33 @@ class LineSamples {
   bool Collect(const XodTree& t, NodeIndex line, bool vertical);
   void Refine(Xnode& line, float r) const;
 
-  // Collect in pieces, for a walk that visits the characters itself: Set
-  // for the i-th non-ASCII character (i < kCapacity, in order) with its
-  // box and its previous sibling's (nullptr for the first child), then
-  // SetCount. The same samples as Collect's; Set is defined inline in
-  // geometry.cpp, whose character loop calls it.
-  void Set(int32_t i, const Rect& box, const Rect* prev, bool vertical);
-  void SetCount(int32_t n);
+  // Every child of a line in child order, its box after the move, as
+  // the fused driver copies them out: the samples of the line (each child
+  // one, those that Collect leaves out with values no step accepts, so
+  // that a child's previous sibling is the sample before it), and, with
+  // inkUnion, the union of the boxes of the characters other than spaces
+  // (LineBox's box). Count at most kCapacity.
+  struct Children {
+    // Slot kLead - 1 stands before the first child: a right edge of 0
+    // gives no pitch, as no previous sibling gives none.
+    static constexpr int32_t kLead = 4;
+    static constexpr int32_t kSize = kLead + kCapacity + kLanes;
+    alignas(16) int32_t left[kSize];
+    alignas(16) int32_t top[kSize];
+    alignas(16) int32_t right[kSize];
+    alignas(16) int32_t bottom[kSize];
+    // -1 where the child is a character other than a space (it joins the
+    // line box) / is not ASCII (Collect takes it), 0 elsewhere.
+    alignas(16) int32_t ink[kSize];
+    alignas(16) int32_t sampled[kSize];
+  };
+  // Pads children [count, next multiple of kLanes) with zero boxes and
+  // flags, then reads the samples.
+  void FromChildren(Children& c, int32_t count, bool vertical, Rect* inkUnion);
 
  private:
   void Put(const LineSample& e);
+  void SetCount(int32_t n);
 
   // One array a field, with room to pad the last group of kLanes with
   // samples that no step accepts (see Refine).

@@ -444,7 +444,8 @@ TEST(Stage1Drivers, EqualTheWalkClientsOnRandomTrees) {
   }
 }
 
-// Lines of every length up to a few groups of samples, in both
+// Lines of every length up to a few groups of samples and at the buffer's
+// capacity (the fused driver buffers a line's children), in both
 // orientations, with boxes at the edges of the arithmetic: flat, inverted,
 // huge, at the ends of the 32-bit range, and lines whose box is all zero
 // (charSize 0, where no size is near) or whose characters have no pitch.
@@ -468,7 +469,7 @@ TEST(Stage1Drivers, BufferedRefinementEqualsTheWalkOnOddBoxes) {
       for (uint16_t type : {ps::kXHLine, ps::kXVLine}) {
         const NodeIndex region =
             AddXRegion(*x, type == ps::kXHLine ? ps::kXHTextRegion : ps::kXVTextRegion, PsRect{0, 0, 2000, 3000});
-        for (int32_t n = 0; n <= 13; ++n) {
+        for (int32_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 511, 512, 513}) {
           std::vector<PsRect> boxes;
           std::vector<uint16_t> cs;
           const bool flat = pick(0, 4) == 0;
