@@ -44,20 +44,28 @@ bool IsBlankCode(uint16_t code) { return code == 0x20 || code == 0x09 || code ==
   return n;
 }
 
+typedef int32_t V4i __attribute__((vector_size(16)));
+
 // The line box as a chain of UnionRect from the line's box makes it: the
 // smallest box holding the non-empty ones, all zero without one (the
-// build's line boxes are all zero or not empty).
+// build's line boxes are all zero or not empty). Kept as one vector
+// {left, top, ~right, ~bottom} whose lanes only go down (~ turns the
+// order of int32 around), so that adding a box is one lane-wise minimum.
 struct BoxUnion {
-  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  V4i low = V4i{} + INT32_MAX;
   void Add(const Rect& r) {
     if (IsRectEmpty(r)) return;
-    left = r.left < left ? r.left : left;
-    top = r.top < top ? r.top : top;
-    right = r.right > right ? r.right : right;
-    bottom = r.bottom > bottom ? r.bottom : bottom;
+    V4i v;
+    std::memcpy(&v, &r, sizeof v);
+    v ^= V4i{0, 0, -1, -1};
+    const V4i less = v < low;
+    low = (v & less) | (low & ~less);
   }
-  // A non-empty box added leaves right above left.
-  Rect Box() const { return right > left ? Rect{left, top, right, bottom} : Rect{0, 0, 0, 0}; }
+  Rect Box() const {
+    const int32_t left = low[0], top = low[1], right = ~low[2], bottom = ~low[3];
+    // A non-empty box added leaves right above left.
+    return right > left ? Rect{left, top, right, bottom} : Rect{0, 0, 0, 0};
+  }
 };
 
 // The Char record i and those right after it, up to the first record of

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "stage1/ciod2xod.h"
+#include "stage1/geometry.h"
+#include "stage1/removal.h"
 #include "support/alloc_fail.h"
 #include "support/records.h"
 #include "support/xod_fixtures.h"
@@ -352,7 +354,8 @@ std::string Bytes(const ps::XOD& xod) {
 
 // Long and short runs of characters, across the store's pages, broken by
 // Zone and Para records and by tables (after which characters go back to
-// the last text line): BuildXod against the build one record at a time.
+// the last text line), with empty and inverted boxes: BuildXod against the
+// build one record at a time, and the whole stage against the steps.
 TEST(Build, RunsOfCharactersEqualTheBuildOneRecordAtATime) {
   std::mt19937 rng(7);
   auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
@@ -387,6 +390,25 @@ TEST(Build, RunsOfCharactersEqualTheBuildOneRecordAtATime) {
     // The first differing byte, not the whole stream.
     const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     ASSERT_TRUE(a == b) << "round " << round << ": byte " << (at.first - a.begin()) << " of " << a.size() << " / " << b.size();
+
+    // The whole stage, whose build makes the line boxes as the characters
+    // come, against the build and the steps one by one.
+    ps::XOD whole;
+    double slope = 0.0;
+    ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{300, 2480, 3508}, whole, slope),
+              0);
+    ref.resolution = 300;
+    ref.pageWidth = 2480;
+    ref.pageHeight = 3508;
+    ps::EmptyLineRemover lines;
+    ASSERT_TRUE(lines.Run(ref.nodes));
+    ps::EmptyTextRegionRemover regions;
+    ASSERT_TRUE(regions.Run(ref.nodes));
+    const double b2 = ps::CorrectSlope(ref);
+    if (b2 != 0.0) ps::ComputeRects(ref.nodes);
+    ps::MeasureLines(ref.nodes);
+    EXPECT_EQ(std::memcmp(&slope, &b2, sizeof b2), 0) << round;
+    ASSERT_TRUE(Bytes(whole) == Bytes(ref)) << "round " << round;
   }
 }
 
