@@ -458,14 +458,18 @@ void ReadChildren(const LineSamples::Children& c, int32_t n, int32_t* size, int3
   for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
     const int32_t j = lead + k;
     const V4i L = LoadV4i(c.left + j), T = LoadV4i(c.top + j), R = LoadV4i(c.right + j), B = LoadV4i(c.bottom + j);
+    const V4i code = LoadV4i(c.code + j);
     if constexpr (WithBox) {
-      const V4i take = LoadV4i(c.ink + j) & (R > L) & (B > T);
+      // Characters other than spaces, with a non-empty box.
+      const V4i ink = (LoadV4i(c.type + j) == int32_t{kXChar}) & ~(code == 0x20);
+      const V4i take = ink & (R > L) & (B > T);
       minL = Select(take & (L < minL), L, minL);
       minT = Select(take & (T < minT), T, minT);
       maxR = Select(take & (R > maxR), R, maxR);
       maxB = Select(take & (B > maxB), B, maxB);
     }
-    const V4i smp = LoadV4i(c.sampled + j);
+    // What Collect takes: the codes outside 0x20..0x7E.
+    const V4i smp = (code < 0x20) | (code > 0x7E);
     const V4i w = Sub(R, L), h = Sub(B, T);
     const V4i big = Select(w > h, w, h);
     StoreV4i(size + k, Select(smp, reinterpret_cast<V4i>(Mul(big, 8)), none));
@@ -501,7 +505,9 @@ void LineSamples::FromChildren(Children& c, int32_t count, bool vertical, Rect* 
   const int32_t n = (count + kLanes - 1) / kLanes * kLanes;
   for (int32_t k = count; k < n; ++k) {
     c.left[lead + k] = c.top[lead + k] = c.right[lead + k] = c.bottom[lead + k] = 0;
-    c.ink[lead + k] = c.sampled[lead + k] = 0;
+    // Type 0 and code 0x20: no ink and no sample.
+    c.type[lead + k] = 0;
+    c.code[lead + k] = 0x20;
   }
   if (vertical) {
     if (inkUnion != nullptr) {
@@ -586,23 +592,18 @@ template <bool Shift>
   int32_t k = 0;
   for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling, ++k) {
     Xnode& ch = t.PayloadRef(c);
-    Rect r = ch.rect;
-    const bool ink = IsInk(ch);
     if constexpr (Shift) {
-      if (ink || IsMoved(ch)) {
-        ShiftRect(r, w, h, slope, bias);
-        ch.rect = r;
-      }
+      if (IsMoved(ch)) ShiftRect(ch.rect, w, h, slope, bias);
     }
     if (k < LineSamples::kCapacity) {
       const int32_t j = LineSamples::Children::kLead + k;
+      const Rect& r = ch.rect;
       out.left[j] = r.left;
       out.top[j] = r.top;
       out.right[j] = r.right;
       out.bottom[j] = r.bottom;
-      out.ink[j] = ink ? -1 : 0;
-      const uint16_t code = ch.chr.code;
-      out.sampled[j] = code >= 0x20 && code <= 0x7E ? 0 : -1;
+      out.type[j] = ch.type;
+      out.code[j] = ch.chr.code;
     }
   }
   return k;

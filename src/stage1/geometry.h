@@ -132,13 +132,14 @@ class LineSamples {
     alignas(16) int32_t top[kSize];
     alignas(16) int32_t right[kSize];
     alignas(16) int32_t bottom[kSize];
-    // -1 where the child is a character other than a space (it joins the
-    // line box) / is not ASCII (Collect takes it), 0 elsewhere.
-    alignas(16) int32_t ink[kSize];
-    alignas(16) int32_t sampled[kSize];
+    // The child's type and code (chr.code, whatever the type): a
+    // character other than a space joins the line box, a code outside
+    // 0x20..0x7E is sampled.
+    alignas(16) int32_t type[kSize];
+    alignas(16) int32_t code[kSize];
   };
-  // Pads children [count, next multiple of kLanes) with zero boxes and
-  // flags, then reads the samples.
+  // Pads children [count, next multiple of kLanes) with zero boxes that
+  // are neither ink nor sampled, then reads the samples.
   void FromChildren(Children& c, int32_t count, bool vertical, Rect* inkUnion);
 
  private:
