@@ -147,7 +147,7 @@ class LineSamples {
   void SetCount(int32_t n);
 
   // One array a field, with room to pad the last group of kLanes with
-  // samples that no step accepts (see Refine).
+  // samples that no step accepts (SetCount, FromChildren).
   alignas(16) int32_t size_[kCapacity + kLanes];
   alignas(16) int32_t pitch_[kCapacity + kLanes];
   alignas(16) int32_t middle_[kCapacity + kLanes];

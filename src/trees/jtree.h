@@ -348,16 +348,18 @@ class JTree {
     } else {
       slots_[prev].nextSibling = static_cast<NodeIndex>(first);
     }
-    NodeIndex before = prev;
-    for (int32_t j = 0; j < k; ++j, ++s) {
-      const NodeIndex n = static_cast<NodeIndex>(first + j);
+    s->prevSibling = prev;
+    NodeIndex n = static_cast<NodeIndex>(first);
+    for (Slot* last = s + (k - 1); s != last; ++s, ++n) {
       s->parent = parent;
-      s->prevSibling = before;
-      s->nextSibling = j + 1 < k ? static_cast<NodeIndex>(n + 1) : kNoNode;
+      s->nextSibling = static_cast<NodeIndex>(n + 1);
       s->firstChild = kNoNode;
-      before = n;
+      s[1].prevSibling = n;
     }
-    return before;
+    s->parent = parent;
+    s->nextSibling = kNoNode;
+    s->firstChild = kNoNode;
+    return n;
   }
 
   NodeIndex AppendChild(const P& p, NodeIndex parent) {
