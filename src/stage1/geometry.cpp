@@ -575,12 +575,6 @@ void RegionBoxes(XodTree& t) {
   Preorder(t, [&t](NodeIndex n) { return RegionBox(t, n); });
 }
 
-// CorrectAndMeasure's line, in one walk over its characters: with a
-// slope, every character moves as ShiftNode moves it and the line box is
-// made from the moved boxes as LineBox makes it; the samples are read as
-// Collect reads them, a character's box after its move and its previous
-// sibling's, moved just before; then the line is measured as MeasureLine
-// measures it.
 // ShiftBoxMeasure's walk over the children, apart from the rest so that
 // its values stay in registers: with a slope, each child moves as
 // ShiftNode moves it; the first kCapacity are copied out for
