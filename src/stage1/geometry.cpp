@@ -634,7 +634,8 @@ void ShiftBoxMeasure(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope
 
 double CorrectAndMeasure(XOD& xod) {
   XodTree& t = xod.nodes;
-  RegionBoxes(t);
+  // The text region boxes are made once, at the end: nothing before reads
+  // them, and the shift does not move text regions.
   double weightedSum = 0.0;
   int32_t weightTotal = 0;
   Preorder(t, [&](NodeIndex n) { return SlopeLine(t, n, weightedSum, weightTotal); });
@@ -661,7 +662,7 @@ double CorrectAndMeasure(XOD& xod) {
     if (shift) ShiftNode(t, n, w, h, slope);
     return kWalkContinue;
   });
-  if (shift) RegionBoxes(t);
+  RegionBoxes(t);
   return slope;
 }
 

@@ -168,11 +168,11 @@ void MeasureLines(XodTree& t);
 
 // Stage 1's geometry after the removals, for a tree whose line boxes are
 // already those of ComputeRects (the record build makes them as the
-// characters come): the region boxes, the page slope, then each line in
-// one go (its characters shifted and boxed when the slope is not 0, then
-// measured), the tables and cells shifted, and the region boxes again
-// after a shift. The same bytes as CorrectSlope, ComputeRects when the
-// slope is not 0, and MeasureLines; returns the slope.
+// characters come): the page slope, then each line in one go (its
+// characters shifted and boxed when the slope is not 0, then measured),
+// the tables and cells shifted, and the text region boxes. The same bytes
+// as CorrectSlope, ComputeRects when the slope is not 0, and
+// MeasureLines; returns the slope.
 double CorrectAndMeasure(XOD& xod);
 
 }  // namespace ps
