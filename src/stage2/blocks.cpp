@@ -195,6 +195,43 @@ class NextSTBtoCTBfinder final : public JTreeClient {
 
 namespace {
 
+// RefreshBlock's values over a block's lines, line by line in order: a
+// block growing at its end adds each new line to them instead of summing
+// all its lines again (the same operations in the same order).
+struct LineSums {
+  uint16_t samples = 0;
+  int32_t weighted = 0;
+  Rect box{0, 0, 0, 0};
+
+  void Add(const SldNode& l) {
+    samples = Lo16(samples + l.line.sizeSamples);
+    weighted = WAdd(weighted, WMul(l.line.charSize, l.line.sizeSamples));
+    UnionRect(box, box, l.rect);
+  }
+  void Store(SldNode& block) const {
+    block.block.sizeSamples = samples;
+    if (samples != 0) block.block.charSize = Lo16(weighted / static_cast<int32_t>(samples));
+    block.rect = box;
+  }
+};
+
+LineSums SumLines(const SldTree& t, NodeIndex block) {
+  LineSums s;
+  for (NodeIndex c = t.FirstChild(block); t.IsValid(c); c = t.NextSibling(c)) s.Add(t.PayloadRef(c));
+  return s;
+}
+
+bool MoveLineInto(XOD& xod, SLD& sld, NodeIndex x, const SldNode& line, NodeIndex block, bool atFront);
+
+// TransferLine for a block whose line sums the caller keeps.
+bool AppendLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block, LineSums& sums) {
+  const SldNode line = MakeSldLine(xod.nodes.PayloadRef(x));
+  if (!MoveLineInto(xod, sld, x, line, block, false)) return false;
+  sums.Add(line);
+  sums.Store(sld.nodes.PayloadRef(block));
+  return true;
+}
+
 // BuildBlockFromLine's steps for every line, with the searches answered
 // by the index.
 bool BuildBlocksIndexed(XOD& xod, SLD& sld, LineIndex& index) {
@@ -209,8 +246,9 @@ bool BuildBlocksIndexed(XOD& xod, SLD& sld, LineIndex& index) {
       if (kind != kLineKindAlone) index.Moved(b, block);
       if (kind != kLineKindRun) continue;
       index.Moved(c, block);
+      LineSums sums = SumLines(sld.nodes, block);
       for (NodeIndex h = index.BlockLine(block); h != kNoNode; h = index.BlockLine(block)) {
-        if (!TransferLine(xod, sld, h, block)) return false;
+        if (!AppendLine(xod, sld, h, block, sums)) return false;
         index.Moved(h, block);
       }
     }
@@ -456,8 +494,7 @@ namespace {
 
 // A copy of XOD line x as the block's first (atFront) or last line, with
 // x's characters; x leaves the XOD. False on a failed insertion.
-bool MoveLineInto(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block, bool atFront) {
-  const SldNode line = MakeSldLine(xod.nodes.PayloadRef(x));
+bool MoveLineInto(XOD& xod, SLD& sld, NodeIndex x, const SldNode& line, NodeIndex block, bool atFront) {
   const NodeIndex l = atFront ? sld.nodes.InsertFirstChild(line, block) : sld.nodes.AppendChild(line, block);
   return l != kNoNode && CopyLineContent(xod, sld, x, l);
 }
@@ -474,14 +511,14 @@ NodeIndex CreateBlock(XOD& xod, SLD& sld, NodeIndex a, NodeIndex b, NodeIndex c,
   order[count++] = a;
   // Each line goes in as the first child, so they end up as a, b, c.
   for (int i = 0; i < count; ++i) {
-    if (!MoveLineInto(xod, sld, order[i], block, true)) return kNoNode;
+    if (!MoveLineInto(xod, sld, order[i], MakeSldLine(xod.nodes.PayloadRef(order[i])), block, true)) return kNoNode;
   }
   RefreshBlock(sld, block);
   return block;
 }
 
 bool TransferLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block) {
-  if (!MoveLineInto(xod, sld, x, block, false)) return false;
+  if (!MoveLineInto(xod, sld, x, MakeSldLine(xod.nodes.PayloadRef(x)), block, false)) return false;
   RefreshBlock(sld, block);
   return true;
 }
@@ -505,18 +542,7 @@ bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
 void RefreshBlock(SLD& sld, NodeIndex block) {
   SldTree& t = sld.nodes;
   SldNode p = t.GetPayload(block);
-  uint16_t samples = 0;
-  int32_t weighted = 0;
-  Rect box{0, 0, 0, 0};
-  for (NodeIndex c = t.FirstChild(block); t.IsValid(c); c = t.NextSibling(c)) {
-    const SldNode& l = t.PayloadRef(c);
-    samples = Lo16(samples + l.line.sizeSamples);
-    weighted = WAdd(weighted, WMul(l.line.charSize, l.line.sizeSamples));
-    UnionRect(box, box, l.rect);
-  }
-  p.block.sizeSamples = samples;
-  if (samples != 0) p.block.charSize = Lo16(weighted / static_cast<int32_t>(samples));
-  p.rect = box;
+  SumLines(t, block).Store(p);
   t.SetPayload(p, block);
 }
 
@@ -524,10 +550,14 @@ int32_t BlockLinePitch(const SLD& sld, NodeIndex block) {
   const SldTree& t = sld.nodes;
   const NodeIndex first = t.FirstChild(block);
   if (!t.IsValid(first)) return 0xFFFF;
-  const uint16_t n = t.ChildCount(block);
+  return BlockLinePitchOf(sld, block, t.ChildCount(block), t.LastChild(block));
+}
+
+int32_t BlockLinePitchOf(const SLD& sld, NodeIndex block, uint16_t n, NodeIndex lastLine) {
+  const SldTree& t = sld.nodes;
   if (n == 1) return 0;
-  const int32_t fc = t.PayloadRef(first).line.centre;
-  const int32_t lc = t.PayloadRef(t.LastChild(block)).line.centre;
+  const int32_t fc = t.PayloadRef(t.FirstChild(block)).line.centre;
+  const int32_t lc = t.PayloadRef(lastLine).line.centre;
   const int32_t steps = static_cast<int32_t>(n) - 1;
   if (IsVerticalType(t.PayloadRef(block).type)) return (fc - lc) / steps;
   return (lc > fc ? lc - fc : fc - lc) / steps;
