@@ -530,9 +530,10 @@ bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
   // children for every character (an invalid l fails the first insertion).
   const bool valid = s.IsValid(l);
   NodeIndex last = valid ? s.LastChild(l) : kNoNode;
-  for (NodeIndex ch = t.FirstChild(x); t.IsValid(ch); ch = t.NextSibling(ch)) {
+  for (NodeIndex ch = t.FirstChild(x); t.IsValid(ch); ch = t.SlotAt(ch).nextSibling) {
     if (!valid) return false;
-    last = s.AppendLast(MakeSldChar(t.PayloadRef(ch)), l, last);
+    const Xnode& c = t.PayloadRef(ch);
+    last = s.AppendLastMade(l, last, [&](SldNode& to) { FillSldChar(to, c); });
     if (last == kNoNode) return false;
   }
   xod.nodes.DeleteSubtree(x);

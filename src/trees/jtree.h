@@ -284,7 +284,19 @@ class JTree {
   // in place (the free slot reused first, as NewSlot does) and linked with
   // no further test; inlined into the character loops.
   [[gnu::always_inline]] NodeIndex AppendLast(const P& p, NodeIndex parent, NodeIndex prev) {
-    if (releasing_ || slots_.Count() >= kMaxNodes) return InsertAfterOrFirst(p, parent, prev);
+    return AppendLastMade(parent, prev, [&](P& to) { to = p; });
+  }
+
+  // AppendLast with the payload written straight into the slot by
+  // make(P&), which sets all of it: a copier spares the payload's trip
+  // through a temporary.
+  template <typename Make>
+  [[gnu::always_inline]] NodeIndex AppendLastMade(NodeIndex parent, NodeIndex prev, Make make) {
+    if (releasing_ || slots_.Count() >= kMaxNodes) {
+      P p;
+      make(p);
+      return InsertAfterOrFirst(p, parent, prev);
+    }
     NodeIndex n;
     Slot* s;
     if (freeHead_ != kNoNode) {
@@ -297,7 +309,7 @@ class JTree {
       s = slots_.Extend();
       if (s == nullptr) return kNoNode;
     }
-    s->payload = p;
+    make(s->payload);
     s->parent = parent;
     s->prevSibling = prev;
     s->nextSibling = kNoNode;
@@ -481,20 +493,35 @@ class JTree {
       Drop(n);
       return;
     }
-    NodeIndex c = slots_[n].firstChild;
-    if (IsValid(c)) {
-      while (IsValid(slots_[c].nextSibling)) c = slots_[c].nextSibling;
-      while (IsValid(c)) {
-        const NodeIndex prev = slots_[c].prevSibling;
-        Free(c);
-        c = prev;
-      }
-    }
+    FreeChildren(n);
     Detach(n);
-    slots_[n].parent = kNoNode;
-    slots_[n].prevSibling = kNoNode;
-    slots_[n].nextSibling = freeHead_;
-    slots_[n].firstChild = 0;
+    Unlink(n);
+  }
+
+  // Frees n's subtree below n, last child first, each child after its own
+  // children. The children are not detached one by one: every link that
+  // would change lands on a node freed after it (the previous sibling's
+  // next link, n's first child), whose own freeing writes it again, so the
+  // slots end as Free left them one child at a time.
+  void FreeChildren(NodeIndex n) {
+    NodeIndex c = slots_[n].firstChild;
+    if (!IsValid(c)) return;
+    while (IsValid(slots_[c].nextSibling)) c = slots_[c].nextSibling;
+    while (IsValid(c)) {
+      const NodeIndex prev = slots_[c].prevSibling;
+      if (IsValid(slots_[c].firstChild)) FreeChildren(c);
+      Unlink(c);
+      c = prev;
+    }
+  }
+
+  // Puts detached slot n at the head of the free chain.
+  void Unlink(NodeIndex n) {
+    Slot& s = slots_[n];
+    s.parent = kNoNode;
+    s.prevSibling = kNoNode;
+    s.nextSibling = freeHead_;
+    s.firstChild = 0;
     freeHead_ = n;
     slots_.Dead(n);
   }

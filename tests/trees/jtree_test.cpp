@@ -269,3 +269,52 @@ TEST(JTree, AppendChildAfterAnythingThatMovedTheLastAppended) {
   EXPECT_EQ(Kids(f.t, f.c), "13");
   EXPECT_EQ(Kids(f.t, f.b), "8");
 }
+
+// Deleting a subtree leaves every slot and the chain of free slots as
+// deleting it one node at a time does (each child's subtree, last child
+// first, then the node): on random trees, deleted in random places after
+// earlier deletions and reuses.
+TEST(JTree, DeleteSubtreeLeavesSlotsAsOneNodeAtATime) {
+  auto bytes = [](const Tree& t) {
+    std::ostringstream os;
+    t.Write(os);
+    return os.str();
+  };
+  // The reference: every node detached on its own.
+  auto oneByOne = [](Tree& t, NodeIndex n, auto& self) -> void {
+    for (NodeIndex c = t.LastChild(n); c != kNoNode; c = t.LastChild(n)) self(t, c, self);
+    t.DeleteSubtree(n);
+  };
+  uint32_t seed = 7;
+  auto rnd = [&](uint32_t k) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % k;
+  };
+  for (int round = 0; round < 200; ++round) {
+    Tree a, b;
+    a.CreateRoot(P{0});
+    b.CreateRoot(P{0});
+    std::vector<NodeIndex> nodes{0};
+    for (int i = 1; i < 60; ++i) {
+      const NodeIndex parent = nodes[rnd(static_cast<uint32_t>(nodes.size()))];
+      const NodeIndex n = a.AppendChild(P{i}, parent);
+      ASSERT_EQ(b.AppendChild(P{i}, parent), n);
+      nodes.push_back(n);
+    }
+    for (int cut = 0; cut < 4; ++cut) {
+      const NodeIndex n = nodes[1 + rnd(static_cast<uint32_t>(nodes.size() - 1))];
+      if (!a.IsValid(n)) continue;
+      ASSERT_TRUE(a.DeleteSubtree(n));
+      oneByOne(b, n, oneByOne);
+      ASSERT_EQ(bytes(a), bytes(b)) << "round " << round << ", cut " << cut;
+      // Reuse some freed slots before the next cut.
+      for (int i = 0; i < 5; ++i) {
+        const NodeIndex p = nodes[rnd(static_cast<uint32_t>(nodes.size()))];
+        if (!a.IsValid(p)) continue;
+        const NodeIndex m = a.AppendChild(P{100 + i}, p);
+        ASSERT_EQ(b.AppendChild(P{100 + i}, p), m);
+        nodes.push_back(m);
+      }
+    }
+  }
+}
