@@ -144,7 +144,7 @@ bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
     return owner_[o.node] != block;
   };
   if (grow_.block == block && !IsRectEmpty(grow_.clear)) {
-    return !bands_.AnyAround(u, grow_.clear, Rect{0, 0, 0, 0}, counts);
+    return !bands_.AnyOutside(u, grow_.clear, counts);
   }
   return !bands_.Any(u, counts);
 }
