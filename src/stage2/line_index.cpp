@@ -143,8 +143,15 @@ bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
     if (!o.xodLine || InXod(o.node)) return o.node != x;
     return owner_[o.node] != block;
   };
-  if (grow_.block == block && !IsRectEmpty(grow_.clear)) {
-    return !bands_.AnyOutside(u, grow_.clear, counts);
+  // Only when the clear rectangle spans the union across (or along): then
+  // what is left are strips on two sides of it, over no band the union
+  // misses. A candidate wider than the block would leave strips beside
+  // the whole block, each read over all its bands, which costs more than
+  // the block's own lines (pages of tiny regions).
+  const Rect& c = grow_.clear;
+  if (grow_.block == block && !IsRectEmpty(c) &&
+      ((u.left >= c.left && u.right <= c.right) || (u.top >= c.top && u.bottom <= c.bottom))) {
+    return !bands_.AnyOutside(u, c, counts);
   }
   return !bands_.Any(u, counts);
 }
