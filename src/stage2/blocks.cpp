@@ -26,6 +26,19 @@ constexpr float kSpacingRatio = 1.15f;
 
 bool IsVerticalType(uint16_t t) { return t >= kSldVTitle && t <= kSldVLine && (t & 1) != 0; }
 
+// LastChild(n) and, by the same walk, ChildCount(n) in lines.
+NodeIndex LastLine(const SldTree& t, NodeIndex n, uint16_t& lines) {
+  NodeIndex c = t.FirstChild(n);
+  lines = 0;
+  if (!t.IsValid(c)) return kNoNode;
+  lines = 1;
+  for (NodeIndex x = t.NextSibling(c); t.IsValid(x); x = t.NextSibling(x)) {
+    c = x;
+    ++lines;
+  }
+  return c;
+}
+
 // ---- Growing: the next line for a block ---------------------------------
 
 // What the growing and merging searches read off a block before they
@@ -40,10 +53,11 @@ struct BlockEnd {
   // False when the block has no line.
   bool Read(const SLD& sld, NodeIndex b) {
     block = sld.nodes.GetPayload(b);
-    lastLine = sld.nodes.LastChild(b);
+    uint16_t lines = 0;
+    lastLine = LastLine(sld.nodes, b, lines);
     if (lastLine == kNoNode) return false;
     lastCentre = sld.nodes.PayloadRef(lastLine).line.centre;
-    pitch = Lo16(BlockLinePitch(sld, b));
+    pitch = Lo16(BlockLinePitchOf(sld, b, lines, lastLine));
     return true;
   }
 };
@@ -549,9 +563,10 @@ void RefreshBlock(SLD& sld, NodeIndex block) {
 
 int32_t BlockLinePitch(const SLD& sld, NodeIndex block) {
   const SldTree& t = sld.nodes;
-  const NodeIndex first = t.FirstChild(block);
-  if (!t.IsValid(first)) return 0xFFFF;
-  return BlockLinePitchOf(sld, block, t.ChildCount(block), t.LastChild(block));
+  uint16_t lines = 0;
+  const NodeIndex last = LastLine(t, block, lines);
+  if (last == kNoNode) return 0xFFFF;
+  return BlockLinePitchOf(sld, block, lines, last);
 }
 
 int32_t BlockLinePitchOf(const SLD& sld, NodeIndex block, uint16_t n, NodeIndex lastLine) {

@@ -122,13 +122,14 @@ bool LineIndex::LinesClear(NodeIndex a, NodeIndex b) const {
   // The XOD checker meets what is still in the XOD but a and b; the SLD
   // checker every SLD line (not the pictures): the running heads and feet, and the lines that
   // moved into blocks.
-  return !bands_.Any(u, [&](int32_t i) {
+  auto counts = [&](int32_t i) {
     const Obstacle& o = obstacles_[i];
     if (o.kind == kSldLine) return true;
     if (o.kind == kSldPicture) return false;
     if (!o.xodLine || InXod(o.node)) return o.node != a && o.node != b;
     return true;
-  });
+  };
+  return !AnyFirstTrying(u, counts, linesHit_);
 }
 
 bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
@@ -151,9 +152,10 @@ bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
   const Rect& c = grow_.clear;
   if (grow_.block == block && !IsRectEmpty(c) &&
       ((u.left >= c.left && u.right <= c.right) || (u.top >= c.top && u.bottom <= c.bottom))) {
-    return !bands_.AnyOutside(u, c, counts);
+    if (blockHit_ >= 0 && Overlaps(obstacles_[blockHit_].rect, u) && counts(blockHit_)) return false;
+    return !bands_.AnyOutside(u, c, [&](int32_t i) { return counts(i) ? (blockHit_ = i, true) : false; });
   }
-  return !bands_.Any(u, counts);
+  return !AnyFirstTrying(u, counts, blockHit_);
 }
 
 void LineIndex::Moved(NodeIndex x, NodeIndex block) {

@@ -108,6 +108,17 @@ class LineIndex {
     Rect acceptedUnion{0, 0, 0, 0};
   };
 
+  // bands_.Any(u, counts), trying first the obstacle that answered the
+  // last query of its kind (hit, -1 when none; set to the one found): the
+  // candidates of one search mostly fail on the same obstacle, a line
+  // beside the lines they would join. Exact, as the entry is tested as the
+  // query would test it.
+  template <typename Counts>
+  bool AnyFirstTrying(const Rect& u, Counts counts, int32_t& hit) const {
+    if (hit >= 0 && Overlaps(obstacles_[hit].rect, u) && counts(hit)) return true;
+    return bands_.Any(u, [&](int32_t i) { return counts(i) ? (hit = i, true) : false; });
+  }
+
   int64_t Key(NodeIndex n, bool vertical) const;
   bool InXod(NodeIndex n) const { return owner_[n] == kNoNode; }
 
@@ -120,6 +131,8 @@ class LineIndex {
   RectBands bands_;  // the obstacles' rectangles, entry i obstacles_[i]
   std::vector<int32_t> scratch_;  // BlockLine's candidates, kept to spare allocations
   Growing grow_;
+  mutable int32_t linesHit_ = -1;  // AnyFirstTrying's memory for LinesClear
+  mutable int32_t blockHit_ = -1;  // and for BlockClear
 };
 
 }  // namespace ps
