@@ -38,6 +38,7 @@
 // its own client back afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -191,6 +192,23 @@ class JTree {
   JTree& operator=(const JTree&) = delete;
 
   int32_t SlotCount() const { return slots_.Count(); }
+
+  // f(n, payload) for every live slot n from `from` on, in index order,
+  // until f returns false (then false): a scan of the store that reads the
+  // slots page by page instead of finding each.
+  template <typename F>
+  bool ForEachLive(int32_t from, F f) const {
+    using Pages = SlotPages<Slot>;
+    const int32_t count = slots_.Count();
+    for (int32_t i = from < 0 ? 0 : from; i < count;) {
+      const int32_t end = std::min(count, (i | (Pages::kPageSlots - 1)) + 1);
+      const Slot* s = &slots_[i];
+      for (; i < end; ++i, ++s) {
+        if (s->firstChild != 0 && !f(static_cast<NodeIndex>(i), s->payload)) return false;
+      }
+    }
+    return true;
+  }
   NodeIndex FreeHead() const { return freeHead_; }
   const Slot& SlotAt(NodeIndex n) const { return slots_[n]; }
 

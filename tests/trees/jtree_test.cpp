@@ -318,3 +318,28 @@ TEST(JTree, DeleteSubtreeLeavesSlotsAsOneNodeAtATime) {
     }
   }
 }
+
+// ForEachLive meets exactly the live slots from its start on, in index
+// order, over several pages and around freed slots, and stops when asked.
+TEST(JTree, ForEachLiveMeetsTheLiveSlotsInOrder) {
+  Tree t;
+  t.CreateRoot(P{0});
+  std::vector<NodeIndex> made;
+  for (int i = 1; i < 300; ++i) made.push_back(t.AppendChild(P{i}, made.empty() || i % 7 == 0 ? 0 : made.back()));
+  for (size_t i = 0; i < made.size(); i += 11) t.DeleteSubtree(made[i]);
+  for (const int32_t from : {0, 1, 63, 64, 65, 200, 299, 300}) {
+    std::vector<NodeIndex> want, got;
+    for (int32_t i = from; i < t.SlotCount(); ++i) {
+      if (t.IsValid(static_cast<NodeIndex>(i))) want.push_back(static_cast<NodeIndex>(i));
+    }
+    EXPECT_TRUE(t.ForEachLive(from, [&](NodeIndex n, const P& p) {
+      EXPECT_EQ(p.v, t.GetPayload(n).v);
+      got.push_back(n);
+      return true;
+    }));
+    EXPECT_EQ(got, want) << "from " << from;
+  }
+  int seen = 0;
+  EXPECT_FALSE(t.ForEachLive(0, [&](NodeIndex, const P&) { return ++seen < 5; }));
+  EXPECT_EQ(seen, 5);
+}
