@@ -96,9 +96,15 @@ bool LineIndex::Build() {
     }
     c.nearestLast.resize(ls.size());
     c.keys.resize(ls.size());
+    c.regionEdge.resize(ls.size());
+    c.charSize.resize(ls.size());
     for (size_t i = 0; i < ls.size(); ++i) {
-      c.nearestLast[i] = ls[static_cast<size_t>(order[i].second)];
+      const NodeIndex n = ls[static_cast<size_t>(order[i].second)];
+      c.nearestLast[i] = n;
       c.keys[i] = order[i].first;
+      const Rect& region = t.PayloadRef(t.Parent(n)).rect;
+      c.regionEdge[i] = vertical ? region.left : region.bottom;
+      c.charSize[i] = t.PayloadRef(n).line.charSize;
     }
     c.firstAlive = 0;
     c.byCentre.resize(c.nearestLast.size());
@@ -216,10 +222,8 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
       continue;
     }
     if (!InXod(n)) continue;
-    const Rect& region = t.PayloadRef(t.Parent(n)).rect;
-    if (vertical ? region.left > cr.left : region.bottom < cr.bottom) continue;
-    const Xnode& x = t.PayloadRef(n);
-    if (!IsNear(x.line.charSize, size, kLineSizeRatio)) continue;
+    if (vertical ? c.regionEdge[i] > cr.left : c.regionEdge[i] < cr.bottom) continue;
+    if (!IsNear(c.charSize[i], size, kLineSizeRatio)) continue;
     if (!LinesClear(cur, n)) continue;
     return n;
   }
@@ -273,14 +277,12 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
     for (auto e = first; e != c.byCentre.end() && e->first <= hi; ++e) {
       const size_t i = static_cast<size_t>(e->second);
       if (i < start) continue;
-      const NodeIndex n = c.nearestLast[i];
-      if (!InXod(n)) continue;
-      const Rect& region = t.PayloadRef(t.Parent(n)).rect;
-      if (vertical ? region.left > b.left : region.bottom < b.bottom) continue;
-      const Xnode& x = t.PayloadRef(n);
-      const int32_t g = vertical ? static_cast<int32_t>(last) - x.line.centre : static_cast<int32_t>(x.line.centre) - last;
+      if (!InXod(c.nearestLast[i])) continue;
+      if (vertical ? c.regionEdge[i] > b.left : c.regionEdge[i] < b.bottom) continue;
+      const int32_t centre = e->first;  // the line's centre
+      const int32_t g = vertical ? static_cast<int32_t>(last) - centre : centre - static_cast<int32_t>(last);
       if (!IsNear(g, pitch, kGrowPitchRatio)) continue;
-      if (!IsNear(x.line.charSize, size, kGrowSizeRatio)) continue;
+      if (!IsNear(c.charSize[i], size, kGrowSizeRatio)) continue;
       found.push_back(e->second);
     }
   }

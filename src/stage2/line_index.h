@@ -85,6 +85,11 @@ class LineIndex {
     std::vector<NodeIndex> nearestLast;   // key ascending, of equal keys the last in walk order first
     std::vector<NodeIndex> nearestFirst;  // key ascending, of equal keys the first in walk order first
     std::vector<int64_t> keys;            // the key of nearestLast[i]
+    // Of nearestLast[i], read once here rather than from the tree by every
+    // search (neither changes while the line is in the XOD): its region's
+    // trailing edge (bottom, or for vertical lines left) and its charSize.
+    std::vector<int32_t> regionEdge;
+    std::vector<uint16_t> charSize;
     size_t firstAlive = 0;                // nearestFirst[i < firstAlive] have all left the XOD
     bool anyEmpty = false;                // a line without area among them
     // (centre, i) for nearestLast[i], by centre.
