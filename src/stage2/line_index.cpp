@@ -261,7 +261,6 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
   // IsNear(g, 0, r) is false: a block of one pitch 0 grows by nothing.
   if (pitch == 0) return kNoNode;
   const int64_t from = vertical ? -int64_t{b.left} : int64_t{b.bottom};
-  const size_t start = static_cast<size_t>(std::lower_bound(c.keys.begin(), c.keys.end(), from) - c.keys.begin());
   // Only a centre a step within 15 % of the pitch from the last one can
   // pass; the window is wider by two, the exact test follows. The
   // candidates found there are then tried in the walk's order of
@@ -276,7 +275,7 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
     auto first = std::lower_bound(c.byCentre.begin(), c.byCentre.end(), std::pair<int32_t, int32_t>{lo, INT32_MIN});
     for (auto e = first; e != c.byCentre.end() && e->first <= hi; ++e) {
       const size_t i = static_cast<size_t>(e->second);
-      if (i < start) continue;
+      if (c.keys[i] < from) continue;  // not wholly past the block
       if (!InXod(c.nearestLast[i])) continue;
       if (vertical ? c.regionEdge[i] > b.left : c.regionEdge[i] < b.bottom) continue;
       const int32_t centre = e->first;  // the line's centre
