@@ -541,14 +541,20 @@ bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
   const XodTree& t = xod.nodes;
   SldTree& s = sld.nodes;
   // Appends after the character copied last rather than walking l's
-  // children for every character (an invalid l fails the first insertion).
-  const bool valid = s.IsValid(l);
-  NodeIndex last = valid ? s.LastChild(l) : kNoNode;
-  for (NodeIndex ch = t.FirstChild(x); t.IsValid(ch); ch = t.SlotAt(ch).nextSibling) {
-    if (!valid) return false;
-    const Xnode& c = t.PayloadRef(ch);
-    last = s.AppendLastMade(l, last, [&](SldNode& to) { FillSldChar(to, c); });
-    if (last == kNoNode) return false;
+  // children for every character, the fresh slots a page's run at a time
+  // (an invalid l fails when there is a character to copy).
+  NodeIndex ch = t.FirstChild(x);
+  if (!s.IsValid(l)) {
+    if (t.IsValid(ch)) return false;
+  } else {
+    NodeIndex last = s.LastChild(l);
+    const bool copied = s.AppendLastWhile(
+        l, last, [&] { return t.IsValid(ch); },
+        [&](SldNode& to) {
+          FillSldChar(to, t.PayloadRef(ch));
+          ch = t.SlotAt(ch).nextSibling;
+        });
+    if (!copied) return false;
   }
   xod.nodes.DeleteSubtree(x);
   return true;

@@ -125,6 +125,23 @@ class SlotPages {
     return true;
   }
 
+  // For appending a run of slots without counting each: the slot at
+  // Count() (its page made when it starts one) and in room the slots from
+  // there to the end of its page, at most limit - Count(); nullptr, nothing
+  // changed, when the page cannot be had. The slots count once Commit(k)
+  // takes the first k of them.
+  S* Run(int32_t limit, int32_t& room) {
+    const int32_t i = count_;
+    const int32_t p = i >> kPageBits;
+    if ((i & (kPageSlots - 1)) == 0 && (p >= kMaxPages || !NewPage(p))) return nullptr;
+    room = std::min(kPageSlots - (i & (kPageSlots - 1)), limit - i);
+    return At(i);
+  }
+  void Commit(int32_t k) {
+    live_[count_ >> kPageBits] = static_cast<uint16_t>(live_[count_ >> kPageBits] + k);
+    count_ += k;
+  }
+
   // The live count of slot i's page goes up or down by one; Dead returns
   // true when the page has no live slot left.
   void Born(int32_t i) { ++live_[i >> kPageBits]; }
@@ -338,6 +355,49 @@ class JTree {
       slots_[prev].nextSibling = n;
     }
     return n;
+  }
+
+  // AppendLastMade(parent, prev, make) while more() holds, prev following
+  // the last node appended: the same slots, links and counts as those
+  // calls, with the fresh slots of a page taken as one run. make must not
+  // touch this tree. False at the first append that fails (those before
+  // it stay, prev the last of them).
+  template <typename More, typename Make>
+  bool AppendLastWhile(NodeIndex parent, NodeIndex& prev, More more, Make make) {
+    while (more()) {
+      if (freeHead_ != kNoNode || releasing_ || slots_.Count() >= kMaxNodes) {
+        const NodeIndex n = AppendLastMade(parent, prev, make);
+        if (n == kNoNode) return false;
+        prev = n;
+        continue;
+      }
+      int32_t room = 0;
+      Slot* s = slots_.Run(kMaxNodes, room);
+      if (s == nullptr) return false;
+      const int32_t first = slots_.Count();
+      NodeIndex p = prev;
+      int32_t k = 0;
+      do {
+        const NodeIndex n = static_cast<NodeIndex>(first + k);
+        make(s[k].payload);
+        s[k].parent = parent;
+        s[k].prevSibling = p;
+        s[k].nextSibling = kNoNode;
+        s[k].firstChild = kNoNode;
+        if (k > 0) {
+          s[k - 1].nextSibling = n;
+        } else if (p == kNoNode) {
+          slots_[parent].firstChild = n;
+        } else {
+          slots_[p].nextSibling = n;
+        }
+        p = n;
+        ++k;
+      } while (k < room && more());
+      slots_.Commit(k);
+      prev = p;
+    }
+    return true;
   }
 
   NodeIndex AppendChild(const P& p, NodeIndex parent) {

@@ -343,3 +343,78 @@ TEST(JTree, ForEachLiveMeetsTheLiveSlotsInOrder) {
   EXPECT_FALSE(t.ForEachLive(0, [&](NodeIndex, const P&) { return ++seen < 5; }));
   EXPECT_EQ(seen, 5);
 }
+
+// AppendLastWhile leaves the store as AppendLast once per node does: with
+// free slots to reuse first, runs over page boundaries, a parent with and
+// without children, a page that cannot be had at the first, second or
+// third allocation, the node limit, and a store giving its pages back.
+// Emptying both stores afterwards (pages going back as their live count
+// reaches zero) shows the counts agree too.
+TEST(JTree, AppendLastWhileAsOneAppendAtATime) {
+  auto bytes = [](const Tree& t) {
+    std::ostringstream os;
+    t.Write(os);
+    return os.str();
+  };
+  auto make = [](Tree& t, int before, int freed, int filler) {
+    t.CreateRoot(P{0});
+    for (int i = 0; i < filler; ++i) t.AppendChild(P{-1}, 0);
+    const NodeIndex parent = t.AppendChild(P{-2}, 0);
+    std::vector<NodeIndex> kids;
+    for (int i = 0; i < before; ++i) kids.push_back(t.AppendChild(P{i}, parent));
+    for (int i = 0; i < freed && 2 * i < before; ++i) t.DeleteSubtree(kids[static_cast<size_t>(2 * i)]);
+    return parent;
+  };
+  struct Case {
+    int before, freed, count, filler;
+  };
+  std::vector<Case> cases;
+  for (const int before : {0, 1, 62, 63, 100}) {
+    for (const int freed : {0, 3}) {
+      for (const int count : {0, 1, 5, 64, 130}) cases.push_back({before, freed, count, 0});
+    }
+  }
+  cases.push_back({0, 0, 40, kMaxNodes - 22});  // runs into the node limit
+  cases.push_back({4, 2, 40, kMaxNodes - 25});  // with free slots, then the limit
+  for (const Case& k : cases) {
+    for (const int64_t failAt : {0, 1, 2, 3}) {
+      for (const bool releasing : {false, true}) {
+        if (releasing && failAt != 0) continue;
+        Tree a, b;
+        const NodeIndex pa = make(a, k.before, k.freed, k.filler);
+        const NodeIndex pb = make(b, k.before, k.freed, k.filler);
+        if (releasing) {
+          a.ReleaseEmptiedPages();
+          b.ReleaseEmptiedPages();
+        }
+        NodeIndex lastA = a.LastChild(pa), lastB = b.LastChild(pb);
+        bool okA = true;
+        {
+          pstest::AllocFailScope fail(failAt);
+          for (int i = 0; i < k.count && okA; ++i) {
+            const NodeIndex n = a.AppendLast(P{1000 + i}, pa, lastA);
+            okA = n != kNoNode;
+            if (okA) lastA = n;
+          }
+        }
+        bool okB;
+        {
+          pstest::AllocFailScope fail(failAt);
+          int i = 0;
+          okB = b.AppendLastWhile(pb, lastB, [&] { return i < k.count; }, [&](P& p) { p = P{1000 + i++}; });
+        }
+        const std::string what = "before " + std::to_string(k.before) + " freed " + std::to_string(k.freed) + " count " +
+                                 std::to_string(k.count) + " filler " + std::to_string(k.filler) + " fail " +
+                                 std::to_string(failAt) + (releasing ? " releasing" : "");
+        ASSERT_EQ(okA, okB) << what;
+        ASSERT_EQ(lastA, lastB) << what;
+        ASSERT_EQ(bytes(a), bytes(b)) << what;
+        a.ReleaseEmptiedPages();
+        b.ReleaseEmptiedPages();
+        a.DeleteSubtree(pa);
+        b.DeleteSubtree(pb);
+        ASSERT_EQ(bytes(a), bytes(b)) << what << ", emptied";
+      }
+    }
+  }
+}
