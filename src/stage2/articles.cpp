@@ -174,13 +174,14 @@ class TitleBlockIndex {
       for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) stack.push_back(c);
     }
     // A text block under a text block was left out above: refuse it.
-    for (int32_t i = 1; i < t.SlotCount(); ++i) {
-      const NodeIndex n = static_cast<NodeIndex>(i);
-      if (!t.IsValid(n) || !IsSldTextBlock(t.PayloadRef(n).type)) continue;
+    const bool flat = t.ForEachLive(1, [&](NodeIndex n, const SldNode& p) {
+      if (!IsSldTextBlock(p.type)) return true;
       for (NodeIndex a = t.Parent(n); a != 0 && t.InRange(a); a = t.Parent(a)) {
         if (IsSldTextBlock(t.PayloadRef(a).type)) return false;
       }
-    }
+      return true;
+    });
+    if (!flat) return false;
     bands_.Build(rects, scanBudget);
     tree_.Reserve(rects.size());
     treeBuilt_ = false;

@@ -26,6 +26,19 @@ constexpr float kSpacingRatio = 1.15f;
 
 bool IsVerticalType(uint16_t t) { return t >= kSldVTitle && t <= kSldVLine && (t & 1) != 0; }
 
+// LastChild(n) and, by the same walk, ChildCount(n) in lines.
+NodeIndex LastLine(const SldTree& t, NodeIndex n, uint16_t& lines) {
+  NodeIndex c = t.FirstChild(n);
+  lines = 0;
+  if (!t.IsValid(c)) return kNoNode;
+  lines = 1;
+  for (NodeIndex x = t.NextSibling(c); t.IsValid(x); x = t.NextSibling(x)) {
+    c = x;
+    ++lines;
+  }
+  return c;
+}
+
 // ---- Growing: the next line for a block ---------------------------------
 
 // What the growing and merging searches read off a block before they
@@ -40,10 +53,11 @@ struct BlockEnd {
   // False when the block has no line.
   bool Read(const SLD& sld, NodeIndex b) {
     block = sld.nodes.GetPayload(b);
-    lastLine = sld.nodes.LastChild(b);
+    uint16_t lines = 0;
+    lastLine = LastLine(sld.nodes, b, lines);
     if (lastLine == kNoNode) return false;
     lastCentre = sld.nodes.PayloadRef(lastLine).line.centre;
-    pitch = Lo16(BlockLinePitch(sld, b));
+    pitch = Lo16(BlockLinePitchOf(sld, b, lines, lastLine));
     return true;
   }
 };
@@ -195,6 +209,43 @@ class NextSTBtoCTBfinder final : public JTreeClient {
 
 namespace {
 
+// RefreshBlock's values over a block's lines, line by line in order: a
+// block growing at its end adds each new line to them instead of summing
+// all its lines again (the same operations in the same order).
+struct LineSums {
+  uint16_t samples = 0;
+  int32_t weighted = 0;
+  Rect box{0, 0, 0, 0};
+
+  void Add(const SldNode& l) {
+    samples = Lo16(samples + l.line.sizeSamples);
+    weighted = WAdd(weighted, WMul(l.line.charSize, l.line.sizeSamples));
+    UnionRect(box, box, l.rect);
+  }
+  void Store(SldNode& block) const {
+    block.block.sizeSamples = samples;
+    if (samples != 0) block.block.charSize = Lo16(weighted / static_cast<int32_t>(samples));
+    block.rect = box;
+  }
+};
+
+LineSums SumLines(const SldTree& t, NodeIndex block) {
+  LineSums s;
+  for (NodeIndex c = t.FirstChild(block); t.IsValid(c); c = t.NextSibling(c)) s.Add(t.PayloadRef(c));
+  return s;
+}
+
+bool MoveLineInto(XOD& xod, SLD& sld, NodeIndex x, const SldNode& line, NodeIndex block, bool atFront);
+
+// TransferLine for a block whose line sums the caller keeps.
+bool AppendLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block, LineSums& sums) {
+  const SldNode line = MakeSldLine(xod.nodes.PayloadRef(x));
+  if (!MoveLineInto(xod, sld, x, line, block, false)) return false;
+  sums.Add(line);
+  sums.Store(sld.nodes.PayloadRef(block));
+  return true;
+}
+
 // BuildBlockFromLine's steps for every line, with the searches answered
 // by the index.
 bool BuildBlocksIndexed(XOD& xod, SLD& sld, LineIndex& index) {
@@ -209,8 +260,9 @@ bool BuildBlocksIndexed(XOD& xod, SLD& sld, LineIndex& index) {
       if (kind != kLineKindAlone) index.Moved(b, block);
       if (kind != kLineKindRun) continue;
       index.Moved(c, block);
+      LineSums sums = SumLines(sld.nodes, block);
       for (NodeIndex h = index.BlockLine(block); h != kNoNode; h = index.BlockLine(block)) {
-        if (!TransferLine(xod, sld, h, block)) return false;
+        if (!AppendLine(xod, sld, h, block, sums)) return false;
         index.Moved(h, block);
       }
     }
@@ -456,8 +508,7 @@ namespace {
 
 // A copy of XOD line x as the block's first (atFront) or last line, with
 // x's characters; x leaves the XOD. False on a failed insertion.
-bool MoveLineInto(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block, bool atFront) {
-  const SldNode line = MakeSldLine(xod.nodes.PayloadRef(x));
+bool MoveLineInto(XOD& xod, SLD& sld, NodeIndex x, const SldNode& line, NodeIndex block, bool atFront) {
   const NodeIndex l = atFront ? sld.nodes.InsertFirstChild(line, block) : sld.nodes.AppendChild(line, block);
   return l != kNoNode && CopyLineContent(xod, sld, x, l);
 }
@@ -474,14 +525,14 @@ NodeIndex CreateBlock(XOD& xod, SLD& sld, NodeIndex a, NodeIndex b, NodeIndex c,
   order[count++] = a;
   // Each line goes in as the first child, so they end up as a, b, c.
   for (int i = 0; i < count; ++i) {
-    if (!MoveLineInto(xod, sld, order[i], block, true)) return kNoNode;
+    if (!MoveLineInto(xod, sld, order[i], MakeSldLine(xod.nodes.PayloadRef(order[i])), block, true)) return kNoNode;
   }
   RefreshBlock(sld, block);
   return block;
 }
 
 bool TransferLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block) {
-  if (!MoveLineInto(xod, sld, x, block, false)) return false;
+  if (!MoveLineInto(xod, sld, x, MakeSldLine(xod.nodes.PayloadRef(x)), block, false)) return false;
   RefreshBlock(sld, block);
   return true;
 }
@@ -490,13 +541,20 @@ bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
   const XodTree& t = xod.nodes;
   SldTree& s = sld.nodes;
   // Appends after the character copied last rather than walking l's
-  // children for every character (an invalid l fails the first insertion).
-  const bool valid = s.IsValid(l);
-  NodeIndex last = valid ? s.LastChild(l) : kNoNode;
-  for (NodeIndex ch = t.FirstChild(x); t.IsValid(ch); ch = t.NextSibling(ch)) {
-    if (!valid) return false;
-    last = s.AppendLast(MakeSldChar(t.PayloadRef(ch)), l, last);
-    if (last == kNoNode) return false;
+  // children for every character, the fresh slots a page's run at a time
+  // (an invalid l fails when there is a character to copy).
+  NodeIndex ch = t.FirstChild(x);
+  if (!s.IsValid(l)) {
+    if (t.IsValid(ch)) return false;
+  } else {
+    NodeIndex last = s.LastChild(l);
+    const bool copied = s.AppendLastWhile(
+        l, last, [&] { return t.IsValid(ch); },
+        [&](SldNode& to) {
+          FillSldChar(to, t.PayloadRef(ch));
+          ch = t.SlotAt(ch).nextSibling;
+        });
+    if (!copied) return false;
   }
   xod.nodes.DeleteSubtree(x);
   return true;
@@ -505,29 +563,23 @@ bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
 void RefreshBlock(SLD& sld, NodeIndex block) {
   SldTree& t = sld.nodes;
   SldNode p = t.GetPayload(block);
-  uint16_t samples = 0;
-  int32_t weighted = 0;
-  Rect box{0, 0, 0, 0};
-  for (NodeIndex c = t.FirstChild(block); t.IsValid(c); c = t.NextSibling(c)) {
-    const SldNode& l = t.PayloadRef(c);
-    samples = Lo16(samples + l.line.sizeSamples);
-    weighted = WAdd(weighted, WMul(l.line.charSize, l.line.sizeSamples));
-    UnionRect(box, box, l.rect);
-  }
-  p.block.sizeSamples = samples;
-  if (samples != 0) p.block.charSize = Lo16(weighted / static_cast<int32_t>(samples));
-  p.rect = box;
+  SumLines(t, block).Store(p);
   t.SetPayload(p, block);
 }
 
 int32_t BlockLinePitch(const SLD& sld, NodeIndex block) {
   const SldTree& t = sld.nodes;
-  const NodeIndex first = t.FirstChild(block);
-  if (!t.IsValid(first)) return 0xFFFF;
-  const uint16_t n = t.ChildCount(block);
+  uint16_t lines = 0;
+  const NodeIndex last = LastLine(t, block, lines);
+  if (last == kNoNode) return 0xFFFF;
+  return BlockLinePitchOf(sld, block, lines, last);
+}
+
+int32_t BlockLinePitchOf(const SLD& sld, NodeIndex block, uint16_t n, NodeIndex lastLine) {
+  const SldTree& t = sld.nodes;
   if (n == 1) return 0;
-  const int32_t fc = t.PayloadRef(first).line.centre;
-  const int32_t lc = t.PayloadRef(t.LastChild(block)).line.centre;
+  const int32_t fc = t.PayloadRef(t.FirstChild(block)).line.centre;
+  const int32_t lc = t.PayloadRef(lastLine).line.centre;
   const int32_t steps = static_cast<int32_t>(n) - 1;
   if (IsVerticalType(t.PayloadRef(block).type)) return (fc - lc) / steps;
   return (lc > fc ? lc - fc : fc - lc) / steps;

@@ -76,6 +76,10 @@ void RefreshBlock(SLD& sld, NodeIndex block);
 // kSldVTitle..kSldVLine). Callers keep the low 16 bits.
 int32_t BlockLinePitch(const SLD& sld, NodeIndex block);
 
+// BlockLinePitch of a block with at least one line whose line count and
+// last line the caller knows.
+int32_t BlockLinePitchOf(const SLD& sld, NodeIndex block, uint16_t lines, NodeIndex lastLine);
+
 // The next XOD line for a growing block: of its orientation, wholly past
 // the block, a step from the block's last centre within 15 % of the
 // block's pitch, a charSize within 23 % of the block's, nothing in the

@@ -82,23 +82,30 @@ bool LineIndex::Build() {
     const bool vertical = v == 1;
     Candidates& c = cand_[v];
     std::vector<NodeIndex>& ls = lines[v];  // in walk order
-    std::vector<int32_t> order(ls.size());
-    for (size_t i = 0; i < ls.size(); ++i) order[i] = static_cast<int32_t>(i);
-    auto byKey = [&](bool lastFirst) {
-      std::vector<int32_t> o = order;
-      std::stable_sort(o.begin(), o.end(), [&](int32_t a, int32_t b) {
-        const int64_t ka = Key(ls[a], vertical), kb = Key(ls[b], vertical);
-        if (ka != kb) return ka < kb;
-        return lastFirst ? a > b : a < b;
-      });
-      std::vector<NodeIndex> out(o.size());
-      for (size_t i = 0; i < o.size(); ++i) out[i] = ls[o[i]];
-      return out;
-    };
-    c.nearestLast = byKey(true);
-    c.nearestFirst = byKey(false);
-    c.keys.resize(c.nearestLast.size());
-    for (size_t i = 0; i < c.keys.size(); ++i) c.keys[i] = Key(c.nearestLast[i], vertical);
+    // (key, walk position): the positions tell equal keys apart, so one
+    // order is total and a plain sort gives it.
+    std::vector<std::pair<int64_t, int32_t>> order(ls.size());
+    for (size_t i = 0; i < ls.size(); ++i) order[i] = {Key(ls[i], vertical), static_cast<int32_t>(i)};
+    std::sort(order.begin(), order.end());
+    c.nearestFirst.resize(ls.size());
+    for (size_t i = 0; i < ls.size(); ++i) c.nearestFirst[i] = ls[static_cast<size_t>(order[i].second)];
+    // Each run of equal keys reversed: the last in walk order first.
+    for (size_t i = 0, j; i < order.size(); i = j) {
+      for (j = i + 1; j < order.size() && order[j].first == order[i].first;) ++j;
+      std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+    c.nearestLast.resize(ls.size());
+    c.keys.resize(ls.size());
+    c.regionEdge.resize(ls.size());
+    c.charSize.resize(ls.size());
+    for (size_t i = 0; i < ls.size(); ++i) {
+      const NodeIndex n = ls[static_cast<size_t>(order[i].second)];
+      c.nearestLast[i] = n;
+      c.keys[i] = order[i].first;
+      const Rect& region = t.PayloadRef(t.Parent(n)).rect;
+      c.regionEdge[i] = vertical ? region.left : region.bottom;
+      c.charSize[i] = t.PayloadRef(n).line.charSize;
+    }
     c.firstAlive = 0;
     c.byCentre.resize(c.nearestLast.size());
     for (size_t i = 0; i < c.nearestLast.size(); ++i) {
@@ -121,13 +128,14 @@ bool LineIndex::LinesClear(NodeIndex a, NodeIndex b) const {
   // The XOD checker meets what is still in the XOD but a and b; the SLD
   // checker every SLD line (not the pictures): the running heads and feet, and the lines that
   // moved into blocks.
-  return !bands_.Any(u, [&](int32_t i) {
+  auto counts = [&](int32_t i) {
     const Obstacle& o = obstacles_[i];
     if (o.kind == kSldLine) return true;
     if (o.kind == kSldPicture) return false;
     if (!o.xodLine || InXod(o.node)) return o.node != a && o.node != b;
     return true;
-  });
+  };
+  return !AnyFirstTrying(u, counts, linesHit_);
 }
 
 bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
@@ -136,12 +144,36 @@ bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
   UnionRect(u, sld_.nodes.PayloadRef(block).rect, t.PayloadRef(x).rect);
   // Everything but x and the block's own lines (the SLD checker passes
   // over the block).
-  return !bands_.Any(u, [&](int32_t i) {
+  auto counts = [&](int32_t i) {
     const Obstacle& o = obstacles_[i];
     if (o.kind != kXodObstacle) return true;
     if (!o.xodLine || InXod(o.node)) return o.node != x;
     return owner_[o.node] != block;
-  });
+  };
+  // Only when the clear rectangle spans the union across (or along): then
+  // what is left are strips on two sides of it, over no band the union
+  // misses. A candidate wider than the block would leave strips beside
+  // the whole block, each read over all its bands, which costs more than
+  // the block's own lines (pages of tiny regions).
+  const Rect& c = grow_.clear;
+  if (grow_.block == block && !IsRectEmpty(c) &&
+      ((u.left >= c.left && u.right <= c.right) || (u.top >= c.top && u.bottom <= c.bottom))) {
+    if (blockHit_ >= 0 && Overlaps(obstacles_[blockHit_].rect, u) && counts(blockHit_)) return false;
+    return !bands_.AnyOutside(u, c, [&](int32_t i) { return counts(i) ? (blockHit_ = i, true) : false; });
+  }
+  return !AnyFirstTrying(u, counts, blockHit_);
+}
+
+void LineIndex::Moved(NodeIndex x, NodeIndex block) {
+  owner_[x] = block;
+  if (grow_.block != block) {
+    grow_ = Growing{};
+    return;
+  }
+  // Of the obstacles of the block none met the union x was accepted over
+  // (x itself aside), and x is now the block's own.
+  if (x == grow_.accepted) grow_.clear = grow_.acceptedUnion;
+  grow_.accepted = kNoNode;
 }
 
 NodeIndex LineIndex::FirstLine(bool vertical) {
@@ -190,32 +222,45 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
       continue;
     }
     if (!InXod(n)) continue;
-    const Rect& region = t.PayloadRef(t.Parent(n)).rect;
-    if (vertical ? region.left > cr.left : region.bottom < cr.bottom) continue;
-    const Xnode& x = t.PayloadRef(n);
-    if (!IsNear(x.line.charSize, size, kLineSizeRatio)) continue;
+    if (vertical ? c.regionEdge[i] > cr.left : c.regionEdge[i] < cr.bottom) continue;
+    if (!IsNear(c.charSize[i], size, kLineSizeRatio)) continue;
     if (!LinesClear(cur, n)) continue;
     return n;
   }
   return kNoNode;
 }
 
-NodeIndex LineIndex::BlockLine(NodeIndex block) const {
+NodeIndex LineIndex::BlockLine(NodeIndex block) {
   const XodTree& t = xod_.nodes;
   const SldTree& s = sld_.nodes;
   const SldNode& bp = s.PayloadRef(block);
   const bool vertical = bp.type == kSldVTextBlock;
-  const NodeIndex lastLine = s.LastChild(block);
-  if (lastLine == kNoNode) return kNoNode;
+  // The last line and the count, from where they were seen last.
+  Growing& gs = grow_;
+  if (gs.block != block || !s.IsValid(gs.lastLine) || s.Parent(gs.lastLine) != block) {
+    gs = Growing{};
+    gs.block = block;
+    gs.lastLine = s.FirstChild(block);
+    if (!s.IsValid(gs.lastLine)) {
+      gs.lastLine = kNoNode;
+      return kNoNode;
+    }
+    gs.lines = 1;
+  }
+  for (NodeIndex n = s.NextSibling(gs.lastLine); s.IsValid(n); n = s.NextSibling(n)) {
+    gs.lastLine = n;
+    ++gs.lines;
+  }
+  gs.accepted = kNoNode;
+  const NodeIndex lastLine = gs.lastLine;
   const uint16_t last = s.PayloadRef(lastLine).line.centre;
-  const uint16_t pitch = Lo16(BlockLinePitch(sld_, block));
+  const uint16_t pitch = Lo16(BlockLinePitchOf(sld_, block, gs.lines, lastLine));
   const Rect b = bp.rect;
   const uint16_t size = bp.block.charSize;
   const Candidates& c = cand_[vertical ? 1 : 0];
   // IsNear(g, 0, r) is false: a block of one pitch 0 grows by nothing.
   if (pitch == 0) return kNoNode;
   const int64_t from = vertical ? -int64_t{b.left} : int64_t{b.bottom};
-  const size_t start = static_cast<size_t>(std::lower_bound(c.keys.begin(), c.keys.end(), from) - c.keys.begin());
   // Only a centre a step within 15 % of the pitch from the last one can
   // pass; the window is wider by two, the exact test follows. The
   // candidates found there are then tried in the walk's order of
@@ -230,15 +275,13 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) const {
     auto first = std::lower_bound(c.byCentre.begin(), c.byCentre.end(), std::pair<int32_t, int32_t>{lo, INT32_MIN});
     for (auto e = first; e != c.byCentre.end() && e->first <= hi; ++e) {
       const size_t i = static_cast<size_t>(e->second);
-      if (i < start) continue;
-      const NodeIndex n = c.nearestLast[i];
-      if (!InXod(n)) continue;
-      const Rect& region = t.PayloadRef(t.Parent(n)).rect;
-      if (vertical ? region.left > b.left : region.bottom < b.bottom) continue;
-      const Xnode& x = t.PayloadRef(n);
-      const int32_t g = vertical ? static_cast<int32_t>(last) - x.line.centre : static_cast<int32_t>(x.line.centre) - last;
+      if (c.keys[i] < from) continue;  // not wholly past the block
+      if (!InXod(c.nearestLast[i])) continue;
+      if (vertical ? c.regionEdge[i] > b.left : c.regionEdge[i] < b.bottom) continue;
+      const int32_t centre = e->first;  // the line's centre
+      const int32_t g = vertical ? static_cast<int32_t>(last) - centre : centre - static_cast<int32_t>(last);
       if (!IsNear(g, pitch, kGrowPitchRatio)) continue;
-      if (!IsNear(x.line.charSize, size, kGrowSizeRatio)) continue;
+      if (!IsNear(c.charSize[i], size, kGrowSizeRatio)) continue;
       found.push_back(e->second);
     }
   }
@@ -246,14 +289,16 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) const {
   for (const int32_t i : found) {
     const NodeIndex n = c.nearestLast[static_cast<size_t>(i)];
     const Xnode& x = t.PayloadRef(n);
-    const int32_t g = vertical ? static_cast<int32_t>(last) - x.line.centre : static_cast<int32_t>(x.line.centre) - last;
+    const int32_t step = vertical ? static_cast<int32_t>(last) - x.line.centre : static_cast<int32_t>(x.line.centre) - last;
     if (!BlockClear(n, block)) continue;
     const NodeIndex next = NextLine(n, vertical);
     if (next != kNoNode) {
       const uint16_t nc = t.PayloadRef(next).line.centre;
       const int32_t g2 = vertical ? static_cast<int32_t>(x.line.centre) - nc : static_cast<int32_t>(nc) - x.line.centre;
-      if (kLookAheadRatio * static_cast<float>(g) > static_cast<float>(g2)) continue;
+      if (kLookAheadRatio * static_cast<float>(step) > static_cast<float>(g2)) continue;
     }
+    grow_.accepted = n;
+    UnionRect(grow_.acceptedUnion, b, x.rect);
     return n;
   }
   return kNoNode;

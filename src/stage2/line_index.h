@@ -55,15 +55,16 @@ class LineIndex {
   NodeIndex FirstLine(bool vertical);
   // NextXLtoXLfinder::FindNextLine.
   NodeIndex NextLine(NodeIndex cur, bool vertical) const;
-  // FindBlockLine.
-  NodeIndex BlockLine(NodeIndex block) const;
+  // FindBlockLine. Asked again for the same block it goes on from what it
+  // learnt of the block the last time (see Growing).
+  NodeIndex BlockLine(NodeIndex block);
   // NextXLtoXLchecker::Check && NextXLtoXLcheckerSLD::Check.
   bool LinesClear(NodeIndex a, NodeIndex b) const;
   // NextXLtoTBcheckerXOD::Check && NextXLtoTBcheckerSLD::Check.
   bool BlockClear(NodeIndex x, NodeIndex block) const;
 
   // XOD line x has left the XOD for a line of the given SLD block.
-  void Moved(NodeIndex x, NodeIndex block) { owner_[x] = block; }
+  void Moved(NodeIndex x, NodeIndex block);
 
  private:
   enum ObstacleKind : uint8_t {
@@ -84,11 +85,44 @@ class LineIndex {
     std::vector<NodeIndex> nearestLast;   // key ascending, of equal keys the last in walk order first
     std::vector<NodeIndex> nearestFirst;  // key ascending, of equal keys the first in walk order first
     std::vector<int64_t> keys;            // the key of nearestLast[i]
+    // Of nearestLast[i], read once here rather than from the tree by every
+    // search (neither changes while the line is in the XOD): its region's
+    // trailing edge (bottom, or for vertical lines left) and its charSize.
+    std::vector<int32_t> regionEdge;
+    std::vector<uint16_t> charSize;
     size_t firstAlive = 0;                // nearestFirst[i < firstAlive] have all left the XOD
     bool anyEmpty = false;                // a line without area among them
     // (centre, i) for nearestLast[i], by centre.
     std::vector<std::pair<int32_t, int32_t>> byCentre;
   };
+
+  // What BlockLine keeps of the block it grows, so that each step costs
+  // about the lines it adds rather than the lines the block holds:
+  //  - its line count and last line (lines join only at the end);
+  //  - a rectangle no obstacle of the block overlaps (one that is not
+  //    the block's own line: those only grow in number). The union a
+  //    candidate was found clear over is such a rectangle once the
+  //    candidate has joined, so BlockClear then looks only at the part of
+  //    the next union outside it.
+  struct Growing {
+    NodeIndex block = kNoNode;
+    NodeIndex lastLine = kNoNode;  // an SLD line of the block, its last when last seen
+    uint16_t lines = 0;            // the block's lines up to lastLine
+    Rect clear{0, 0, 0, 0};
+    NodeIndex accepted = kNoNode;  // BlockLine's last answer, clear over acceptedUnion
+    Rect acceptedUnion{0, 0, 0, 0};
+  };
+
+  // bands_.Any(u, counts), trying first the obstacle that answered the
+  // last query of its kind (hit, -1 when none; set to the one found): the
+  // candidates of one search mostly fail on the same obstacle, a line
+  // beside the lines they would join. Exact, as the entry is tested as the
+  // query would test it.
+  template <typename Counts>
+  bool AnyFirstTrying(const Rect& u, Counts counts, int32_t& hit) const {
+    if (hit >= 0 && Overlaps(obstacles_[hit].rect, u) && counts(hit)) return true;
+    return bands_.Any(u, [&](int32_t i) { return counts(i) ? (hit = i, true) : false; });
+  }
 
   int64_t Key(NodeIndex n, bool vertical) const;
   bool InXod(NodeIndex n) const { return owner_[n] == kNoNode; }
@@ -100,7 +134,10 @@ class LineIndex {
   std::vector<NodeIndex> owner_;   // per XOD slot: the block a line moved to, or kNoNode
   std::vector<Obstacle> obstacles_;
   RectBands bands_;  // the obstacles' rectangles, entry i obstacles_[i]
-  mutable std::vector<int32_t> scratch_;  // BlockLine's candidates, kept to spare allocations
+  std::vector<int32_t> scratch_;  // BlockLine's candidates, kept to spare allocations
+  Growing grow_;
+  mutable int32_t linesHit_ = -1;  // AnyFirstTrying's memory for LinesClear
+  mutable int32_t blockHit_ = -1;  // and for BlockClear
 };
 
 }  // namespace ps

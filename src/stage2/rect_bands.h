@@ -84,6 +84,20 @@ class RectBands {
     return AnyFrom(Rect{hole.right, hole.top, outer.right, hole.bottom}, int64_t{hole.right} - 1, keep);
   }
 
+  // Any(outer, keep) for a keep under which no entry both overlaps `hole`
+  // and counts (a rectangle anywhere, outer need not hold it): asked over
+  // the pieces of outer around the hole, clipped to outer, as the first
+  // step of the two-hole form below.
+  template <typename Keep>
+  bool AnyOutside(const Rect& outer, const Rect& hole, Keep keep) const {
+    Piece pieces[4];
+    const int n = Pieces(outer, INT64_MIN, hole, pieces);
+    for (int i = 0; i < n; ++i) {
+      if (AnyFrom(pieces[i].rect, pieces[i].leftAbove, keep)) return true;
+    }
+    return false;
+  }
+
   // Any(outer, keep) for a keep that refuses every entry overlapping
   // `hole` or `hole2`: outer's strips around the first hole, each strip
   // that meets the second one asked in its strips around that one. An
@@ -210,8 +224,10 @@ class RectBands {
   // entries starting at or right of its right edge can miss it (as in
   // AnyAround). Returns the count.
   static int Pieces(const Rect& r, int64_t leftAbove, const Rect& hole, Piece out[4]) {
-    Rect h;
-    if (!IntersectRect(h, hole, r)) {
+    // IntersectRect(h, hole, r), inline: every block search asks this.
+    const Rect h{std::max(hole.left, r.left), std::max(hole.top, r.top), std::min(hole.right, r.right),
+                 std::min(hole.bottom, r.bottom)};
+    if (IsRectEmpty(h)) {
       out[0] = Piece{r, leftAbove};
       return IsRectEmpty(r) ? 0 : 1;
     }

@@ -1,5 +1,8 @@
 #include "stage2/rows.h"
 
+#include <new>
+#include <vector>
+
 #include "trees/arith.h"
 
 namespace ps {
@@ -46,8 +49,50 @@ void Widen(SldBlockArea& b, uint16_t first, uint16_t last) {
   }
 }
 
+// A top-level block of one orientation, in root order: what the first
+// pass reads of every other block before it looks further.
+struct Peer {
+  NodeIndex node;
+  Rect rect;
+};
+
+// Appends the top-level blocks of A's orientation to out. The first pass
+// changes no block's type, rectangle or place, so one list serves all of
+// it.
 template <typename A>
-void LinkNeighbours(SLD& sld, NodeIndex x) {
+void AddPeers(const SldTree& t, std::vector<Peer>& out) {
+  for (NodeIndex f = t.FirstChild(0); t.IsValid(f); f = t.NextSibling(f)) {
+    const SldNode& q = t.PayloadRef(f);
+    if (q.type == A::kBlock) out.push_back({f, q.rect});
+  }
+}
+
+// f(peer) for each top-level block of A's orientation in root order, read
+// off the tree.
+template <typename A>
+struct RootPeers {
+  const SldTree& t;
+  template <typename F>
+  void ForEach(F f) const {
+    for (NodeIndex n = t.FirstChild(0); t.IsValid(n); n = t.NextSibling(n)) {
+      const SldNode& q = t.PayloadRef(n);
+      if (q.type == A::kBlock) f(Peer{n, q.rect});
+    }
+  }
+};
+
+// The same from a list made by AddPeers.
+struct ListedPeers {
+  const Peer* first;
+  const Peer* last;
+  template <typename F>
+  void ForEach(F f) const {
+    for (const Peer* p = first; p != last; ++p) f(*p);
+  }
+};
+
+template <typename A, typename PeerSource>
+void LinkNeighbours(SLD& sld, NodeIndex x, const PeerSource& peers) {
   SldTree& t = sld.nodes;
   SldNode p = t.GetPayload(x);
   const Rect xr = p.rect;
@@ -58,15 +103,14 @@ void LinkNeighbours(SLD& sld, NodeIndex x) {
   p.block.rowSize = 0;
   const int32_t xExtent = WSub(A::Hi(xr), A::Lo(xr));
 
-  for (NodeIndex f = t.FirstChild(0); t.IsValid(f); f = t.NextSibling(f)) {
-    const SldNode& q = t.PayloadRef(f);
-    if (q.type != A::kBlock) continue;
-    const Rect& fr = q.rect;
-    if (!(A::Lo(fr) >= A::Hi(xr) || A::Hi(fr) <= A::Lo(xr))) continue;
-    if (!(A::AHi(xr) >= A::ALo(fr) && A::ALo(xr) <= A::AHi(fr))) continue;
+  peers.ForEach([&](const Peer& peer) {
+    const NodeIndex f = peer.node;
+    const Rect& fr = peer.rect;
+    if (!(A::Lo(fr) >= A::Hi(xr) || A::Hi(fr) <= A::Lo(xr))) return;
+    if (!(A::AHi(xr) >= A::ALo(fr) && A::ALo(xr) <= A::AHi(fr))) return;
     const int32_t fExtent = WSub(A::Hi(fr), A::Lo(fr));
-    if (!IsNear(fExtent, Distance(A::Hi(fr), A::Hi(xr)), kAdjacentRatio)) continue;
-    if (!IsNear(fExtent, xExtent, kWidthRatio)) continue;
+    if (!IsNear(fExtent, Distance(A::Hi(fr), A::Hi(xr)), kAdjacentRatio)) return;
+    if (!IsNear(fExtent, xExtent, kWidthRatio)) return;
 
     NodeIndex& slot = A::Lo(fr) < A::Lo(xr) ? p.block.leftNeighbour : p.block.rightNeighbour;
     if (slot == kNoNode) {
@@ -74,7 +118,7 @@ void LinkNeighbours(SLD& sld, NodeIndex x) {
       p.block.rowSize = Lo16(p.block.rowSize + 1);
     }
     Widen<A>(p.block, LineCentre(t, t.FirstChild(f)), LineCentre(t, t.LastChild(f)));
-  }
+  });
   t.SetPayload(p, x);
 }
 
@@ -108,18 +152,44 @@ void SpanRow(SLD& sld, NodeIndex x) {
 
 }  // namespace
 
-void LinkNeighboursH(SLD& sld, NodeIndex x) { LinkNeighbours<HAxis>(sld, x); }
-void LinkNeighboursV(SLD& sld, NodeIndex x) { LinkNeighbours<VAxis>(sld, x); }
+void LinkNeighboursH(SLD& sld, NodeIndex x) { LinkNeighbours<HAxis>(sld, x, RootPeers<HAxis>{sld.nodes}); }
+void LinkNeighboursV(SLD& sld, NodeIndex x) { LinkNeighbours<VAxis>(sld, x, RootPeers<VAxis>{sld.nodes}); }
 void SpanRowH(SLD& sld, NodeIndex x) { SpanRow<HAxis>(sld, x); }
 void SpanRowV(SLD& sld, NodeIndex x) { SpanRow<VAxis>(sld, x); }
 
 void FindBlockRows(SLD& sld) {
   SldTree& t = sld.nodes;
   if (!t.IsValid(0)) return;
-  for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
-    const uint16_t type = t.PayloadRef(b).type;
-    if (type == kSldHTextBlock) LinkNeighboursH(sld, b);
-    else if (type == kSldVTextBlock) LinkNeighboursV(sld, b);
+  // Each block's first pass reads only its own payload and the others'
+  // positions, so the two orientations may go one after the other; with
+  // the lists made once the pass costs a compare per pair of blocks
+  // rather than a step through the tree. Without memory for the lists,
+  // each block reads the tree.
+  std::vector<Peer> peers;  // the horizontal blocks, then the vertical ones
+  size_t horizontal = 0;
+  bool listed = true;
+  try {
+    size_t blocks = 0;
+    for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) blocks += IsSldTextBlock(t.PayloadRef(b).type);
+    peers.reserve(blocks);
+    AddPeers<HAxis>(t, peers);
+    horizontal = peers.size();
+    AddPeers<VAxis>(t, peers);
+  } catch (const std::bad_alloc&) {
+    listed = false;
+  }
+  if (listed) {
+    const Peer* first = peers.data();
+    const Peer* mid = first + horizontal;
+    const Peer* last = first + peers.size();
+    for (const Peer* b = first; b != mid; ++b) LinkNeighbours<HAxis>(sld, b->node, ListedPeers{first, mid});
+    for (const Peer* b = mid; b != last; ++b) LinkNeighbours<VAxis>(sld, b->node, ListedPeers{mid, last});
+  } else {
+    for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
+      const uint16_t type = t.PayloadRef(b).type;
+      if (type == kSldHTextBlock) LinkNeighboursH(sld, b);
+      else if (type == kSldVTextBlock) LinkNeighboursV(sld, b);
+    }
   }
   for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
     const uint16_t type = t.PayloadRef(b).type;

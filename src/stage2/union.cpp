@@ -153,18 +153,23 @@ class ColumnLineIndex {
     // the bands' budget (lines overlapping one another by the thousand),
     // the k-d tree, which offers only lines overlapping u and neither
     // rectangle, made then and asked from then on.
+    auto obstacle = [&](int32_t i) {
+      return mayStand(i) && !Overlaps(rects_[i], c) && !Overlaps(rects_[i], n);
+    };
+    // The line that stood in the way last time is tried first, as the
+    // queries would test it: the candidates of one column mostly meet the
+    // same one.
+    if (hit_ >= 0 && Overlaps(rects_[hit_], u) && obstacle(hit_)) return false;
+    auto noted = [&](int32_t i) { return obstacle(i) ? (hit_ = i, true) : false; };
     if (!treeBuilt_) {
-      auto obstacle = [&](int32_t i) {
-        return mayStand(i) && !Overlaps(rects_[i], c) && !Overlaps(rects_[i], n);
-      };
       int64_t work = 0;
-      const bool blocked = transpose_ ? acrossBands_.AnyAround(Exchanged(u), Exchanged(c), Exchanged(n), obstacle, &work)
-                                      : bands_.AnyAround(u, c, n, obstacle, &work);
+      const bool blocked = transpose_ ? acrossBands_.AnyAround(Exchanged(u), Exchanged(c), Exchanged(n), noted, &work)
+                                      : bands_.AnyAround(u, c, n, noted, &work);
       if (work <= bands_.ScanBudget()) return !blocked;
       tree_.Build(rects_);  // in the room Build reserved
       treeBuilt_ = true;
     }
-    return !tree_.AnyMissingBoth(u, c, n, mayStand);
+    return !tree_.AnyMissingBoth(u, c, n, [&](int32_t i) { return mayStand(i) ? (hit_ = i, true) : false; });
   }
 
   // Block b has joined column (or started it).
@@ -215,6 +220,7 @@ class ColumnLineIndex {
   RectBands acrossBands_;             // vertical lines only: bands_ with x and y exchanged
   mutable RectTree tree_;             // for Clear past kOfferBudget, made at the first such
   mutable bool treeBuilt_ = false;
+  mutable int32_t hit_ = -1;          // the line that answered Clear last, or -1
 };
 
 // HTBfinder's and VTBfinder's answers (mark 1) while

@@ -38,6 +38,7 @@
 // its own client back afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -109,13 +110,6 @@ class SlotPages {
     return At(i);
   }
 
-  // k more slots, counted live, in the page of the last one (the caller
-  // has made sure they fit there); their bytes are the caller's.
-  void ExtendInPage(int32_t k) {
-    live_[(count_ - 1) >> kPageBits] = static_cast<uint16_t>(live_[(count_ - 1) >> kPageBits] + k);
-    count_ += k;
-  }
-
   // n slots, their bytes undefined; false, the store empty, when the
   // pages cannot be had.
   bool SetSize(int32_t n) {
@@ -129,6 +123,23 @@ class SlotPages {
     }
     count_ = n;
     return true;
+  }
+
+  // For appending a run of slots without counting each: the slot at
+  // Count() (its page made when it starts one) and in room the slots from
+  // there to the end of its page, at most limit - Count(); nullptr, nothing
+  // changed, when the page cannot be had. The slots count once Commit(k)
+  // takes the first k of them.
+  S* Run(int32_t limit, int32_t& room) {
+    const int32_t i = count_;
+    const int32_t p = i >> kPageBits;
+    if ((i & (kPageSlots - 1)) == 0 && (p >= kMaxPages || !NewPage(p))) return nullptr;
+    room = std::min(kPageSlots - (i & (kPageSlots - 1)), limit - i);
+    return At(i);
+  }
+  void Commit(int32_t k) {
+    live_[count_ >> kPageBits] = static_cast<uint16_t>(live_[count_ >> kPageBits] + k);
+    count_ += k;
   }
 
   // The live count of slot i's page goes up or down by one; Dead returns
@@ -198,6 +209,23 @@ class JTree {
   JTree& operator=(const JTree&) = delete;
 
   int32_t SlotCount() const { return slots_.Count(); }
+
+  // f(n, payload) for every live slot n from `from` on, in index order,
+  // until f returns false (then false): a scan of the store that reads the
+  // slots page by page instead of finding each.
+  template <typename F>
+  bool ForEachLive(int32_t from, F f) const {
+    using Pages = SlotPages<Slot>;
+    const int32_t count = slots_.Count();
+    for (int32_t i = from < 0 ? 0 : from; i < count;) {
+      const int32_t end = std::min(count, (i | (Pages::kPageSlots - 1)) + 1);
+      const Slot* s = &slots_[i];
+      for (; i < end; ++i, ++s) {
+        if (s->firstChild != 0 && !f(static_cast<NodeIndex>(i), s->payload)) return false;
+      }
+    }
+    return true;
+  }
   NodeIndex FreeHead() const { return freeHead_; }
   const Slot& SlotAt(NodeIndex n) const { return slots_[n]; }
 
@@ -291,7 +319,19 @@ class JTree {
   // in place (the free slot reused first, as NewSlot does) and linked with
   // no further test; inlined into the character loops.
   [[gnu::always_inline]] NodeIndex AppendLast(const P& p, NodeIndex parent, NodeIndex prev) {
-    if (releasing_ || slots_.Count() >= kMaxNodes) return InsertAfterOrFirst(p, parent, prev);
+    return AppendLastMade(parent, prev, [&](P& to) { to = p; });
+  }
+
+  // AppendLast with the payload written straight into the slot by
+  // make(P&), which sets all of it: a copier spares the payload's trip
+  // through a temporary.
+  template <typename Make>
+  [[gnu::always_inline]] NodeIndex AppendLastMade(NodeIndex parent, NodeIndex prev, Make make) {
+    if (releasing_ || slots_.Count() >= kMaxNodes) {
+      P p;
+      make(p);
+      return InsertAfterOrFirst(p, parent, prev);
+    }
     NodeIndex n;
     Slot* s;
     if (freeHead_ != kNoNode) {
@@ -304,7 +344,7 @@ class JTree {
       s = slots_.Extend();
       if (s == nullptr) return kNoNode;
     }
-    s->payload = p;
+    make(s->payload);
     s->parent = parent;
     s->prevSibling = prev;
     s->nextSibling = kNoNode;
@@ -342,7 +382,7 @@ class JTree {
   NodeIndex LinkFresh(NodeIndex parent, NodeIndex prev, int32_t k) {
     const int32_t first = slots_.Count();
     Slot* s = &slots_[first];
-    slots_.ExtendInPage(k);
+    slots_.Commit(k);
     if (prev == kNoNode) {
       slots_[parent].firstChild = static_cast<NodeIndex>(first);
     } else {
@@ -360,6 +400,49 @@ class JTree {
     s->nextSibling = kNoNode;
     s->firstChild = kNoNode;
     return n;
+  }
+
+  // AppendLastMade(parent, prev, make) while more() holds, prev following
+  // the last node appended: the same slots, links and counts as those
+  // calls, with the fresh slots of a page taken as one run. make must not
+  // touch this tree. False at the first append that fails (those before
+  // it stay, prev the last of them).
+  template <typename More, typename Make>
+  bool AppendLastWhile(NodeIndex parent, NodeIndex& prev, More more, Make make) {
+    while (more()) {
+      if (freeHead_ != kNoNode || releasing_ || slots_.Count() >= kMaxNodes) {
+        const NodeIndex n = AppendLastMade(parent, prev, make);
+        if (n == kNoNode) return false;
+        prev = n;
+        continue;
+      }
+      int32_t room = 0;
+      Slot* s = slots_.Run(kMaxNodes, room);
+      if (s == nullptr) return false;
+      const int32_t first = slots_.Count();
+      NodeIndex p = prev;
+      int32_t k = 0;
+      do {
+        const NodeIndex n = static_cast<NodeIndex>(first + k);
+        make(s[k].payload);
+        s[k].parent = parent;
+        s[k].prevSibling = p;
+        s[k].nextSibling = kNoNode;
+        s[k].firstChild = kNoNode;
+        if (k > 0) {
+          s[k - 1].nextSibling = n;
+        } else if (p == kNoNode) {
+          slots_[parent].firstChild = n;
+        } else {
+          slots_[p].nextSibling = n;
+        }
+        p = n;
+        ++k;
+      } while (k < room && more());
+      slots_.Commit(k);
+      prev = p;
+    }
+    return true;
   }
 
   NodeIndex AppendChild(const P& p, NodeIndex parent) {
@@ -533,20 +616,35 @@ class JTree {
       Drop(n);
       return;
     }
-    NodeIndex c = slots_[n].firstChild;
-    if (IsValid(c)) {
-      while (IsValid(slots_[c].nextSibling)) c = slots_[c].nextSibling;
-      while (IsValid(c)) {
-        const NodeIndex prev = slots_[c].prevSibling;
-        Free(c);
-        c = prev;
-      }
-    }
+    FreeChildren(n);
     Detach(n);
-    slots_[n].parent = kNoNode;
-    slots_[n].prevSibling = kNoNode;
-    slots_[n].nextSibling = freeHead_;
-    slots_[n].firstChild = 0;
+    Unlink(n);
+  }
+
+  // Frees n's subtree below n, last child first, each child after its own
+  // children. The children are not detached one by one: every link that
+  // would change lands on a node freed after it (the previous sibling's
+  // next link, n's first child), whose own freeing writes it again, so the
+  // slots end as Free left them one child at a time.
+  void FreeChildren(NodeIndex n) {
+    NodeIndex c = slots_[n].firstChild;
+    if (!IsValid(c)) return;
+    while (IsValid(slots_[c].nextSibling)) c = slots_[c].nextSibling;
+    while (IsValid(c)) {
+      const NodeIndex prev = slots_[c].prevSibling;
+      if (IsValid(slots_[c].firstChild)) FreeChildren(c);
+      Unlink(c);
+      c = prev;
+    }
+  }
+
+  // Puts detached slot n at the head of the free chain.
+  void Unlink(NodeIndex n) {
+    Slot& s = slots_[n];
+    s.parent = kNoNode;
+    s.prevSibling = kNoNode;
+    s.nextSibling = freeHead_;
+    s.firstChild = 0;
     freeHead_ = n;
     slots_.Dead(n);
   }

@@ -270,12 +270,20 @@ SldNode MakeSldLine(const Xnode& x);
 // Layout character from XOD character x: rect, code, charData1, charData2
 // and inputRect; every other byte 0. Inline: block building makes one a
 // character.
-inline SldNode MakeSldChar(const Xnode& x) {
-  SldNode c = MakeSldNode(kSldChar, x.rect);
+// MakeSldChar(x) written into c (all of it).
+inline void FillSldChar(SldNode& c, const Xnode& x) {
+  std::memset(&c, 0, sizeof c);
+  c.type = kSldChar;
+  c.rect = x.rect;
   c.chr.code = x.chr.code;
   c.chr.charData1 = x.chr.charData1;
   c.chr.charData2 = x.chr.charData2;
   c.chr.inputRect = x.chr.inputRect;
+}
+
+inline SldNode MakeSldChar(const Xnode& x) {
+  SldNode c;
+  FillSldChar(c, x);
   return c;
 }
 

@@ -159,6 +159,27 @@ TEST(GroupTitles, BlockBetweenTitleAndSetBlocksThePairing) {
   }
 }
 
+// A text block between title and set still blocks the pairing when it
+// hangs under another text block far away, directly or under that block's
+// line, and when many slots (a page of characters) lie before it: the
+// walk goes into the outer block, so the index must give way to it.
+TEST(GroupTitles, TextBlockInsideAFarTextBlockStillBlocks) {
+  for (const bool underLine : {false, true}) {
+    for (const int padding : {0, 300}) {
+      SLD sld;
+      NewSld(sld);
+      const NodeIndex t = AddTitle(sld, kSldHTitle, R(180, 60, 220, 90));
+      AddColumnSet(sld, kSldHColumnSet, R(0, 100, 400, 500));
+      const NodeIndex far = AddBlock(sld, 0, kSldHTextBlock, R(600, 600, 700, 700));
+      for (int i = 0; i < padding; ++i) sld.nodes.AppendChild(MakeSldNode(kSldChar, R(600, 600, 601, 601)), sld.nodes.FirstChild(far));
+      AddBlock(sld, underLine ? sld.nodes.FirstChild(far) : far, kSldHTextBlock, R(20, 92, 100, 98));
+      ASSERT_TRUE(GroupTitlesWith(sld, true));
+      EXPECT_EQ(TitleSet(sld, t), 0) << underLine << " " << padding;
+      EXPECT_EQ(sld.nodes.Parent(t), 0) << underLine << " " << padding;
+    }
+  }
+}
+
 TEST(GroupTitles, TwoTitlesOverOneSetBothAheadOfIt) {
   SLD sld;
   NewSld(sld);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -119,6 +120,68 @@ TEST(LineIndex, RandomPagesChooseTheWalksNodes) {
   EXPECT_GT(indexed, 300);
   EXPECT_GT(refused, 20);
   EXPECT_GT(searches, 20000);
+}
+
+// Columns of evenly spaced lines, so that blocks grow for many steps (the
+// path where the block search reuses the union its last line was found
+// clear over), crossed by pictures, stray lines of other regions and lines
+// wider or narrower than their column, which that reuse must not miss.
+TEST(LineIndex, GrowingColumnsAmongObstacles) {
+  std::mt19937 rng(29);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+  int grownLines = 0;
+  for (int page = 0; page < 300; ++page) {
+    XOD xod;
+    SLD sld;
+    NewXod(xod);
+    NewSld(sld);
+    const int columns = pick(1, 3);
+    for (int k = 0; k < columns; ++k) {
+      const bool vertical = chance(0.3);
+      const NodeIndex reg = AddXRegion(xod, vertical ? kXVTextRegion : kXHTextRegion);
+      const int32_t at = 10 * pick(0, 40), from = 10 * pick(0, 10);
+      const int32_t pitch = 10 * pick(2, 4);
+      const int lines = pick(3, 24);
+      for (int i = 0; i < lines; ++i) {
+        // Now and then a line out of step, wider, narrower or shifted.
+        const int32_t lead = from + i * pitch + (chance(0.08) ? 10 * pick(-1, 1) : 0);
+        const int32_t lo = at + (chance(0.15) ? 10 * pick(-3, 3) : 0);
+        const int32_t len = 10 * pick(chance(0.8) ? 20 : 5, 24);
+        const Rect box = vertical ? Rect{2000 - lead - 20, lo, 2000 - lead, lo + len} : Rect{lo, lead, lo + len, lead + 20};
+        const int32_t mid = vertical ? (box.left + box.right) / 2 : (box.top + box.bottom) / 2;
+        AddXLine(xod, reg, box, static_cast<uint16_t>(8 * mid), 160);
+      }
+    }
+    for (int o = pick(0, 3); o > 0; --o) {
+      const int32_t x = 10 * pick(0, 60), y = 10 * pick(0, 80);
+      if (chance(0.5)) {
+        AddXRegion(xod, kXPictureRegion, Rect{x, y, x + 10 * pick(1, 8), y + 10 * pick(1, 8)});
+      } else {
+        const NodeIndex reg = AddXRegion(xod, kXHTextRegion);
+        AddXLine(xod, reg, Rect{x, y, x + 10 * pick(1, 30), y + 20}, static_cast<uint16_t>(8 * (y + 10)), 80);
+      }
+    }
+    FitRegions(xod);
+    XOD x1, x2, x3;
+    SLD s1, s2, s3;
+    Copy(xod, x1);
+    Copy(sld, s1);
+    const ReplayResult r = ReplayBlockSearches(x1, s1, 1000);
+    ASSERT_TRUE(r.indexed) << "page " << page;
+    ASSERT_EQ(r.mismatch, "") << "page " << page;
+    Copy(xod, x2);
+    Copy(sld, s2);
+    Copy(xod, x3);
+    Copy(sld, s3);
+    ASSERT_EQ(BuildLinesAndBlocks(x2, s2), BuildLinesAndBlocksByWalks(x3, s3));
+    ASSERT_TRUE(Bytes(x2, s2) == Bytes(x3, s3)) << "page " << page;
+    for (NodeIndex b = s2.nodes.FirstChild(0); s2.nodes.IsValid(b); b = s2.nodes.NextSibling(b)) {
+      grownLines += std::max(0, s2.nodes.ChildCount(b) - 3);
+    }
+  }
+  // Blocks grew past their first three lines many times.
+  EXPECT_GT(grownLines, 2000);
 }
 
 TEST(LineIndex, RefusesTreesItCannotReproduce) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+
+#include "support/alloc_fail.h"
+
 #include "support/sld_fixtures.h"
 #include "support/tree_text.h"
 
@@ -190,4 +195,55 @@ TEST(FindBlockRows, PageInTreeNotation) {
       " {TB #b leftNeighbour=@a rightNeighbour=@c rowSize=2 ...}"
       " {TB #c leftNeighbour=@b rightNeighbour=none rowSize=2 rowFirstCentre=920 rowLastCentre=3080 ...}"
       " {TB leftNeighbour=none rightNeighbour=none rowSize=0 rowFirstCentre=8400 rowLastCentre=8400 ...}}"));
+}
+
+// FindBlockRows against its steps taken one block at a time (each first
+// pass reading the tree for its peers), on random rows of both
+// orientations with titles among them and widths, edges and centres that
+// tie often; and with its list of peers refused memory.
+TEST(FindBlockRows, SameAsBlockByBlockSteps) {
+  std::mt19937 rng(5);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto bytes = [](const SLD& sld) {
+    std::ostringstream os;
+    sld.Write(os);
+    return os.str();
+  };
+  for (int page = 0; page < 300; ++page) {
+    SLD a;
+    NewSld(a);
+    for (int i = pick(0, 14); i > 0; --i) {
+      const int kind = pick(0, 4);
+      const uint16_t type = kind == 4 ? kSldHTitle : kind >= 2 ? kSldVTextBlock : kSldHTextBlock;
+      const int32_t x = 50 * pick(0, 8), y = 50 * pick(0, 8), w = 10 * pick(8, 12);
+      std::vector<Rect> lines;
+      for (int l = pick(0, 3); l > 0; --l) {
+        lines.push_back(type == kSldVTextBlock ? Rect{x + 15 * l, y, x + 15 * l + 10, y + w} : HLine(x, y + 15 * l, w));
+      }
+      const NodeIndex b = AddSld(a, 0, type, Rect{x, y, x + w, y + w});
+      for (const Rect& r : lines) pstest::AddSldLine(a, b, r);
+    }
+    std::stringstream copy;
+    a.Write(copy);
+    SLD ref, starved;
+    ref.Read(copy);
+    copy.seekg(0);
+    starved.Read(copy);
+    FindBlockRows(a);
+    SldTree& t = ref.nodes;
+    for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
+      if (t.PayloadRef(b).type == kSldHTextBlock) LinkNeighboursH(ref, b);
+      if (t.PayloadRef(b).type == kSldVTextBlock) LinkNeighboursV(ref, b);
+    }
+    for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
+      if (t.PayloadRef(b).type == kSldHTextBlock) SpanRowH(ref, b);
+      if (t.PayloadRef(b).type == kSldVTextBlock) SpanRowV(ref, b);
+    }
+    ASSERT_EQ(bytes(a), bytes(ref)) << "page " << page;
+    {
+      pstest::AllocFailScope fail(1);
+      FindBlockRows(starved);
+    }
+    ASSERT_EQ(bytes(starved), bytes(ref)) << "page " << page << ", no memory";
+  }
 }

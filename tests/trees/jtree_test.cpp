@@ -326,3 +326,152 @@ TEST(JTree, FreshSlotRunsEqualAppendLastOneByOne) {
   r.ReleaseEmptiedPages();
   EXPECT_EQ(r.FreshSlots(room), nullptr);
 }
+
+// Deleting a subtree leaves every slot and the chain of free slots as
+// deleting it one node at a time does (each child's subtree, last child
+// first, then the node): on random trees, deleted in random places after
+// earlier deletions and reuses.
+TEST(JTree, DeleteSubtreeLeavesSlotsAsOneNodeAtATime) {
+  auto bytes = [](const Tree& t) {
+    std::ostringstream os;
+    t.Write(os);
+    return os.str();
+  };
+  // The reference: every node detached on its own.
+  auto oneByOne = [](Tree& t, NodeIndex n, auto& self) -> void {
+    for (NodeIndex c = t.LastChild(n); c != kNoNode; c = t.LastChild(n)) self(t, c, self);
+    t.DeleteSubtree(n);
+  };
+  uint32_t seed = 7;
+  auto rnd = [&](uint32_t k) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % k;
+  };
+  for (int round = 0; round < 200; ++round) {
+    Tree a, b;
+    a.CreateRoot(P{0});
+    b.CreateRoot(P{0});
+    std::vector<NodeIndex> nodes{0};
+    for (int i = 1; i < 60; ++i) {
+      const NodeIndex parent = nodes[rnd(static_cast<uint32_t>(nodes.size()))];
+      const NodeIndex n = a.AppendChild(P{i}, parent);
+      ASSERT_EQ(b.AppendChild(P{i}, parent), n);
+      nodes.push_back(n);
+    }
+    for (int cut = 0; cut < 4; ++cut) {
+      const NodeIndex n = nodes[1 + rnd(static_cast<uint32_t>(nodes.size() - 1))];
+      if (!a.IsValid(n)) continue;
+      ASSERT_TRUE(a.DeleteSubtree(n));
+      oneByOne(b, n, oneByOne);
+      ASSERT_EQ(bytes(a), bytes(b)) << "round " << round << ", cut " << cut;
+      // Reuse some freed slots before the next cut.
+      for (int i = 0; i < 5; ++i) {
+        const NodeIndex p = nodes[rnd(static_cast<uint32_t>(nodes.size()))];
+        if (!a.IsValid(p)) continue;
+        const NodeIndex m = a.AppendChild(P{100 + i}, p);
+        ASSERT_EQ(b.AppendChild(P{100 + i}, p), m);
+        nodes.push_back(m);
+      }
+    }
+  }
+}
+
+// ForEachLive meets exactly the live slots from its start on, in index
+// order, over several pages and around freed slots, and stops when asked.
+TEST(JTree, ForEachLiveMeetsTheLiveSlotsInOrder) {
+  Tree t;
+  t.CreateRoot(P{0});
+  std::vector<NodeIndex> made;
+  for (int i = 1; i < 300; ++i) made.push_back(t.AppendChild(P{i}, made.empty() || i % 7 == 0 ? 0 : made.back()));
+  for (size_t i = 0; i < made.size(); i += 11) t.DeleteSubtree(made[i]);
+  for (const int32_t from : {0, 1, 63, 64, 65, 200, 299, 300}) {
+    std::vector<NodeIndex> want, got;
+    for (int32_t i = from; i < t.SlotCount(); ++i) {
+      if (t.IsValid(static_cast<NodeIndex>(i))) want.push_back(static_cast<NodeIndex>(i));
+    }
+    EXPECT_TRUE(t.ForEachLive(from, [&](NodeIndex n, const P& p) {
+      EXPECT_EQ(p.v, t.GetPayload(n).v);
+      got.push_back(n);
+      return true;
+    }));
+    EXPECT_EQ(got, want) << "from " << from;
+  }
+  int seen = 0;
+  EXPECT_FALSE(t.ForEachLive(0, [&](NodeIndex, const P&) { return ++seen < 5; }));
+  EXPECT_EQ(seen, 5);
+}
+
+// AppendLastWhile leaves the store as AppendLast once per node does: with
+// free slots to reuse first, runs over page boundaries, a parent with and
+// without children, a page that cannot be had at the first, second or
+// third allocation, the node limit, and a store giving its pages back.
+// Emptying both stores afterwards (pages going back as their live count
+// reaches zero) shows the counts agree too.
+TEST(JTree, AppendLastWhileAsOneAppendAtATime) {
+  auto bytes = [](const Tree& t) {
+    std::ostringstream os;
+    t.Write(os);
+    return os.str();
+  };
+  auto make = [](Tree& t, int before, int freed, int filler) {
+    t.CreateRoot(P{0});
+    for (int i = 0; i < filler; ++i) t.AppendChild(P{-1}, 0);
+    const NodeIndex parent = t.AppendChild(P{-2}, 0);
+    std::vector<NodeIndex> kids;
+    for (int i = 0; i < before; ++i) kids.push_back(t.AppendChild(P{i}, parent));
+    for (int i = 0; i < freed && 2 * i < before; ++i) t.DeleteSubtree(kids[static_cast<size_t>(2 * i)]);
+    return parent;
+  };
+  struct Case {
+    int before, freed, count, filler;
+  };
+  std::vector<Case> cases;
+  for (const int before : {0, 1, 62, 63, 100}) {
+    for (const int freed : {0, 3}) {
+      for (const int count : {0, 1, 5, 64, 130}) cases.push_back({before, freed, count, 0});
+    }
+  }
+  cases.push_back({0, 0, 40, kMaxNodes - 22});  // runs into the node limit
+  cases.push_back({4, 2, 40, kMaxNodes - 25});  // with free slots, then the limit
+  for (const Case& k : cases) {
+    for (const int64_t failAt : {0, 1, 2, 3}) {
+      for (const bool releasing : {false, true}) {
+        if (releasing && failAt != 0) continue;
+        Tree a, b;
+        const NodeIndex pa = make(a, k.before, k.freed, k.filler);
+        const NodeIndex pb = make(b, k.before, k.freed, k.filler);
+        if (releasing) {
+          a.ReleaseEmptiedPages();
+          b.ReleaseEmptiedPages();
+        }
+        NodeIndex lastA = a.LastChild(pa), lastB = b.LastChild(pb);
+        bool okA = true;
+        {
+          pstest::AllocFailScope fail(failAt);
+          for (int i = 0; i < k.count && okA; ++i) {
+            const NodeIndex n = a.AppendLast(P{1000 + i}, pa, lastA);
+            okA = n != kNoNode;
+            if (okA) lastA = n;
+          }
+        }
+        bool okB;
+        {
+          pstest::AllocFailScope fail(failAt);
+          int i = 0;
+          okB = b.AppendLastWhile(pb, lastB, [&] { return i < k.count; }, [&](P& p) { p = P{1000 + i++}; });
+        }
+        const std::string what = "before " + std::to_string(k.before) + " freed " + std::to_string(k.freed) + " count " +
+                                 std::to_string(k.count) + " filler " + std::to_string(k.filler) + " fail " +
+                                 std::to_string(failAt) + (releasing ? " releasing" : "");
+        ASSERT_EQ(okA, okB) << what;
+        ASSERT_EQ(lastA, lastB) << what;
+        ASSERT_EQ(bytes(a), bytes(b)) << what;
+        a.ReleaseEmptiedPages();
+        b.ReleaseEmptiedPages();
+        a.DeleteSubtree(pa);
+        b.DeleteSubtree(pb);
+        ASSERT_EQ(bytes(a), bytes(b)) << what << ", emptied";
+      }
+    }
+  }
+}
