@@ -70,6 +70,14 @@ class GrowArray {
 
   int32_t Append(const E& e) { return InsertAt(elementCount_, &e, 1); }
 
+  // The place of one more element at the end, counted, its bytes the
+  // caller's to write; nullptr, nothing changed, when the array is full
+  // (it does not grow: Reserve first).
+  E* AppendInPlace() {
+    if (elementCount_ == capacity_) return nullptr;
+    return storage_ + elementCount_++;
+  }
+
   // Makes room for at least n elements in all (exactly n when it has to
   // grow), so that a caller who knows its final size never regrows.
   // False, nothing changed, when the storage cannot grow.
