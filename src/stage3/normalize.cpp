@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "stage3/char_classes.h"
+#include "stage3/last_children.h"
 #include "trees/arith.h"
 #include "trees/grow_array.h"
 
@@ -159,12 +160,11 @@ NodeIndex FirstVisibleChar(const SldTree& t, NodeIndex line) {
 }
 
 NodeIndex LastVisibleChar(const SldTree& t, NodeIndex line) {
-  // One pass forwards: finding the last child first would walk the line twice.
-  NodeIndex last = kNoNode;
-  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.NextSibling(c)) {
-    if (t.PayloadRef(c).rect.right != 0) last = c;
+  // From the last child backwards, found without walking the line.
+  for (NodeIndex c = LastChildFromRun(t, line); c != kNoNode; c = t.PrevSibling(c)) {
+    if (t.PayloadRef(c).rect.right != 0) return c;
   }
-  return last;
+  return kNoNode;
 }
 
 int32_t MeanHeadInWindow(const SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical) {

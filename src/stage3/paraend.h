@@ -105,5 +105,7 @@ class VColumnSetCutter final : public ColumnSetCutter {
 // Marks the paragraph ends of every column set, from the last listed set
 // to the first. False when the set list or an end mark cannot be made.
 bool CutColumnSets(SLD& sld);
+// The same for the sets a ColumnSetLister listed.
+bool CutColumnSets(SLD& sld, const IndexList& columnSets);
 
 }  // namespace ps
