@@ -35,7 +35,7 @@ int32_t CentreStep(const SldTree& t, NodeIndex block, int32_t n, bool vertical) 
 // Shared shape of the marked-block scans of a sweep.
 template <typename F>
 void ForEachMarkedBlock(const SldTree& t, NodeIndex column, uint16_t type, uint16_t mark, F f) {
-  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.NextSibling(b)) {
+  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.SlotAt(b).nextSibling) {
     const SldNode& p = t.PayloadRef(b);
     if (p.type == type && p.block.blockMark == mark) f(b);
   }
@@ -44,7 +44,7 @@ void ForEachMarkedBlock(const SldTree& t, NodeIndex column, uint16_t type, uint1
 template <typename F>
 void ForEachMarkedLine(const SldTree& t, NodeIndex column, uint16_t type, uint16_t mark, F f) {
   ForEachMarkedBlock(t, column, type, mark, [&](NodeIndex b) {
-    for (NodeIndex l = t.FirstChild(b); t.IsValid(l); l = t.NextSibling(l)) f(l);
+    for (NodeIndex l = t.FirstChild(b); t.IsValid(l); l = t.SlotAt(l).nextSibling) f(l);
   });
 }
 
@@ -81,7 +81,7 @@ bool RunWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertic
   if (m == 0) return false;
   const uint16_t mark = heads ? kHeadMark : kTailMark;
   bool changed = false;
-  for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.NextSibling(g)) {
+  for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.SlotAt(g).nextSibling) {
     const SldNode& p = t.PayloadRef(g);
     if (IsSldTextBlock(p.type) && p.block.blockMark == mark) {
       if (heads ? SnapHeads(t, g, x, w, m, vertical) : SnapTails(t, g, x, w, m, vertical)) changed = true;
@@ -93,7 +93,7 @@ bool RunWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertic
 // AlignColumnHeads and AlignColumnTails.
 void AlignColumn(SldTree& t, NodeIndex column, bool vertical, bool heads) {
   const uint16_t type = BlockType(vertical);
-  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.NextSibling(b)) {
+  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.SlotAt(b).nextSibling) {
     if (t.PayloadRef(b).type != type) continue;
     const uint16_t size = t.PayloadRef(b).block.charSize;
     MarkSimilarBlocks(t, column, size, heads ? kHeadMark : kTailMark);
@@ -115,13 +115,13 @@ void EvenOutCentres(SldTree& t, NodeIndex block, bool vertical) {
   if (n == 0) return;  // no mean to keep
   const uint16_t p = Lo16(CentreStep(t, block, n, vertical));
   int32_t sum = 0;  // a 32-bit sum; only a block of over 32767 lines can wrap it
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
     sum = WAdd(sum, t.PayloadRef(l).line.centre);
   }
   const int32_t c = sum / n;
   const int32_t half = Sar(WMul(n - 1, p), 1);
   uint16_t v = Lo16(vertical ? WAdd(c, half) : WSub(c, half));
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
     t.PayloadRef(l).line.centre = v;
     v = Lo16(vertical ? v - p : v + p);
   }
@@ -146,14 +146,14 @@ WalkResult LineSpaceNormalizer::PreVisit(NodeIndex n) {
 // ---------------------------------------------------------------- columns
 
 void MarkSimilarBlocks(SldTree& t, NodeIndex column, uint16_t size, uint16_t mark) {
-  for (NodeIndex u = t.FirstChild(column); t.IsValid(u); u = t.NextSibling(u)) {
+  for (NodeIndex u = t.FirstChild(column); t.IsValid(u); u = t.SlotAt(u).nextSibling) {
     SldNode& p = t.PayloadRef(u);
     if (IsSldTextBlock(p.type) && IsNear(p.block.charSize, size, 0.05f)) p.block.blockMark = mark;
   }
 }
 
 NodeIndex FirstVisibleChar(const SldTree& t, NodeIndex line) {
-  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.NextSibling(c)) {
+  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
     if (t.PayloadRef(c).rect.right != 0) return c;
   }
   return kNoNode;
@@ -199,7 +199,7 @@ bool SnapHeads(SldTree& t, NodeIndex block, uint16_t x, uint16_t w, uint16_t m, 
   const int32_t end = x + w;
   const int32_t reach = m + 2 * w;
   bool changed = false;
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
     const int32_t s = StartOf(t.PayloadRef(l).rect, vertical);
     bool snap = false;
     if (x <= s && s < end) {
@@ -224,7 +224,7 @@ bool SnapTails(SldTree& t, NodeIndex block, uint16_t x, uint16_t w, uint16_t m, 
   const int32_t begin = x - w;
   const int32_t reach = m - 2 * w;
   bool changed = false;
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
     const int32_t e = EndOf(t.PayloadRef(l).rect, vertical);
     bool snap = false;
     if (begin < e && e <= x) {
@@ -279,11 +279,11 @@ class SweepIndex {
   bool Build(const SldTree& t, NodeIndex column, uint16_t mark, bool vertical) {
     const bool heads = mark == kHeadMark;
     e_.SetSize(0);
-    for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.NextSibling(g)) {
+    for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.SlotAt(g).nextSibling) {
       const SldNode& gp = t.PayloadRef(g);
       if (!IsSldTextBlock(gp.type) || gp.block.blockMark != mark) continue;
       const bool mean = gp.type == BlockType(vertical);
-      for (NodeIndex l = t.FirstChild(g); t.IsValid(l); l = t.NextSibling(l)) {
+      for (NodeIndex l = t.FirstChild(g); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
         SweepEntry x{};
         const Rect& r = t.PayloadRef(l).rect;
         x.pos = heads ? StartOf(r, vertical) : EndOf(r, vertical);

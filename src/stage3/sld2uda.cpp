@@ -16,10 +16,13 @@ int32_t Sld2Uda(SLD& sld, UDA& uda, uint16_t mode, bool consume) {
   if (!keep) NormalizeLineSpace(sld);
   NormalizeLineTails(sld);
   NormalizeLineHeads(sld);
-  // Marking the paragraph ends changes no column set: one list for both.
-  ColumnSetLister sets(sld.nodes);
-  if (!sets.Collect() || !CutColumnSets(sld, sets.columnSets) || !BuildParagraphs(sld, sets.columnSets)) {
-    return kDocFailed;
+  {
+    // Marking the paragraph ends changes no column set: one list for
+    // both, gone before the records are written.
+    ColumnSetLister sets(sld.nodes);
+    if (!sets.Collect() || !CutColumnSets(sld, sets.columnSets) || !BuildParagraphs(sld, sets.columnSets)) {
+      return kDocFailed;
+    }
   }
   AdjustReadingOrder(sld, keep);
   if (!(consume ? BuildViewConsuming(sld, uda, mode) : BuildView(sld, uda, mode))) return kDocFailed;

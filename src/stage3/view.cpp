@@ -59,11 +59,23 @@ bool ViewBuilder::Start(const SLD& sld, UDA& uda, int32_t reserve) {
   slotCount_ = sld.nodes.SlotCount();
   uda.Clear();
   if (!uda.Reserve(reserve)) return false;
+  out_ = uda.Data();
+  outEnd_ = out_ + uda.Capacity();
   Start(kNodePage);
   record_.page.pageWidth = Lo16(sld.pageWidth);
   record_.page.pageHeight = Lo16(sld.pageHeight);
-  if (!Emit()) return false;
+  const bool ok = Emit();
+  Sync();
   wordState_ = kNoWord;
+  return ok;
+}
+
+bool ViewBuilder::Grow() {
+  Sync();
+  UdaNode* r = uda_->Extend();  // counts the record it gives; Sync sets the count again
+  if (r == nullptr) return false;
+  out_ = r;
+  outEnd_ = uda_->Data() + uda_->Capacity();
   return true;
 }
 
@@ -76,7 +88,8 @@ int32_t ViewBuilder::Build(const SLD& sld, UDA& uda) {
   released_ = nullptr;
   // Only a failed append stops the walk.
   if (!tree_->IsValid(0)) return kDocFailed;
-  return Visit<false>(0) ? kDocOk : kDocFailed;
+  const bool ok = (mode_ & kModeWordRule) != 0 ? Walk<false, true>(0) : Walk<false, false>(0);
+  return ok ? kDocOk : kDocFailed;
 }
 
 int32_t ViewBuilder::BuildConsuming(SLD& sld, UDA& uda) {
@@ -87,30 +100,43 @@ int32_t ViewBuilder::BuildConsuming(SLD& sld, UDA& uda) {
   if (!sld.nodes.IsValid(0)) return kDocFailed;
   released_ = &sld.nodes;
   released_->ReleaseEmptiedPages();
-  return Visit<true>(0) ? kDocOk : kDocFailed;
+  const bool ok = (mode_ & kModeWordRule) != 0 ? Walk<true, true>(0) : Walk<true, false>(0);
+  return ok ? kDocOk : kDocFailed;
+}
+
+template <bool kRelease, bool kWide>
+bool ViewBuilder::Walk(NodeIndex n) {
+  const bool ok = Visit<kRelease, kWide>(n);
+  Sync();
+  return ok;
 }
 
 // Inlined into the children loop, where nearly every character passes.
-[[gnu::always_inline]] inline bool ViewBuilder::OnChar(NodeIndex n, const SldNode& p, bool wide) {
+template <bool kWide>
+[[gnu::always_inline]] inline bool ViewBuilder::OnChar(NodeIndex n, const SldNode& p) {
   const uint16_t c = p.chr.code;
   // Paragraph-end marks stay in the tree; an open word stays open.
   if (c == kCarriageReturn) return true;
-  const uint8_t k = CharClass(c);
-  if (wide) {
+  if constexpr (kWide) {
+    const uint8_t k = CharClass(c);
     if (wordState_ != kNoWord && (k & kClassBreak) != 0) wordState_ = kNoWord;
     if (wordState_ == kNoWord && (k & (kClassWord | kClassOpening)) != 0) {
       wordState_ = kWideWord;
       if (!BuildWord(n)) return false;
     }
-  } else if ((k & kClassAlnum) == 0) {
-    wordState_ = kNoWord;
-  } else if (wordState_ == kNoWord) {
-    wordState_ = kAlnumWord;
-    if (!BuildWord(n)) return false;
+  } else {
+    // Alphanumerics lie below 0x80 or from 0xFF10 on: two comparisons
+    // tell the codes between, most of a page, without the table.
+    if ((c >= 0x80 && c < 0xFF10) || (CharClass(c) & kClassAlnum) == 0) {
+      wordState_ = kNoWord;
+    } else if (wordState_ == kNoWord) {
+      wordState_ = kAlnumWord;
+      if (!BuildWord(n)) return false;
+    }
   }
   // Every byte of the record in three stores: type, code and the zeros
   // around them; the input rectangle; the two host values.
-  UdaNode* r = uda_->Extend();
+  UdaNode* const r = Place();
   if (r == nullptr) return false;
   const uint64_t head = kNodeChar | uint64_t{c} << 32;
   const uint64_t tail = p.chr.charData1 | uint64_t{static_cast<uint32_t>(p.chr.charData2)} << 32;
@@ -122,19 +148,18 @@ int32_t ViewBuilder::BuildConsuming(SLD& sld, UDA& uda) {
 
 // A node's records, then its children's; in the consuming build the node
 // goes once its children have gone (they may share its page).
-template <bool kRelease>
+template <bool kRelease, bool kWide>
 bool ViewBuilder::Visit(NodeIndex n) {
   const SldNode& p = tree_->PayloadRef(n);
-  if (!(p.type == kSldChar ? OnChar(n, p, (mode_ & kModeWordRule) != 0) : OnNode(n, p))) return false;
-  if (!VisitChildren<kRelease>(n)) return false;
+  if (!(p.type == kSldChar ? OnChar<kWide>(n, p) : OnNode(n, p))) return false;
+  if (!VisitChildren<kRelease, kWide>(n)) return false;
   if constexpr (kRelease) released_->ReleaseLeftNode(n);
   return true;
 }
 
-template <bool kRelease>
+template <bool kRelease, bool kWide>
 bool ViewBuilder::VisitChildren(NodeIndex n) {
   const int32_t count = slotCount_;
-  const bool wide = (mode_ & kModeWordRule) != 0;
   NodeIndex c = tree_->FirstChild(n);
   // JTree::IsValid on the slot read once: in range, not free.
   while (c < count) {
@@ -143,9 +168,9 @@ bool ViewBuilder::VisitChildren(NodeIndex n) {
     const NodeIndex next = s.nextSibling;
     const bool leaf = !(s.firstChild < count && tree_->SlotAt(s.firstChild).firstChild != 0);
     if (s.payload.type == kSldChar && leaf) {
-      if (!OnChar(c, s.payload, wide)) return false;
+      if (!OnChar<kWide>(c, s.payload)) return false;
       if constexpr (kRelease) released_->ReleaseLeftNode(c);
-    } else if (!Visit<kRelease>(c)) {
+    } else if (!Visit<kRelease, kWide>(c)) {
       return false;
     }
     c = next;
@@ -154,7 +179,7 @@ bool ViewBuilder::VisitChildren(NodeIndex n) {
 }
 
 bool ViewBuilder::Emit() {
-  UdaNode* r = uda_->Extend();
+  UdaNode* r = Place();
   if (r == nullptr) return false;
   *r = record_;
   return true;

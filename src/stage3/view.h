@@ -63,12 +63,24 @@ class ViewBuilder final {
  private:
   enum WordState : uint8_t { kNoWord = 0, kAlnumWord = 1, kWideWord = 2 };
 
-  template <bool kRelease>
+  // kRelease: the consuming build; kWide: mode bit 1.
+  template <bool kRelease, bool kWide>
+  bool Walk(NodeIndex n);
+  template <bool kRelease, bool kWide>
   bool Visit(NodeIndex n);
-  template <bool kRelease>
+  template <bool kRelease, bool kWide>
   bool VisitChildren(NodeIndex n);
   bool OnNode(NodeIndex n, const SldNode& p);  // the records of any node but a character
-  bool OnChar(NodeIndex n, const SldNode& p, bool wide);  // wide: mode bit 1
+  template <bool kWide>
+  bool OnChar(NodeIndex n, const SldNode& p);
+
+  // Records are written in place: out_ is the next one's place in the
+  // UDA's storage, outEnd_ the end of its room. The UDA's count is
+  // brought up to date (Sync) before the storage grows and when the walk
+  // ends, however it ends.
+  UdaNode* Place() { return out_ != outEnd_ || Grow() ? out_++ : nullptr; }
+  bool Grow();  // the storage doubled as UDA::Extend does; false without memory
+  void Sync() { uda_->SetCountInPlace(static_cast<int32_t>(out_ - uda_->Data())); }
 
   Rect TextRect(const SldNode& p) const;
   bool Start(const SLD& sld, UDA& uda, int32_t reserve);  // the Page record
@@ -89,6 +101,8 @@ class ViewBuilder final {
   const SldTree* tree_ = nullptr;
   SldTree* released_ = nullptr;  // BuildConsuming's tree, whose nodes go as they are left
   int32_t slotCount_ = 0;        // the tree's, fixed during the walk
+  UdaNode* out_ = nullptr;
+  UdaNode* outEnd_ = nullptr;
   UdaNode record_{};
   uint8_t wordState_ = kNoWord;
 };

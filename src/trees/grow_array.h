@@ -78,6 +78,10 @@ class GrowArray {
     return storage_ + elementCount_++;
   }
 
+  // For a writer that fills the storage in place: the first n elements
+  // (n within the capacity, their bytes written) count as the array's.
+  void SetCountInPlace(int32_t n) { elementCount_ = n; }
+
   // Makes room for at least n elements in all (exactly n when it has to
   // grow), so that a caller who knows its final size never regrows.
   // False, nothing changed, when the storage cannot grow.

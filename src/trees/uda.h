@@ -51,6 +51,11 @@ class UDA {
   int32_t Count() const { return nodes_.Count(); }
   int32_t Capacity() const { return nodes_.Capacity(); }
   const UdaNode* Data() const { return nodes_.Data(); }
+  UdaNode* Data() { return nodes_.Data(); }
+  // For a writer that fills the storage in place (after Reserve or
+  // Extend): the first n records, n within the capacity, count as
+  // appended.
+  void SetCountInPlace(int32_t n) { nodes_.SetCountInPlace(n); }
   const UdaNode& operator[](int32_t i) const { return nodes_[i]; }
   UdaNode& operator[](int32_t i) { return nodes_[i]; }
 
