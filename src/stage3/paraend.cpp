@@ -19,8 +19,14 @@ uint8_t EdgeLetter(int32_t s, int32_t a, int32_t b) {
 }  // namespace
 
 NodeIndex ColumnSetCutter::NextLine(NodeIndex after) const {
+  if (asked_ && after == askedAfter_) return answer_;
   NextLineFinder finder(tree_);
-  return finder.Find(set_, after);
+  const bool met = asked_ && after != kNoNode && after == answer_;
+  const NodeIndex next = met ? finder.FindFromMet(set_, after) : finder.Find(set_, after);
+  asked_ = true;
+  askedAfter_ = after;
+  answer_ = next;
+  return next;
 }
 
 NodeIndex ColumnSetCutter::ColumnOf(NodeIndex line) const { return tree_.Parent(tree_.Parent(line)); }
@@ -116,6 +122,7 @@ bool ColumnSetCutter::AppendEndMark(NodeIndex line) {
 
 bool ColumnSetCutter::Cut(NodeIndex set) {
   set_ = set;
+  asked_ = false;
   NodeIndex b = NextLine(kNoNode);
   if (b == kNoNode) return true;
   for (;;) {
