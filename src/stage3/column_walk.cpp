@@ -23,6 +23,10 @@ NodeIndex NextLineFinder::Find(NodeIndex set, NodeIndex after) {
   if (after == kNoNode || !WalkMeets(tree_, set, after, Closed) || !IsSldLine(tree_.PayloadRef(after).type)) {
     return FindByWalk(set, after);
   }
+  return FindFromMet(set, after);
+}
+
+NodeIndex NextLineFinder::FindFromMet(NodeIndex set, NodeIndex after) const {
   for (NodeIndex n = WalkSuccessor(tree_, set, after, false); n != kNoNode;) {
     const uint16_t type = tree_.PayloadRef(n).type;
     if (IsSldLine(type)) return n;

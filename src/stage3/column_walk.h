@@ -74,6 +74,11 @@ class NextLineFinder : public JTreeClient {
   // walks.
   NodeIndex Find(NodeIndex set, NodeIndex after);
 
+  // Find for an `after` the caller knows the walk of `set` to meet and to
+  // be a line (one Find returned, the set's nodes above lines unchanged
+  // since): the tests of that are spared.
+  NodeIndex FindFromMet(NodeIndex set, NodeIndex after) const;
+
   // Find by the walk from the set alone: the reference of the tests.
   NodeIndex FindByWalk(NodeIndex set, NodeIndex after);
 

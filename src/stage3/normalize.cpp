@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "stage3/char_classes.h"
+#include "stage3/last_children.h"
 #include "trees/arith.h"
 #include "trees/grow_array.h"
 
@@ -34,7 +35,7 @@ int32_t CentreStep(const SldTree& t, NodeIndex block, int32_t n, bool vertical) 
 // Shared shape of the marked-block scans of a sweep.
 template <typename F>
 void ForEachMarkedBlock(const SldTree& t, NodeIndex column, uint16_t type, uint16_t mark, F f) {
-  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.NextSibling(b)) {
+  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.SlotAt(b).nextSibling) {
     const SldNode& p = t.PayloadRef(b);
     if (p.type == type && p.block.blockMark == mark) f(b);
   }
@@ -43,7 +44,7 @@ void ForEachMarkedBlock(const SldTree& t, NodeIndex column, uint16_t type, uint1
 template <typename F>
 void ForEachMarkedLine(const SldTree& t, NodeIndex column, uint16_t type, uint16_t mark, F f) {
   ForEachMarkedBlock(t, column, type, mark, [&](NodeIndex b) {
-    for (NodeIndex l = t.FirstChild(b); t.IsValid(l); l = t.NextSibling(l)) f(l);
+    for (NodeIndex l = t.FirstChild(b); t.IsValid(l); l = t.SlotAt(l).nextSibling) f(l);
   });
 }
 
@@ -72,15 +73,82 @@ int64_t RepeatSpan(uint16_t w) {
   return static_cast<int64_t>(w) * (kPeriod / g);
 }
 
-// Runs one window of a head or tail sweep: mean, and snaps the marked
-// blocks of both orientations when it is not 0.
-bool RunWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical, bool heads) {
-  const uint16_t m =
-      Lo16(heads ? MeanHeadInWindow(t, column, x, w, vertical) : MeanTailInWindow(t, column, x, w, vertical));
+// The starts (heads) or ends (tails) of the lines a sweep's window means
+// take (the marked blocks of its orientation), read into a list once and
+// again after each window that moved a line, instead of one pass over the
+// column's blocks for the step to the next window and another for each
+// mean. A column with more such lines than the room is read from the tree.
+class SweepPositions {
+ public:
+  static constexpr int32_t kRoom = 256;
+
+  void Read(const SldTree& t, NodeIndex column, uint16_t mark, bool vertical, bool heads) {
+    n_ = 0;
+    ok_ = true;
+    ForEachMarkedLine(t, column, BlockType(vertical), mark, [&](NodeIndex l) {
+      if (n_ == kRoom) {
+        ok_ = false;
+        return;
+      }
+      const Rect& r = t.PayloadRef(l).rect;
+      pos_[n_++] = heads ? StartOf(r, vertical) : EndOf(r, vertical);
+    });
+  }
+  bool Usable() const { return ok_; }
+  template <typename F>
+  void ForEach(F f) const {
+    for (int32_t i = 0; i < n_; ++i) f(pos_[i]);
+  }
+  // MeanHeadInWindow and MeanTailInWindow over the list.
+  int32_t MeanHead(uint16_t x, uint16_t w) const {
+    const int32_t end = x + w;
+    int32_t sum = 0;
+    int32_t count = 0;
+    for (int32_t i = 0; i < n_; ++i) {
+      const int32_t p = pos_[i];
+      if (x <= p && p < end) {
+        sum = WAdd(sum, p);
+        ++count;
+      }
+    }
+    return count == 0 ? 0 : sum / count;
+  }
+  int32_t MeanTail(uint16_t x, uint16_t w) const {
+    const int32_t begin = x - w;
+    int32_t sum = 0;
+    int32_t count = 0;
+    for (int32_t i = 0; i < n_; ++i) {
+      const int32_t p = pos_[i];
+      if (begin < p && p <= x) {
+        sum = WAdd(sum, p);
+        ++count;
+      }
+    }
+    return count == 0 ? 0 : sum / count;
+  }
+
+ private:
+  int32_t pos_[kRoom];
+  int32_t n_ = 0;
+  bool ok_ = false;
+};
+
+// Runs one window of a head or tail sweep: mean (from the list when
+// there is one), and snaps the marked blocks of both orientations when it
+// is not 0.
+bool RunWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical, bool heads,
+               const SweepPositions* positions) {
+  int32_t mean;
+  if (positions != nullptr) {
+    mean = heads ? positions->MeanHead(x, w) : positions->MeanTail(x, w);
+  } else {
+    mean = heads ? MeanHeadInWindow(t, column, x, w, vertical) : MeanTailInWindow(t, column, x, w, vertical);
+  }
+  const uint16_t m = Lo16(mean);
   if (m == 0) return false;
   const uint16_t mark = heads ? kHeadMark : kTailMark;
   bool changed = false;
-  for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.NextSibling(g)) {
+  for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.SlotAt(g).nextSibling) {
     const SldNode& p = t.PayloadRef(g);
     if (IsSldTextBlock(p.type) && p.block.blockMark == mark) {
       if (heads ? SnapHeads(t, g, x, w, m, vertical) : SnapTails(t, g, x, w, m, vertical)) changed = true;
@@ -92,7 +160,7 @@ bool RunWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertic
 // AlignColumnHeads and AlignColumnTails.
 void AlignColumn(SldTree& t, NodeIndex column, bool vertical, bool heads) {
   const uint16_t type = BlockType(vertical);
-  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.NextSibling(b)) {
+  for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.SlotAt(b).nextSibling) {
     if (t.PayloadRef(b).type != type) continue;
     const uint16_t size = t.PayloadRef(b).block.charSize;
     MarkSimilarBlocks(t, column, size, heads ? kHeadMark : kTailMark);
@@ -114,13 +182,13 @@ void EvenOutCentres(SldTree& t, NodeIndex block, bool vertical) {
   if (n == 0) return;  // no mean to keep
   const uint16_t p = Lo16(CentreStep(t, block, n, vertical));
   int32_t sum = 0;  // a 32-bit sum; only a block of over 32767 lines can wrap it
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
     sum = WAdd(sum, t.PayloadRef(l).line.centre);
   }
   const int32_t c = sum / n;
   const int32_t half = Sar(WMul(n - 1, p), 1);
   uint16_t v = Lo16(vertical ? WAdd(c, half) : WSub(c, half));
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
     t.PayloadRef(l).line.centre = v;
     v = Lo16(vertical ? v - p : v + p);
   }
@@ -145,26 +213,25 @@ WalkResult LineSpaceNormalizer::PreVisit(NodeIndex n) {
 // ---------------------------------------------------------------- columns
 
 void MarkSimilarBlocks(SldTree& t, NodeIndex column, uint16_t size, uint16_t mark) {
-  for (NodeIndex u = t.FirstChild(column); t.IsValid(u); u = t.NextSibling(u)) {
+  for (NodeIndex u = t.FirstChild(column); t.IsValid(u); u = t.SlotAt(u).nextSibling) {
     SldNode& p = t.PayloadRef(u);
     if (IsSldTextBlock(p.type) && IsNear(p.block.charSize, size, 0.05f)) p.block.blockMark = mark;
   }
 }
 
 NodeIndex FirstVisibleChar(const SldTree& t, NodeIndex line) {
-  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.NextSibling(c)) {
+  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
     if (t.PayloadRef(c).rect.right != 0) return c;
   }
   return kNoNode;
 }
 
 NodeIndex LastVisibleChar(const SldTree& t, NodeIndex line) {
-  // One pass forwards: finding the last child first would walk the line twice.
-  NodeIndex last = kNoNode;
-  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.NextSibling(c)) {
-    if (t.PayloadRef(c).rect.right != 0) last = c;
+  // From the last child backwards, found without walking the line.
+  for (NodeIndex c = LastChildFromRun(t, line); c != kNoNode; c = t.PrevSibling(c)) {
+    if (t.PayloadRef(c).rect.right != 0) return c;
   }
-  return last;
+  return kNoNode;
 }
 
 int32_t MeanHeadInWindow(const SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical) {
@@ -199,7 +266,7 @@ bool SnapHeads(SldTree& t, NodeIndex block, uint16_t x, uint16_t w, uint16_t m, 
   const int32_t end = x + w;
   const int32_t reach = m + 2 * w;
   bool changed = false;
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
     const int32_t s = StartOf(t.PayloadRef(l).rect, vertical);
     bool snap = false;
     if (x <= s && s < end) {
@@ -224,7 +291,7 @@ bool SnapTails(SldTree& t, NodeIndex block, uint16_t x, uint16_t w, uint16_t m, 
   const int32_t begin = x - w;
   const int32_t reach = m - 2 * w;
   bool changed = false;
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
     const int32_t e = EndOf(t.PayloadRef(l).rect, vertical);
     bool snap = false;
     if (begin < e && e <= x) {
@@ -279,11 +346,11 @@ class SweepIndex {
   bool Build(const SldTree& t, NodeIndex column, uint16_t mark, bool vertical) {
     const bool heads = mark == kHeadMark;
     e_.SetSize(0);
-    for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.NextSibling(g)) {
+    for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.SlotAt(g).nextSibling) {
       const SldNode& gp = t.PayloadRef(g);
       if (!IsSldTextBlock(gp.type) || gp.block.blockMark != mark) continue;
       const bool mean = gp.type == BlockType(vertical);
-      for (NodeIndex l = t.FirstChild(g); t.IsValid(l); l = t.NextSibling(l)) {
+      for (NodeIndex l = t.FirstChild(g); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
         SweepEntry x{};
         const Rect& r = t.PayloadRef(l).rect;
         x.pos = heads ? StartOf(r, vertical) : EndOf(r, vertical);
@@ -387,6 +454,8 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
   SweepIndex index;
   bool indexed = static_cast<int64_t>(hi) - lo > kIndexedSpan && index.Build(t, column, kHeadMark, vertical);
   int32_t passes = 0;
+  SweepPositions positions;
+  if (!indexed) positions.Read(t, column, kHeadMark, vertical, true);
   int64_t x = lo;
   int64_t quietFrom = lo;  // first window after the last change
   while (x < hi && x - quietFrom < repeat) {
@@ -403,12 +472,17 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
       const int64_t L = index.MeanAtOrAbove(y0);
       if (L != INT64_MAX) step = std::min(runLength, (L - y0) / w);
     } else {
-      ForEachMarkedLine(t, column, type, kHeadMark, [&](NodeIndex l) {
-        const int64_t L = StartOf(t.PayloadRef(l).rect, vertical);
+      const auto at = [&](int64_t L) {
         if (L < 0 || L >= kPeriod - 1 + w) return;  // no 16-bit window holds it
         reachable = true;
         if (L >= y0) step = std::min(step, (L - y0) / w);
-      });
+      };
+      if (positions.Usable()) {
+        positions.ForEach(at);
+      } else {
+        ForEachMarkedLine(t, column, type, kHeadMark,
+                          [&](NodeIndex l) { at(StartOf(t.PayloadRef(l).rect, vertical)); });
+      }
     }
     if (!reachable) return;
     x += step * w;
@@ -419,9 +493,10 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
       x += w;
       continue;
     }
-    if (RunWindow(t, column, y, w, vertical, true)) {
+    if (RunWindow(t, column, y, w, vertical, true, !indexed && positions.Usable() ? &positions : nullptr)) {
       quietFrom = x + w;
       if (indexed) indexed = index.Build(t, column, kHeadMark, vertical);
+      if (!indexed) positions.Read(t, column, kHeadMark, vertical, true);
     }
     x += w;
   }
@@ -436,6 +511,8 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
   SweepIndex index;
   bool indexed = static_cast<int64_t>(hi) - lo > kIndexedSpan && index.Build(t, column, kTailMark, vertical);
   int32_t passes = 0;
+  SweepPositions positions;
+  if (!indexed) positions.Read(t, column, kTailMark, vertical, false);
   int64_t x = hi;
   int64_t quietFrom = hi;  // first window after the last change
   while (x > lo && quietFrom - x < repeat) {
@@ -452,12 +529,16 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
       const int64_t R = index.MeanAtOrBelow(y0);
       if (R != INT64_MIN) step = std::min(runLength, (y0 - R) / w);
     } else {
-      ForEachMarkedLine(t, column, type, kTailMark, [&](NodeIndex l) {
-        const int64_t R = EndOf(t.PayloadRef(l).rect, vertical);
+      const auto at = [&](int64_t R) {
         if (R <= -static_cast<int64_t>(w) || R >= kPeriod) return;  // no 16-bit window holds it
         reachable = true;
         if (R <= y0) step = std::min(step, (y0 - R) / w);
-      });
+      };
+      if (positions.Usable()) {
+        positions.ForEach(at);
+      } else {
+        ForEachMarkedLine(t, column, type, kTailMark, [&](NodeIndex l) { at(EndOf(t.PayloadRef(l).rect, vertical)); });
+      }
     }
     if (!reachable) return;
     x -= step * w;
@@ -468,9 +549,10 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
       x -= w;
       continue;
     }
-    if (RunWindow(t, column, y, w, vertical, false)) {
+    if (RunWindow(t, column, y, w, vertical, false, !indexed && positions.Usable() ? &positions : nullptr)) {
       quietFrom = x - w;
       if (indexed) indexed = index.Build(t, column, kTailMark, vertical);
+      if (!indexed) positions.Read(t, column, kTailMark, vertical, false);
     }
     x -= w;
   }

@@ -1,5 +1,6 @@
 #include "stage3/paraend.h"
 
+#include "stage3/last_children.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -18,8 +19,14 @@ uint8_t EdgeLetter(int32_t s, int32_t a, int32_t b) {
 }  // namespace
 
 NodeIndex ColumnSetCutter::NextLine(NodeIndex after) const {
+  if (asked_ && after == askedAfter_) return answer_;
   NextLineFinder finder(tree_);
-  return finder.Find(set_, after);
+  const bool met = asked_ && after != kNoNode && after == answer_;
+  const NodeIndex next = met ? finder.FindFromMet(set_, after) : finder.Find(set_, after);
+  asked_ = true;
+  askedAfter_ = after;
+  answer_ = next;
+  return next;
 }
 
 NodeIndex ColumnSetCutter::ColumnOf(NodeIndex line) const { return tree_.Parent(tree_.Parent(line)); }
@@ -100,7 +107,7 @@ NodeIndex ColumnSetCutter::ScanHanging(NodeIndex cur) const {
 bool ColumnSetCutter::AppendEndMark(NodeIndex line) {
   SldNode mark = MakeSldNode(kSldChar);
   mark.chr.code = kEndMarkCode;
-  const NodeIndex last = tree_.LastChild(line);
+  const NodeIndex last = LastChildFromRun(tree_, line);
   if (last != kNoNode) {
     mark.rect = tree_.PayloadRef(last).rect;
     if (tree_.PayloadRef(line).type == kSldHLine) {
@@ -109,11 +116,13 @@ bool ColumnSetCutter::AppendEndMark(NodeIndex line) {
       mark.rect.top = mark.rect.bottom;
     }
   }
-  return tree_.AppendChild(mark, line) != kNoNode;
+  // AppendChild with the last child known: it would walk the line again.
+  return (last == kNoNode ? tree_.InsertFirstChild(mark, line) : tree_.InsertAfter(mark, last)) != kNoNode;
 }
 
 bool ColumnSetCutter::Cut(NodeIndex set) {
   set_ = set;
+  asked_ = false;
   NodeIndex b = NextLine(kNoNode);
   if (b == kNoNode) return true;
   for (;;) {
@@ -166,11 +175,15 @@ uint16_t VColumnSetCutter::Relation(NodeIndex a, NodeIndex b) const {
 }
 
 bool CutColumnSets(SLD& sld) {
-  SldTree& tree = sld.nodes;
-  ColumnSetLister finder(tree);
+  ColumnSetLister finder(sld.nodes);
   if (!finder.Collect()) return false;
-  for (int32_t i = finder.columnSets.Count() - 1; i >= 0; --i) {
-    const NodeIndex set = finder.columnSets[i];
+  return CutColumnSets(sld, finder.columnSets);
+}
+
+bool CutColumnSets(SLD& sld, const IndexList& columnSets) {
+  SldTree& tree = sld.nodes;
+  for (int32_t i = columnSets.Count() - 1; i >= 0; --i) {
+    const NodeIndex set = columnSets[i];
     const uint16_t type = tree.PayloadRef(set).type;
     bool ok = true;
     if (type == kSldHColumnSet) {

@@ -63,7 +63,11 @@ class ColumnSetCutter {
   // all-zero rectangle when the line has no children. False when the
   // insertion fails.
   bool AppendEndMark(NodeIndex line);
-  // The set's next line after `after` (kNoNode: its first line).
+  // The set's next line after `after` (kNoNode: its first line). Within
+  // one Cut the set's lines only get end marks, so the lines Find
+  // returned are known to be met by the walk, and the last answer holds
+  // when the same line is asked again (as Cut asks for the line after a
+  // paragraph's end, which a scan has just asked).
   NodeIndex NextLine(NodeIndex after) const;
 
  protected:
@@ -82,6 +86,9 @@ class ColumnSetCutter {
 
   SldTree& tree_;
   NodeIndex set_ = kNoNode;
+  mutable NodeIndex askedAfter_ = kNoNode;  // the last NextLine question and its answer
+  mutable NodeIndex answer_ = kNoNode;
+  mutable bool asked_ = false;
 };
 
 // Horizontal column sets (type 6): extent height, start left, end right,
@@ -105,5 +112,7 @@ class VColumnSetCutter final : public ColumnSetCutter {
 // Marks the paragraph ends of every column set, from the last listed set
 // to the first. False when the set list or an end mark cannot be made.
 bool CutColumnSets(SLD& sld);
+// The same for the sets a ColumnSetLister listed.
+bool CutColumnSets(SLD& sld, const IndexList& columnSets);
 
 }  // namespace ps

@@ -1,5 +1,6 @@
 #include "stage3/paragraphs.h"
 
+#include "stage3/last_children.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -26,7 +27,7 @@ NodeIndex ParaEndLineFinder::Find(NodeIndex set, NodeIndex start) {
       continue;
     }
     if (tree_.Parent(n) != block) return previous;
-    const NodeIndex last = tree_.LastChild(n);
+    const NodeIndex last = LastChildFromRun(tree_, n);
     if (last != kNoNode && tree_.PayloadRef(last).chr.code == kEndMarkCode) return n;
     previous = n;
     n = WalkSuccessor(tree_, set, n, false);
@@ -54,7 +55,7 @@ WalkResult ParaEndLineFinder::PreVisit(NodeIndex node) {
       result_ = previous_;
       return kWalkStop;
     }
-    const NodeIndex last = tree_.LastChild(node);
+    const NodeIndex last = LastChildFromRun(tree_, node);
     if (last != kNoNode && tree_.PayloadRef(last).chr.code == kEndMarkCode) {
       result_ = node;
       return kWalkStop;
@@ -152,10 +153,18 @@ bool ParagraphBuilder::MakeParagraph(NodeIndex first, NodeIndex last) {
 
   const NodeIndex p = tree_.AppendChild(para, blk);
   if (p == kNoNode) return false;
-  for (NodeIndex cur = first;;) {
+  // Each line after the first goes after the one moved before it, the
+  // paragraph's last child: MoveToLastChild would walk the lines moved so
+  // far to find it.
+  for (NodeIndex cur = first, moved = kNoNode;;) {
     const NodeIndex next = tree_.NextSibling(cur);
-    tree_.MoveToLastChild(cur, p);
+    if (moved == kNoNode) {
+      tree_.MoveToLastChild(cur, p);
+    } else {
+      tree_.MoveAfter(cur, moved);
+    }
     if (cur == last || next == kNoNode || !IsSldLine(tree_.PayloadRef(next).type)) break;
+    moved = cur;
     cur = next;
   }
   return true;
@@ -204,11 +213,14 @@ bool ParagraphBuilder::BuildSet() {
 }
 
 bool BuildParagraphs(SLD& sld) {
-  SldTree& tree = sld.nodes;
-  ColumnSetLister finder(tree);
+  ColumnSetLister finder(sld.nodes);
   if (!finder.Collect()) return false;
-  for (int32_t i = finder.columnSets.Count() - 1; i >= 0; --i) {
-    ParagraphBuilder builder(tree, finder.columnSets[i]);
+  return BuildParagraphs(sld, finder.columnSets);
+}
+
+bool BuildParagraphs(SLD& sld, const IndexList& columnSets) {
+  for (int32_t i = columnSets.Count() - 1; i >= 0; --i) {
+    ParagraphBuilder builder(sld.nodes, columnSets[i]);
     if (!builder.BuildSet()) return false;
   }
   return true;

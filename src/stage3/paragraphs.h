@@ -86,5 +86,7 @@ class ParagraphBuilder {
 // Builds the paragraphs of every column set, from the last listed set to
 // the first. False when the set list or a paragraph node cannot be made.
 bool BuildParagraphs(SLD& sld);
+// The same for the sets a ColumnSetLister listed.
+bool BuildParagraphs(SLD& sld, const IndexList& columnSets);
 
 }  // namespace ps

@@ -1,6 +1,7 @@
 #include "stage3/sld2uda.h"
 
 #include "pagestruct/pagestruct.h"
+#include "stage3/column_walk.h"
 #include "stage3/normalize.h"
 #include "stage3/order.h"
 #include "stage3/paraend.h"
@@ -15,7 +16,14 @@ int32_t Sld2Uda(SLD& sld, UDA& uda, uint16_t mode, bool consume) {
   if (!keep) NormalizeLineSpace(sld);
   NormalizeLineTails(sld);
   NormalizeLineHeads(sld);
-  if (!CutColumnSets(sld) || !BuildParagraphs(sld)) return kDocFailed;
+  {
+    // Marking the paragraph ends changes no column set: one list for
+    // both, gone before the records are written.
+    ColumnSetLister sets(sld.nodes);
+    if (!sets.Collect() || !CutColumnSets(sld, sets.columnSets) || !BuildParagraphs(sld, sets.columnSets)) {
+      return kDocFailed;
+    }
+  }
   AdjustReadingOrder(sld, keep);
   if (!(consume ? BuildViewConsuming(sld, uda, mode) : BuildView(sld, uda, mode))) return kDocFailed;
   return kDocOk;

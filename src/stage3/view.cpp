@@ -1,5 +1,6 @@
 #include "stage3/view.h"
 
+#include <bit>
 #include <cstring>
 
 #include "pagestruct/pagestruct.h"
@@ -12,6 +13,9 @@ namespace {
 
 constexpr uint16_t kCarriageReturn = 13;
 constexpr uint16_t kSpace = 0x20;
+
+// Character records are put together as little-endian words.
+static_assert(std::endian::native == std::endian::little);
 
 }  // namespace
 
@@ -52,13 +56,26 @@ bool ViewBuilder::Start(const SLD& sld, UDA& uda, int32_t reserve) {
   sld_ = &sld;
   uda_ = &uda;
   tree_ = &sld.nodes;
+  slotCount_ = sld.nodes.SlotCount();
   uda.Clear();
   if (!uda.Reserve(reserve)) return false;
+  out_ = uda.Data();
+  outEnd_ = out_ + uda.Capacity();
   Start(kNodePage);
   record_.page.pageWidth = Lo16(sld.pageWidth);
   record_.page.pageHeight = Lo16(sld.pageHeight);
-  if (!Emit()) return false;
+  const bool ok = Emit();
+  Sync();
   wordState_ = kNoWord;
+  return ok;
+}
+
+bool ViewBuilder::Grow() {
+  Sync();
+  UdaNode* r = uda_->Extend();  // counts the record it gives; Sync sets the count again
+  if (r == nullptr) return false;
+  out_ = r;
+  outEnd_ = uda_->Data() + uda_->Capacity();
   return true;
 }
 
@@ -68,8 +85,11 @@ int32_t ViewBuilder::Build(const SLD& sld, UDA& uda) {
   // at once rather than growing step by step, each step a copy. The
   // caller gets the storage shrunk to the records.
   if (!Start(sld, uda, sld.nodes.SlotCount() + 16)) return kDocFailed;
+  released_ = nullptr;
   // Only a failed append stops the walk.
-  return tree_->Walk(0, *this) ? kDocOk : kDocFailed;
+  if (!tree_->IsValid(0)) return kDocFailed;
+  const bool ok = (mode_ & kModeWordRule) != 0 ? Walk<false, true>(0) : Walk<false, false>(0);
+  return ok ? kDocOk : kDocFailed;
 }
 
 int32_t ViewBuilder::BuildConsuming(SLD& sld, UDA& uda) {
@@ -77,7 +97,92 @@ int32_t ViewBuilder::BuildConsuming(SLD& sld, UDA& uda) {
   // walk passes them, and the output doubles when full (two steps on an
   // ordinary page).
   if (!Start(sld, uda, sld.nodes.SlotCount() / 4 + 16)) return kDocFailed;
-  return sld.nodes.WalkReleasing(0, *this) ? kDocOk : kDocFailed;
+  if (!sld.nodes.IsValid(0)) return kDocFailed;
+  released_ = &sld.nodes;
+  released_->ReleaseEmptiedPages();
+  const bool ok = (mode_ & kModeWordRule) != 0 ? Walk<true, true>(0) : Walk<true, false>(0);
+  return ok ? kDocOk : kDocFailed;
+}
+
+template <bool kRelease, bool kWide>
+bool ViewBuilder::Walk(NodeIndex n) {
+  const bool ok = Visit<kRelease, kWide>(n);
+  Sync();
+  return ok;
+}
+
+// Inlined into the children loop, where nearly every character passes.
+template <bool kWide>
+[[gnu::always_inline]] inline bool ViewBuilder::OnChar(NodeIndex n, const SldNode& p) {
+  const uint16_t c = p.chr.code;
+  // Paragraph-end marks stay in the tree; an open word stays open.
+  if (c == kCarriageReturn) return true;
+  if constexpr (kWide) {
+    const uint8_t k = CharClass(c);
+    if (wordState_ != kNoWord && (k & kClassBreak) != 0) wordState_ = kNoWord;
+    if (wordState_ == kNoWord && (k & (kClassWord | kClassOpening)) != 0) {
+      wordState_ = kWideWord;
+      if (!BuildWord(n)) return false;
+    }
+  } else {
+    // Alphanumerics lie below 0x80 or from 0xFF10 on: two comparisons
+    // tell the codes between, most of a page, without the table.
+    if ((c >= 0x80 && c < 0xFF10) || (CharClass(c) & kClassAlnum) == 0) {
+      wordState_ = kNoWord;
+    } else if (wordState_ == kNoWord) {
+      wordState_ = kAlnumWord;
+      if (!BuildWord(n)) return false;
+    }
+  }
+  // Every byte of the record in three stores: type, code and the zeros
+  // around them; the input rectangle; the two host values.
+  UdaNode* const r = Place();
+  if (r == nullptr) return false;
+  const uint64_t head = kNodeChar | uint64_t{c} << 32;
+  const uint64_t tail = p.chr.charData1 | uint64_t{static_cast<uint32_t>(p.chr.charData2)} << 32;
+  std::memcpy(r->bytes, &head, 8);
+  std::memcpy(r->bytes + 8, &p.chr.inputRect, 16);
+  std::memcpy(r->bytes + 24, &tail, 8);
+  return true;
+}
+
+// A node's records, then its children's; in the consuming build the node
+// goes once its children have gone (they may share its page).
+template <bool kRelease, bool kWide>
+bool ViewBuilder::Visit(NodeIndex n) {
+  const SldNode& p = tree_->PayloadRef(n);
+  if (!(p.type == kSldChar ? OnChar<kWide>(n, p) : OnNode(n, p))) return false;
+  if (!VisitChildren<kRelease, kWide>(n)) return false;
+  if constexpr (kRelease) released_->ReleaseLeftNode(n);
+  return true;
+}
+
+template <bool kRelease, bool kWide>
+bool ViewBuilder::VisitChildren(NodeIndex n) {
+  const int32_t count = slotCount_;
+  NodeIndex c = tree_->FirstChild(n);
+  // JTree::IsValid on the slot read once: in range, not free.
+  while (c < count) {
+    const SldTree::Slot& s = tree_->SlotAt(c);
+    if (s.firstChild == 0) break;
+    const NodeIndex next = s.nextSibling;
+    const bool leaf = !(s.firstChild < count && tree_->SlotAt(s.firstChild).firstChild != 0);
+    if (s.payload.type == kSldChar && leaf) {
+      if (!OnChar<kWide>(c, s.payload)) return false;
+      if constexpr (kRelease) released_->ReleaseLeftNode(c);
+    } else if (!Visit<kRelease, kWide>(c)) {
+      return false;
+    }
+    c = next;
+  }
+  return true;
+}
+
+bool ViewBuilder::Emit() {
+  UdaNode* r = Place();
+  if (r == nullptr) return false;
+  *r = record_;
+  return true;
 }
 
 void ViewBuilder::Start(uint16_t type) {
@@ -156,29 +261,6 @@ bool ViewBuilder::OnTable(NodeIndex n, const SldNode& p) {
   return EmitRegion(p.obj.inputRect, kRegionTable);
 }
 
-bool ViewBuilder::OnChar(NodeIndex n, const SldNode& p) {
-  const uint16_t c = p.chr.code;
-  // Paragraph-end marks stay in the tree; an open word stays open.
-  if (c == kCarriageReturn) return true;
-  const bool wide = (mode_ & kModeWordRule) != 0;
-  if (wordState_ != kNoWord && (wide ? IsWordBreak(c) : !IsAlnumChar(c))) wordState_ = kNoWord;
-  if (wordState_ == kNoWord) {
-    if (wide && (IsWordChar(c) || IsOpeningMark(c))) {
-      wordState_ = kWideWord;
-      if (!BuildWord(n)) return false;
-    } else if (!wide && IsAlnumChar(c)) {
-      wordState_ = kAlnumWord;
-      if (!BuildWord(n)) return false;
-    }
-  }
-  Start(kNodeChar);
-  record_.chr.code = c;
-  record_.chr.rect = p.chr.inputRect;
-  record_.chr.charData1 = p.chr.charData1;
-  record_.chr.charData2 = p.chr.charData2;
-  return Emit();
-}
-
 // Counts the characters of the word that starts at first, reading ahead
 // along its siblings, and appends the Word record.
 bool ViewBuilder::BuildWord(NodeIndex first) {
@@ -189,15 +271,16 @@ bool ViewBuilder::BuildWord(NodeIndex first) {
     const SldNode& q = tree_->PayloadRef(i);
     if (q.type != kSldChar) break;
     const uint16_t c = q.chr.code;
+    const uint8_t k = CharClass(c);
     if (wide) {
       if (c == kSpace || c == kCarriageReturn) break;
-      if (IsOpeningMark(c) && count > 0) break;
+      if ((k & kClassOpening) != 0 && count > 0) break;
       ++count;
       UnionRect(box, box, q.chr.inputRect);
       // A closing mark or punctuation ends the word and belongs to it.
-      if (!IsWordChar(c) && !IsOpeningMark(c)) break;
+      if ((k & (kClassWord | kClassOpening)) == 0) break;
     } else {
-      if (!IsAlnumChar(c)) break;
+      if ((k & kClassAlnum) == 0) break;
       ++count;
       UnionRect(box, box, q.chr.inputRect);
     }
@@ -208,8 +291,7 @@ bool ViewBuilder::BuildWord(NodeIndex first) {
   return Emit();
 }
 
-WalkResult ViewBuilder::PreVisit(NodeIndex n) {
-  const SldNode& p = tree_->PayloadRef(n);
+bool ViewBuilder::OnNode(NodeIndex n, const SldNode& p) {
   bool ok = true;
   switch (p.type) {
     case kSldRoot: {
@@ -246,9 +328,6 @@ WalkResult ViewBuilder::PreVisit(NodeIndex n) {
       ok = Emit();
       if (ok) wordState_ = kNoWord;
       break;
-    case kSldChar:
-      ok = OnChar(n, p);
-      break;
     case kSldPicture:
       ok = OnPicture(n, p);
       break;
@@ -279,7 +358,7 @@ WalkResult ViewBuilder::PreVisit(NodeIndex n) {
     default:  // articles, columns, codes never made: their children speak
       break;
   }
-  return ok ? kWalkContinue : kWalkStop;
+  return ok;
 }
 
 bool BuildView(const SLD& sld, UDA& uda, uint16_t mode) {

@@ -43,24 +43,48 @@ bool IsRule(const SldNode& node, int32_t resolution);
 // follow the wide rule with mode bit 1, else runs of alphanumerics.
 // On an append failure the walk stops and Build returns 2 (else 0); the
 // UDA keeps what was appended.
-class ViewBuilder final : public JTreeClient {
+//
+// The walk is the preorder of JTree::Walk (a node, then its children
+// while they are valid), written out here so that a childless character,
+// the bulk of every page, is handled in its parent's loop without a call
+// and its record stored whole.
+class ViewBuilder final {
  public:
   explicit ViewBuilder(uint16_t mode) : mode_(mode) {}
 
   int32_t Build(const SLD& sld, UDA& uda);
   // Build for an SLD nobody reads afterwards: the walk gives each node's
-  // page back as it leaves the node (JTree::WalkReleasing) and the output
-  // grows as the records come, so that the tree and the output are never
-  // both at full size. Only SLD::Clear may follow. Same records as Build.
+  // page back as it leaves the node (as JTree::WalkReleasing does) and the
+  // output grows as the records come, so that the tree and the output are
+  // never both at full size. Only SLD::Clear may follow. Same records as
+  // Build.
   int32_t BuildConsuming(SLD& sld, UDA& uda);
-  WalkResult PreVisit(NodeIndex n) override;
 
  private:
   enum WordState : uint8_t { kNoWord = 0, kAlnumWord = 1, kWideWord = 2 };
 
+  // kRelease: the consuming build; kWide: mode bit 1.
+  template <bool kRelease, bool kWide>
+  bool Walk(NodeIndex n);
+  template <bool kRelease, bool kWide>
+  bool Visit(NodeIndex n);
+  template <bool kRelease, bool kWide>
+  bool VisitChildren(NodeIndex n);
+  bool OnNode(NodeIndex n, const SldNode& p);  // the records of any node but a character
+  template <bool kWide>
+  bool OnChar(NodeIndex n, const SldNode& p);
+
+  // Records are written in place: out_ is the next one's place in the
+  // UDA's storage, outEnd_ the end of its room. The UDA's count is
+  // brought up to date (Sync) before the storage grows and when the walk
+  // ends, however it ends.
+  UdaNode* Place() { return out_ != outEnd_ || Grow() ? out_++ : nullptr; }
+  bool Grow();  // the storage doubled as UDA::Extend does; false without memory
+  void Sync() { uda_->SetCountInPlace(static_cast<int32_t>(out_ - uda_->Data())); }
+
   Rect TextRect(const SldNode& p) const;
   bool Start(const SLD& sld, UDA& uda, int32_t reserve);  // the Page record
-  bool Emit() { return uda_->Push(record_); }  // appends record_; false on failure
+  bool Emit();  // appends record_; false on failure
   void Start(uint16_t type);  // record_ <- zeros with the type
   bool EmitZoneRect(uint16_t kind, const Rect& r);
   bool EmitRegion(const Rect& r, uint8_t kind);
@@ -69,13 +93,16 @@ class ViewBuilder final : public JTreeClient {
   bool OnColumnSet(NodeIndex n, const SldNode& p);
   bool OnPicture(NodeIndex n, const SldNode& p);
   bool OnTable(NodeIndex n, const SldNode& p);
-  bool OnChar(NodeIndex n, const SldNode& p);
   bool BuildWord(NodeIndex first);
 
   uint16_t mode_;
   const SLD* sld_ = nullptr;
   UDA* uda_ = nullptr;
   const SldTree* tree_ = nullptr;
+  SldTree* released_ = nullptr;  // BuildConsuming's tree, whose nodes go as they are left
+  int32_t slotCount_ = 0;        // the tree's, fixed during the walk
+  UdaNode* out_ = nullptr;
+  UdaNode* outEnd_ = nullptr;
   UdaNode record_{};
   uint8_t wordState_ = kNoWord;
 };

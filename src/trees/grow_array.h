@@ -70,6 +70,18 @@ class GrowArray {
 
   int32_t Append(const E& e) { return InsertAt(elementCount_, &e, 1); }
 
+  // The place of one more element at the end, counted, its bytes the
+  // caller's to write; nullptr, nothing changed, when the array is full
+  // (it does not grow: Reserve first).
+  E* AppendInPlace() {
+    if (elementCount_ == capacity_) return nullptr;
+    return storage_ + elementCount_++;
+  }
+
+  // For a writer that fills the storage in place: the first n elements
+  // (n within the capacity, their bytes written) count as the array's.
+  void SetCountInPlace(int32_t n) { elementCount_ = n; }
+
   // Makes room for at least n elements in all (exactly n when it has to
   // grow), so that a caller who knows its final size never regrows.
   // False, nothing changed, when the storage cannot grow.

@@ -528,6 +528,15 @@ class JTree {
     return VisitReleasing(n, client);
   }
 
+  // For a walk of the caller's own once ReleaseEmptiedPages is on, as
+  // WalkReleasing does when it leaves a node: n counts as gone, its links
+  // left as they are, and its page goes back when no live slot is left
+  // there. Once for each node, after its last read; only Clear may follow
+  // the walk.
+  void ReleaseLeftNode(NodeIndex n) {
+    if (slots_.Dead(n)) slots_.ReleasePageOf(n);
+  }
+
   void Clear() {
     slots_.ReleaseAll();
     freeHead_ = kNoNode;

@@ -25,9 +25,17 @@ class UDA {
   // step, which at 50,000 records would copy them dozens of times);
   // false, nothing changed, without memory.
   bool Push(const UdaNode& n) {
+    UdaNode* r = Extend();
+    if (r == nullptr) return false;
+    *r = n;
+    return true;
+  }
+  // Push for a caller that writes all 32 bytes of the record in place:
+  // the appended record's place, or nullptr, nothing changed.
+  UdaNode* Extend() {
     const int32_t c = nodes_.Count();
-    if (c == nodes_.Capacity() && !nodes_.Reserve(c < INT32_MAX / 2 - 16 ? 2 * c + 16 : INT32_MAX)) return false;
-    return nodes_.InsertAt(c, &n, 1) >= 0;
+    if (c == nodes_.Capacity() && !nodes_.Reserve(c < INT32_MAX / 2 - 16 ? 2 * c + 16 : INT32_MAX)) return nullptr;
+    return nodes_.AppendInPlace();
   }
   int32_t InsertAt(int32_t pos, const UdaNode* recs, int32_t n) { return nodes_.InsertAt(pos, recs, n); }
   void SetNode(int32_t i, const UdaNode& n) { nodes_[i] = n; }
@@ -43,6 +51,11 @@ class UDA {
   int32_t Count() const { return nodes_.Count(); }
   int32_t Capacity() const { return nodes_.Capacity(); }
   const UdaNode* Data() const { return nodes_.Data(); }
+  UdaNode* Data() { return nodes_.Data(); }
+  // For a writer that fills the storage in place (after Reserve or
+  // Extend): the first n records, n within the capacity, count as
+  // appended.
+  void SetCountInPlace(int32_t n) { nodes_.SetCountInPlace(n); }
   const UdaNode& operator[](int32_t i) const { return nodes_[i]; }
   UdaNode& operator[](int32_t i) { return nodes_[i]; }
 

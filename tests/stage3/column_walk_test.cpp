@@ -113,3 +113,23 @@ TEST(ColumnWalkers, GoingOnFromALineEqualsTheWalk) {
   }
   EXPECT_GT(met, 1000);  // the trees do have lines that follow lines
 }
+
+// Going on from a line the finder returned, without testing that the walk
+// meets it, along every set's lines.
+TEST(ColumnWalkers, GoingOnFromAFoundLineEqualsTheWalk) {
+  int steps = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SldTree t;
+    RandomLayout(t, seed);
+    for (int32_t set = 0; set < t.SlotCount(); ++set) {
+      const NodeIndex s = static_cast<NodeIndex>(set);
+      NextLineFinder walk(t), next(t);
+      for (NodeIndex l = walk.FindByWalk(s, kNoNode); l != kNoNode; ++steps) {
+        const NodeIndex want = walk.FindByWalk(s, l);
+        ASSERT_EQ(next.FindFromMet(s, l), want) << "seed " << seed << " set " << set << " after " << l;
+        l = want;
+      }
+    }
+  }
+  EXPECT_GT(steps, 1000);
+}

@@ -611,6 +611,44 @@ TEST(LineSweeps, ManyWindowsWithinOnePeriodMatchThePlainLoop) {
   EXPECT_GT(changedCases, 20) << changedCases;
 }
 
+// The sweeps keep the positions of the lines their means take in a list
+// of fixed room and read columns with more such lines from the tree:
+// both give the plain loop's result, on clustered columns on either side
+// of the room.
+TEST(LineSweeps, ColumnsAroundThePositionListsRoomMatchThePlainLoop) {
+  std::mt19937 rng(20261226);
+  int changedCases = 0;
+  for (int iter = 0; iter < 24; ++iter) {
+    const bool tails = iter % 2 == 1;
+    const bool vertical = iter % 4 >= 2;
+    const uint16_t mark = tails ? kTailMark : kHeadMark;
+    const uint32_t seed = rng();
+    const int lines = std::array<int, 3>{250, 256, 400}[iter % 3];
+    auto build = [&](Page& pg) {
+      std::mt19937 r(seed);
+      auto rn = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(r); };
+      const NodeIndex col = pg.Column(vertical);
+      // A marked block of the other orientation is snapped but takes no
+      // part in the means.
+      const NodeIndex other = pg.Block(col, 160, Rect{0, 0, 30000, 30000},
+                                       vertical ? kSldHTextBlock : kSldVTextBlock, mark);
+      const NodeIndex b = pg.Block(col, 160, vertical ? Rect{0, 0, 20, 30000} : Rect{0, 0, 30000, 20},
+                                   vertical ? kSldVTextBlock : kSldHTextBlock, mark);
+      for (int j = 0; j < lines; ++j) {
+        const int32_t at = 100 + (j / 4) * rn(5, 60) + rn(-4, 4);
+        const Rect lr = vertical ? Rect{0, at - 150, 20, at + 150} : Rect{at - 150, 0, at + 150, 20};
+        pg.Line(j % 9 == 0 ? other : b, lr, 0, vertical);
+      }
+      return col;
+    };
+    Page a, b;
+    const NodeIndex ca = build(a), cb = build(b);
+    if (SweepsMatchThePlainLoop(a, ca, b, cb, 20, tails, vertical, 0, iter)) ++changedCases;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(changedCases, 12) << changedCases;
+}
+
 // Line spacing in the tree notation: the centres of a block's lines are
 // evened out around their mean (926, 1246, 1566 from 920, 1260, 1560).
 TEST(NormalizeLineSpace, PageInTreeNotation) {

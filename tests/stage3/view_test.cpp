@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "support/records.h"
 #include "support/sld_fixtures.h"
 #include "support/tree_text.h"
+#include "view_reference.h"
 
 using namespace ps;
 using namespace pstest;
@@ -569,4 +571,169 @@ TEST(ViewBuilder, PageInTreeNotation) {
     EXPECT_EQ(out[15].para.continuity, kContWhole);
     EXPECT_EQ(out[16].line.columnEnd, 1);
   }
+}
+
+TEST(ViewBuilder, CharacterClassTableAgreesWithTheRanges) {
+  for (uint32_t u = 0; u <= 0xFFFF; ++u) {
+    const uint16_t c = static_cast<uint16_t>(u);
+    const uint8_t want = (RangeIsAlnumChar(c) ? kClassAlnum : 0) | (RangeIsWordChar(c) ? kClassWord : 0) |
+                         (RangeIsOpeningMark(c) ? kClassOpening : 0) | (RangeIsWordBreak(c) ? kClassBreak : 0);
+    ASSERT_EQ(CharClass(c), want) << "code " << u;
+  }
+}
+
+namespace {
+
+// A layout tree of random shape: every node type, codes no pass makes,
+// characters with children and lines holding other nodes, random bytes
+// in every payload, subtrees deleted so that freed slots sit in the
+// store and are reused. The same seed gives the same tree.
+void RandomSld(SLD& sld, uint32_t seed) {
+  std::mt19937 r(seed);
+  auto pick = [&](std::initializer_list<int32_t> v) {
+    return *(v.begin() + std::uniform_int_distribution<size_t>(0, v.size() - 1)(r));
+  };
+  NewSld(sld, pick({0, 1000, 2480, -5, 70000}), pick({0, 2000, 3508, -1, 0x12345}), pick({0, 200, 300, 600, -300}));
+  auto randomize = [&](SldNode& p) {
+    uint8_t* b = reinterpret_cast<uint8_t*>(&p);
+    for (size_t i = 2; i < sizeof p; ++i) b[i] = static_cast<uint8_t>(r());
+    if (r() % 2 == 0) std::memset(b + 4, 0, 16);  // rects small enough for the rule test
+    p.rect.right = p.rect.left + static_cast<int32_t>(r() % 300);
+    p.rect.bottom = p.rect.top + static_cast<int32_t>(r() % 300);
+  };
+  randomize(sld.nodes.PayloadRef(0));
+  const uint16_t codes[] = {'a', 'Z', '5', ' ', 13, '-', '.', 0x28, 0x300C, 0x300D, 0xAC00, 0xD7A3, 0xD7A4,
+                            0x4E00, 0x9FA5, 0xFF21, 0xFF10, 0xFF5E, 0x223C, 0x7E, 0x2018, 0, 0xFFFF};
+  std::vector<NodeIndex> nodes{0};
+  std::vector<NodeIndex> lines;
+  const int n = static_cast<int>(r() % 400);
+  for (int i = 0; i < n; ++i) {
+    SldNode p = MakeSldNode(kSldChar);
+    randomize(p);
+    const int kind = static_cast<int>(r() % 100);
+    NodeIndex parent;
+    if (kind < 60 && !lines.empty()) {
+      p.type = r() % 20 == 0 ? pick({kSldPicture, kSldHLine, kSldCell}) : kSldChar;
+      p.chr.code = codes[r() % (sizeof codes / sizeof codes[0])];
+      parent = r() % 10 == 0 ? nodes[r() % nodes.size()] : lines[r() % lines.size()];
+    } else {
+      p.type = static_cast<uint16_t>(pick({kSldArticle, kSldHTitle, kSldVTitle, kSldHColumnSet, kSldVColumnSet,
+                                           kSldHColumn, kSldVColumn, kSldHTextBlock, kSldVTextBlock, kSldHLine,
+                                           kSldVLine, kSldHLine, kSldPicture, kSldTable, kSldCell, kSldParagraph,
+                                           kSldHeader, kSldFooter, 2, 3, 18, 20, 23, 0xFFFF, kSldRoot, kSldChar}));
+      parent = nodes[r() % nodes.size()];
+    }
+    const NodeIndex c = sld.nodes.AppendChild(p, parent);
+    ASSERT_NE(c, kNoNode);
+    nodes.push_back(c);
+    if (IsSldLine(p.type)) lines.push_back(c);
+    if (r() % 60 == 0 && nodes.size() > 2) {
+      // A subtree goes; its slots are free, and reused by what follows.
+      const NodeIndex gone = nodes[1 + r() % (nodes.size() - 1)];
+      sld.nodes.DeleteSubtree(gone);
+      std::vector<NodeIndex> keep;
+      for (NodeIndex x : nodes) {
+        if (sld.nodes.IsValid(x)) keep.push_back(x);
+      }
+      nodes.swap(keep);
+      std::vector<NodeIndex> keepLines;
+      for (NodeIndex x : lines) {
+        if (sld.nodes.IsValid(x) && IsSldLine(sld.nodes.PayloadRef(x).type)) keepLines.push_back(x);
+      }
+      lines.swap(keepLines);
+    }
+  }
+}
+
+::testing::AssertionResult SameRecords(const UDA& got, const UDA& want) {
+  if (got.Count() != want.Count()) {
+    return ::testing::AssertionFailure() << got.Count() << " records, want " << want.Count();
+  }
+  for (int32_t i = 0; i < got.Count(); ++i) {
+    if (std::memcmp(&got[i], &want[i], sizeof(UdaNode)) != 0) return ::testing::AssertionFailure() << "record " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// The walk of the builder against the JTreeClient form it replaced, in
+// both builds and all four modes, on random trees.
+TEST(ViewBuilder, SameRecordsAsTheWalkOnRandomTrees) {
+  for (uint32_t seed = 1; seed <= 1500; ++seed) {
+    SCOPED_TRACE(seed);
+    const uint16_t mode = static_cast<uint16_t>(seed % 4);
+    SLD sld;
+    RandomSld(sld, seed);
+    UDA want;
+    ReferenceViewBuilder reference(mode);
+    const int32_t wantRc = reference.Build(sld, want);
+    UDA got;
+    ViewBuilder builder(mode);
+    ASSERT_EQ(builder.Build(sld, got), wantRc);
+    ASSERT_TRUE(SameRecords(got, want));
+
+    SLD a;
+    RandomSld(a, seed);
+    UDA wantConsumed;
+    ReferenceViewBuilder referenceConsuming(mode);
+    ASSERT_EQ(referenceConsuming.BuildConsuming(a, wantConsumed), wantRc);
+    SLD b;
+    RandomSld(b, seed);
+    UDA gotConsumed;
+    ViewBuilder consuming(mode);
+    ASSERT_EQ(consuming.BuildConsuming(b, gotConsumed), wantRc);
+    ASSERT_TRUE(SameRecords(gotConsumed, want));
+    ASSERT_TRUE(SameRecords(wantConsumed, want));
+  }
+}
+
+// A failed append stops the consuming build where the walk stopped: the
+// same records kept, code 2, and nothing left behind once the tree is
+// cleared.
+TEST(ViewBuilder, ConsumingBuildStopsAtAFailedAppendAsTheWalkDid) {
+  auto longPage = [](SLD& sld) {
+    NewSld(sld, kA4Width, kA4Height, 300);
+    const NodeIndex block = AddSld(sld, 0, kSldHTextBlock);
+    for (int l = 0; l < 40; ++l) {
+      const NodeIndex line = AddSld(sld, block, kSldHLine);
+      for (int i = 0; i < 60; ++i) AddSldChar(sld, line, i % 3 == 0 ? ' ' : 'A' + i % 26, Rect{i, l, i + 1, l + 1});
+    }
+  };
+  const int64_t before = LiveBlocks();
+  for (int64_t k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    SLD a;
+    longPage(a);
+    UDA want;
+    int32_t wantRc;
+    {
+      ReferenceViewBuilder reference(0);
+      AllocFailScope fail(k);
+      wantRc = reference.BuildConsuming(a, want);
+    }
+    SLD b;
+    longPage(b);
+    UDA got;
+    {
+      ViewBuilder builder(0);
+      AllocFailScope fail(k);
+      ASSERT_EQ(builder.BuildConsuming(b, got), wantRc);
+    }
+    EXPECT_TRUE(SameRecords(got, want));
+    a.Clear();
+    b.Clear();
+  }
+  EXPECT_EQ(LiveBlocks(), before);
+  // Without a failure every page of the tree has gone by the end of the
+  // walk: only the output's block is left before the tree is cleared.
+  SLD sld;
+  longPage(sld);
+  UDA uda;
+  ViewBuilder builder(0);
+  ASSERT_EQ(builder.BuildConsuming(sld, uda), kDocOk);
+  EXPECT_EQ(LiveBlocks(), before + 1);
+  sld.Clear();
+  uda.Clear();
+  EXPECT_EQ(LiveBlocks(), before);
 }
