@@ -9,6 +9,7 @@ void RectBands::Build(const std::vector<Rect>& rects, int64_t scanBudget) {
   budget_ = scanBudget;
   start_.assign(1, 0);
   entries_.clear();
+  boxes_.clear();
   width_.clear();
   tall_.Build({});
   all_.Reserve(rects_.size());
@@ -66,6 +67,8 @@ void RectBands::Build(const std::vector<Rect>& rects, int64_t scanBudget) {
     for (auto it = first; it != last; ++it) w = std::max<int64_t>(w, int64_t{rects_[*it].right} - rects_[*it].left);
     width_[b] = w;
   }
+  boxes_.resize(entries_.size());
+  for (size_t k = 0; k < entries_.size(); ++k) boxes_[k] = rects_[static_cast<size_t>(entries_[k])];
 }
 
 }  // namespace ps
