@@ -548,11 +548,20 @@ bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
     if (t.IsValid(ch)) return false;
   } else {
     NodeIndex last = s.LastChild(l);
+    // Each character's slot is found once, by the test for more (IsValid
+    // spelt out): the fill's byte writes could be the XOD's page table for
+    // all the compiler knows, so it would be looked up again after them.
+    const XodTree::Slot* from = nullptr;
     const bool copied = s.AppendLastWhile(
-        l, last, [&] { return t.IsValid(ch); },
+        l, last,
+        [&] {
+          if (!t.InRange(ch)) return false;
+          from = &t.SlotAt(ch);
+          return from->firstChild != 0;
+        },
         [&](SldNode& to) {
-          FillSldChar(to, t.PayloadRef(ch));
-          ch = t.SlotAt(ch).nextSibling;
+          FillSldChar(to, from->payload);
+          ch = from->nextSibling;
         });
     if (!copied) return false;
   }

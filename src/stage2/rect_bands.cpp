@@ -9,6 +9,7 @@ void RectBands::Build(const std::vector<Rect>& rects, int64_t scanBudget) {
   budget_ = scanBudget;
   start_.assign(1, 0);
   entries_.clear();
+  boxes_.clear();
   width_.clear();
   tall_.Build({});
   all_.Reserve(rects_.size());
@@ -59,11 +60,15 @@ void RectBands::Build(const std::vector<Rect>& rects, int64_t scanBudget) {
     for (int64_t b = b0; b <= b1; ++b) entries_[fill[b]++] = static_cast<int32_t>(i);
   }
   width_.assign(static_cast<size_t>(bands), 0);
+  boxes_.resize(entries_.size());
   for (int64_t b = 0; b < bands; ++b) {
     auto first = entries_.begin() + start_[b], last = entries_.begin() + start_[b + 1];
     std::sort(first, last, [&](int32_t x, int32_t y) { return rects_[x].left < rects_[y].left; });
     int64_t w = 0;
-    for (auto it = first; it != last; ++it) w = std::max<int64_t>(w, int64_t{rects_[*it].right} - rects_[*it].left);
+    for (int32_t k = start_[b]; k < start_[b + 1]; ++k) {
+      const Rect& r = boxes_[static_cast<size_t>(k)] = rects_[static_cast<size_t>(entries_[static_cast<size_t>(k)])];
+      w = std::max<int64_t>(w, int64_t{r.right} - r.left);
+    }
     width_[b] = w;
   }
 }

@@ -254,13 +254,16 @@ class RectBands {
   // Each entry looked at adds one to *work when work is given.
   template <typename F>
   bool ForBand(int64_t b, const Rect& u, F f, int64_t leftAbove = INT64_MIN, int64_t* work = nullptr) const {
-    const int32_t* first = entries_.data() + start_[b];
-    const int32_t* last = entries_.data() + start_[b + 1];
+    // Read from the band's own copies of the rectangles: every query of
+    // block building comes here, and the copies spare a load per entry.
+    const Rect* base = boxes_.data();
+    const Rect* first = base + start_[b];
+    const Rect* last = base + start_[b + 1];
     const int64_t from = std::max(int64_t{u.left} - width_[b], leftAbove);
-    const int32_t* it = std::partition_point(first, last, [&](int32_t x) { return rects_[x].left <= from; });
-    for (; it != last && rects_[*it].left < u.right; ++it) {
+    const Rect* it = std::partition_point(first, last, [&](const Rect& r) { return r.left <= from; });
+    for (; it != last && it->left < u.right; ++it) {
       if (work != nullptr && ++*work > budget_) return true;
-      if (Overlaps(rects_[*it], u) && f(*it)) return true;
+      if (Overlaps(*it, u) && f(entries_[static_cast<size_t>(it - base)])) return true;
     }
     return false;
   }
@@ -270,6 +273,7 @@ class RectBands {
   int64_t height_ = 1;
   std::vector<int32_t> start_;    // band b: entries_[start_[b] .. start_[b + 1])
   std::vector<int32_t> entries_;
+  std::vector<Rect> boxes_;       // boxes_[k]: rects_[entries_[k]]
   std::vector<int64_t> width_;    // widest entry of each band
   RectTree tall_;                 // the entries over more than kMaxSpan bands
   mutable RectTree all_;          // every entry, once All() made it

@@ -664,8 +664,19 @@ class JTree {
   void Drop(NodeIndex n) {
     NodeIndex c = slots_[n].firstChild;
     while (IsValid(c)) {
-      const NodeIndex next = slots_[c].nextSibling;
-      Drop(c);
+      Slot& cs = slots_[c];
+      const NodeIndex next = cs.nextSibling;
+      if (cs.firstChild == kNoNode) {
+        // A leaf (a line's character) as Drop(c) would leave it, without
+        // the call.
+        cs.parent = kNoNode;
+        cs.prevSibling = kNoNode;
+        cs.nextSibling = kNoNode;
+        cs.firstChild = 0;
+        if (slots_.Dead(c)) slots_.ReleasePageOf(c);
+      } else {
+        Drop(c);
+      }
       c = next;
     }
     Slot& s = slots_[n];

@@ -376,6 +376,53 @@ TEST(JTree, DeleteSubtreeLeavesSlotsAsOneNodeAtATime) {
   }
 }
 
+// The same once pages go back: a subtree dropped whole (its leaves
+// without a call each) leaves the slots and the pages given back as
+// deleting one node at a time does. Trees of several pages, lines of
+// leaves below a few inner nodes, cut in random places.
+TEST(JTree, ReleasingDeleteSubtreeLeavesSlotsAsOneNodeAtATime) {
+  auto bytes = [](const Tree& t) {
+    std::ostringstream os;
+    t.Write(os);
+    return os.str();
+  };
+  auto oneByOne = [](Tree& t, NodeIndex n, auto& self) -> void {
+    for (NodeIndex c = t.LastChild(n); c != kNoNode; c = t.LastChild(n)) self(t, c, self);
+    t.DeleteSubtree(n);
+  };
+  uint32_t seed = 11;
+  auto rnd = [&](uint32_t k) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % k;
+  };
+  for (int round = 0; round < 100; ++round) {
+    Tree a, b;
+    a.CreateRoot(P{0});
+    b.CreateRoot(P{0});
+    std::vector<NodeIndex> inner{0}, all;
+    for (int i = 1; i < 400; ++i) {
+      // Mostly leaves below the inner node made last (a line's
+      // characters), now and then a new inner node anywhere.
+      const bool newInner = rnd(10) == 0;
+      const NodeIndex parent = newInner ? inner[rnd(static_cast<uint32_t>(inner.size()))] : inner.back();
+      const NodeIndex n = a.AppendChild(P{i}, parent);
+      ASSERT_EQ(b.AppendChild(P{i}, parent), n);
+      if (newInner) inner.push_back(n);
+      all.push_back(n);
+    }
+    a.ReleaseEmptiedPages();
+    b.ReleaseEmptiedPages();
+    for (int cut = 0; cut < 8; ++cut) {
+      const NodeIndex n = rnd(2) == 0 ? inner[rnd(static_cast<uint32_t>(inner.size()))]
+                                      : all[rnd(static_cast<uint32_t>(all.size()))];
+      if (n == 0 || !a.IsValid(n)) continue;
+      ASSERT_TRUE(a.DeleteSubtree(n));
+      oneByOne(b, n, oneByOne);
+      ASSERT_EQ(bytes(a), bytes(b)) << "round " << round << ", cut " << cut;
+    }
+  }
+}
+
 // ForEachLive meets exactly the live slots from its start on, in index
 // order, over several pages and around freed slots, and stops when asked.
 TEST(JTree, ForEachLiveMeetsTheLiveSlotsInOrder) {
