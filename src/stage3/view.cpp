@@ -136,8 +136,10 @@ template <bool kWide>
   }
   // Every byte of the record in three stores: type, code and the zeros
   // around them; the input rectangle; the two host values.
-  UdaNode* const r = Place();
-  if (r == nullptr) return false;
+  // Not through Place: its null result would be tested for every
+  // character although only a failed Grow gives one.
+  if (out_ == outEnd_ && !Grow()) return false;
+  UdaNode* const r = out_++;
   const uint64_t head = kNodeChar | uint64_t{c} << 32;
   const uint64_t tail = p.chr.charData1 | uint64_t{static_cast<uint32_t>(p.chr.charData2)} << 32;
   std::memcpy(r->bytes, &head, 8);
