@@ -22,6 +22,11 @@ struct BuildCursor {
   NodeIndex lineLast = kNoNode;
   bool inTable = false;
   int32_t nextRegionNumber = 0;
+  // With the line boxes: the page slope's sums over the lines closed so
+  // far, and the open line's character centres (lines are built one after
+  // another in preorder, so each is closed before the next one opens).
+  PageSlopeSums slope;
+  LineCentres centres;
 };
 
 // regionKind to node type; 0 for a kind the library does not know.
@@ -101,7 +106,10 @@ template <bool LineBoxes>
       }
       last = n;
       if constexpr (LineBoxes) {
-        if (rec.chr.code != 0x20) u.Add(x.rect);
+        if (rec.chr.code != 0x20) {
+          u.Add(x.rect);
+          cur.centres.Add(x.rect);
+        }
       }
       ++i;
       continue;
@@ -109,6 +117,10 @@ template <bool LineBoxes>
     // As many as the page holds, written in place, then linked.
     const int32_t end = recordCount - i < room ? recordCount : i + room;
     const int32_t from = i;
+    // The centres in locals: the payload writes could alias cur.
+    int32_t* const x2 = cur.centres.x2;
+    int32_t* const y2 = cur.centres.y2;
+    int32_t k = cur.centres.count;
     for (; i < end && records[i].type == kNodeChar; ++i) {
       const IodRecord& rec = records[i];
       const bool blank = IsBlankCode(rec.chr.code);
@@ -122,11 +134,15 @@ template <bool LineBoxes>
       x.chr.code = rec.chr.code;
       x.chr.charData1 = rec.chr.charData1;
       x.chr.charData2 = rec.chr.charData2;
-      // A blank's box is all zero and adds nothing; the space is one.
+      // A blank's box is all zero and adds nothing to the line box; the
+      // space is one, and the only one the slope leaves out.
       if constexpr (LineBoxes) {
         if (!blank) u.Add(rec.chr.rect);
+        LineCentres::Put(x2, y2, k, box);
+        k += rec.chr.code != 0x20;
       }
     }
+    if constexpr (LineBoxes) cur.centres.count = k;
     last = t.LinkFresh(line, last, i - from);
   }
   cur.lineLast = last;
@@ -134,16 +150,29 @@ template <bool LineBoxes>
   return i - 1;
 }
 
-// BuildXod; with LineBoxes, each line's box grows as its characters come,
-// as ComputeRects would make it (spaces left out, in the same order).
+// With LineBoxes, the open line, whose box and characters are complete,
+// joins the page slope's sums.
 template <bool LineBoxes>
-int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod);
+void CloseLine(const XodTree& t, BuildCursor& cur) {
+  if constexpr (LineBoxes) {
+    if (cur.line == kNoNode) return;
+    cur.centres.AddTo(cur.slope, t, cur.line);
+    cur.centres.count = 0;
+  }
+}
+
+// BuildXod; with LineBoxes, each line's box grows as its characters come,
+// as ComputeRects would make it (spaces left out, in the same order), and
+// slope gets the page slope's sums as SlopeCalc makes them.
+template <bool LineBoxes>
+int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlopeSums* slope);
 
 }  // namespace
 
 int32_t CIod2Xod(const IodRecord* records, int32_t recordCount, const PageValues& page, XOD& xod,
                  double& slope) {
-  if (const int32_t rc = Build<true>(records, recordCount, xod); rc != kDocOk) return rc;
+  PageSlopeSums sums;
+  if (const int32_t rc = Build<true>(records, recordCount, xod, &sums); rc != kDocOk) return rc;
   xod.resolution = page.resolution;
   xod.pageWidth = page.pageWidth;
   xod.pageHeight = page.pageHeight;
@@ -156,19 +185,21 @@ int32_t CIod2Xod(const IodRecord* records, int32_t recordCount, const PageValues
     if (!regions.Run(xod.nodes)) return kDocFailed;
   }
   // The removals take only lines without characters (boxes all zero) and
-  // regions without lines, so the boxes made during the build stand.
-  slope = CorrectAndMeasure(xod);
+  // regions without lines, so the boxes made during the build stand, and
+  // so does the slope: such lines add nothing to it.
+  slope = sums.Slope();
+  ShiftAndMeasure(xod, slope);
   return kDocOk;
 }
 
 int32_t BuildXod(const IodRecord* records, int32_t recordCount, XOD& xod) {
-  return Build<false>(records, recordCount, xod);
+  return Build<false>(records, recordCount, xod, nullptr);
 }
 
 namespace {
 
 template <bool LineBoxes>
-int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
+int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlopeSums* slope) {
   xod.Clear();
   XodTree& t = xod.nodes;
   if (t.CreateRoot(MakeXnode(kXPage)) == kNoNode) return kDocFailed;
@@ -206,6 +237,7 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
           cur.cell = kNoNode;
         } else {
           cur.inTable = false;
+          CloseLine<LineBoxes>(t, cur);
           cur.line = kNoNode;
         }
         break;
@@ -220,6 +252,7 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         if (n == kNoNode) return kDocFailed;
         cur.cell = n;
         cur.cellLast = kNoNode;
+        CloseLine<LineBoxes>(t, cur);
         cur.line = kNoNode;
         break;
       }
@@ -249,6 +282,7 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         x.line.lineData4 = rec.line.lineData4;
         const NodeIndex n = AppendAfter(t, x, parent, cur.inTable ? cur.cellLast : cur.regionLast);
         if (n == kNoNode) return kDocFailed;
+        CloseLine<LineBoxes>(t, cur);
         cur.line = n;
         cur.lineLast = kNoNode;
         break;
@@ -263,6 +297,8 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         return kDocBadRecordKind;
     }
   }
+  CloseLine<LineBoxes>(t, cur);
+  if constexpr (LineBoxes) *slope = cur.slope;
   return kDocOk;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "trees/arith.h"
 #include "trees/xnode_handler.h"
 #include "trees/xod.h"
 
@@ -166,6 +167,40 @@ double CorrectSlope(XOD& xod);
 // XLAcalc over the whole tree.
 void MeasureLines(XodTree& t);
 
+// The page slope's sums over the lines so far (SlopeCalc's weightedSum
+// and weightTotal), and the slope they give.
+struct PageSlopeSums {
+  double weightedSum = 0.0;
+  int32_t weightTotal = 0;
+  double Slope() const { return weightTotal != 0 ? weightedSum / weightTotal : 0.0; }
+};
+
+// The doubled centres of one line's characters other than spaces, in
+// child order, gathered as the line is built, so that its slope needs no
+// walk over the characters. count goes on past kCapacity; such a line is
+// left to the walk.
+struct LineCentres {
+  static constexpr int32_t kCapacity = 512;
+  int32_t count = 0;
+  // left + right and top + bottom, wrapping; the last entry takes what
+  // comes past kCapacity, so that adding needs no branch.
+  int32_t x2[kCapacity + 1];
+  int32_t y2[kCapacity + 1];
+  // The centres of r at entry k, which is count before the add.
+  static void Put(int32_t* x2, int32_t* y2, int32_t k, const Rect& r) {
+    const int32_t at = k < kCapacity ? k : kCapacity;
+    x2[at] = WAdd(r.left, r.right);
+    y2[at] = WAdd(r.top, r.bottom);
+  }
+  void Add(const Rect& r) {
+    Put(x2, y2, count, r);
+    ++count;
+  }
+  // SlopeCalc's step at the line, whose box is that of ComputeRects and
+  // whose characters are those gathered here.
+  void AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) const;
+};
+
 // Stage 1's geometry after the removals, for a tree whose line boxes are
 // already those of ComputeRects (the record build makes them as the
 // characters come): the page slope, then each line in one go (its
@@ -174,5 +209,7 @@ void MeasureLines(XodTree& t);
 // as CorrectSlope, ComputeRects when the slope is not 0, and
 // MeasureLines; returns the slope.
 double CorrectAndMeasure(XOD& xod);
+// CorrectAndMeasure after its slope: the same steps with the given slope.
+void ShiftAndMeasure(XOD& xod, double slope);
 
 }  // namespace ps
