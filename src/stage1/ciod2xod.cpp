@@ -23,10 +23,11 @@ struct BuildCursor {
   bool inTable = false;
   int32_t nextRegionNumber = 0;
   // With the line boxes: the page slope's sums over the lines closed so
-  // far, and the open line's character centres (lines are built one after
-  // another in preorder, so each is closed before the next one opens).
+  // far, and the slots of the open line's characters (lines are built one
+  // after another in preorder, so each is closed before the next one
+  // opens).
   PageSlopeSums slope;
-  LineCentres centres;
+  LineRuns runs;
 };
 
 // regionKind to node type; 0 for a kind the library does not know.
@@ -106,10 +107,8 @@ template <bool LineBoxes>
       }
       last = n;
       if constexpr (LineBoxes) {
-        if (rec.chr.code != 0x20) {
-          u.Add(x.rect);
-          cur.centres.Add(x.rect);
-        }
+        if (rec.chr.code != 0x20) u.Add(x.rect);
+        cur.runs.Add(&t.SlotAt(n), n, 1);
       }
       ++i;
       continue;
@@ -117,10 +116,6 @@ template <bool LineBoxes>
     // As many as the page holds, written in place, then linked.
     const int32_t end = recordCount - i < room ? recordCount : i + room;
     const int32_t from = i;
-    // The centres in locals: the payload writes could alias cur.
-    int32_t* const x2 = cur.centres.x2;
-    int32_t* const y2 = cur.centres.y2;
-    int32_t k = cur.centres.count;
     for (; i < end && records[i].type == kNodeChar; ++i) {
       const IodRecord& rec = records[i];
       const bool blank = IsBlankCode(rec.chr.code);
@@ -134,16 +129,13 @@ template <bool LineBoxes>
       x.chr.code = rec.chr.code;
       x.chr.charData1 = rec.chr.charData1;
       x.chr.charData2 = rec.chr.charData2;
-      // A blank's box is all zero and adds nothing to the line box; the
-      // space is one, and the only one the slope leaves out.
+      // A blank's box is all zero and adds nothing; the space is one.
       if constexpr (LineBoxes) {
         if (!blank) u.Add(rec.chr.rect);
-        LineCentres::Put(x2, y2, k, box);
-        k += rec.chr.code != 0x20;
       }
     }
-    if constexpr (LineBoxes) cur.centres.count = k;
     last = t.LinkFresh(line, last, i - from);
+    if constexpr (LineBoxes) cur.runs.Add(s, last - (i - from - 1), i - from);
   }
   cur.lineLast = last;
   if constexpr (LineBoxes) t.PayloadRef(line).rect = u.Box();
@@ -156,8 +148,8 @@ template <bool LineBoxes>
 void CloseLine(const XodTree& t, BuildCursor& cur) {
   if constexpr (LineBoxes) {
     if (cur.line == kNoNode) return;
-    cur.centres.AddTo(cur.slope, t, cur.line);
-    cur.centres.count = 0;
+    cur.runs.AddTo(cur.slope, t, cur.line);
+    cur.runs.runs = 0;
   }
 }
 

@@ -114,22 +114,25 @@ template <bool Vertical>
   return SlopeSums{sT, sTT, sO, sTO, count};
 }
 
-// LineSlopeSums from the doubled centres of the line's characters other
-// than spaces, in child order (x2: left + right, y2: top + bottom).
+// LineSlopeSums over the runs of slots that hold the line's children.
 template <bool Vertical>
-[[gnu::noinline]] SlopeSums CentreSlopeSums(const int32_t* x2, const int32_t* y2, int32_t n, int32_t lc,
-                                            float fextent) {
+[[gnu::noinline]] SlopeSums RunSlopeSums(const LineRuns& runs, int32_t lc, float fextent) {
   int64_t sT = 0, sTT = 0, sO = 0, sTO = 0, count = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t o = Vertical ? x2[i] : y2[i];
-    const int32_t t = Vertical ? y2[i] : x2[i];
-    const float off = static_cast<float>(WSub(o, lc)) / fextent;
-    if (!(std::fabs(off) < 0.5f)) continue;
-    sT = WAdd64(sT, t);
-    sTT = WAdd64(sTT, WMul(t, t));
-    sO = WAdd64(sO, o);
-    sTO = WAdd64(sTO, WMul(t, o));
-    ++count;
+  for (int32_t j = 0; j < runs.runs; ++j) {
+    for (const XodTree::Slot *s = runs.start[j], *end = s + runs.length[j]; s != end; ++s) {
+      const Xnode& ch = s->payload;
+      if (ch.type != kXChar || ch.chr.code == 0x20) continue;
+      const Rect& b = ch.rect;
+      const int32_t o = Vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom);
+      const int32_t t = Vertical ? WAdd(b.top, b.bottom) : WAdd(b.left, b.right);
+      const float off = static_cast<float>(WSub(o, lc)) / fextent;
+      if (!(std::fabs(off) < 0.5f)) continue;
+      sT = WAdd64(sT, t);
+      sTT = WAdd64(sTT, WMul(t, t));
+      sO = WAdd64(sO, o);
+      sTO = WAdd64(sTO, WMul(t, o));
+      ++count;
+    }
   }
   return SlopeSums{sT, sTT, sO, sTO, count};
 }
@@ -148,9 +151,9 @@ void AddSlopeSums(const SlopeSums& sums, bool vertical, double& weightedSum, int
 }
 
 // SlopeCalc's line: adds the line's least-squares contribution; with
-// centres, from those rather than from a walk over the characters.
+// runs, over those rather than from child to child.
 WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int32_t& weightTotal,
-                     const LineCentres* centres = nullptr) {
+                     const LineRuns* runs = nullptr) {
   const Xnode& line = tree.PayloadRef(n);
   if (!IsXLine(line.type)) return kWalkContinue;
   const bool vertical = line.type == kXVLine;
@@ -161,10 +164,8 @@ WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int3
   SlopeSums sums;
   if (extent != 0) {
     const float fextent = static_cast<float>(extent);
-    if (centres != nullptr) {
-      const int32_t k = centres->count;
-      sums = vertical ? CentreSlopeSums<true>(centres->x2, centres->y2, k, lc, fextent)
-                      : CentreSlopeSums<false>(centres->x2, centres->y2, k, lc, fextent);
+    if (runs != nullptr) {
+      sums = vertical ? RunSlopeSums<true>(*runs, lc, fextent) : RunSlopeSums<false>(*runs, lc, fextent);
     } else {
       sums = vertical ? LineSlopeSums<true>(tree, n, lc, fextent) : LineSlopeSums<false>(tree, n, lc, fextent);
     }
@@ -665,8 +666,8 @@ void ShiftBoxMeasure(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope
 
 }  // namespace
 
-void LineCentres::AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) const {
-  SlopeLine(t, line, page.weightedSum, page.weightTotal, count <= kCapacity ? this : nullptr);
+void LineRuns::AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) const {
+  SlopeLine(t, line, page.weightedSum, page.weightTotal, runs <= kMaxRuns ? this : nullptr);
 }
 
 double CorrectAndMeasure(XOD& xod) {

@@ -175,29 +175,34 @@ struct PageSlopeSums {
   double Slope() const { return weightTotal != 0 ? weightedSum / weightTotal : 0.0; }
 };
 
-// The doubled centres of one line's characters other than spaces, in
-// child order, gathered as the line is built, so that its slope needs no
-// walk over the characters. count goes on past kCapacity; such a line is
-// left to the walk.
-struct LineCentres {
-  static constexpr int32_t kCapacity = 512;
-  int32_t count = 0;
-  // left + right and top + bottom, wrapping; the last entry takes what
-  // comes past kCapacity, so that adding needs no branch.
-  int32_t x2[kCapacity + 1];
-  int32_t y2[kCapacity + 1];
-  // The centres of r at entry k, which is count before the add.
-  static void Put(int32_t* x2, int32_t* y2, int32_t k, const Rect& r) {
-    const int32_t at = k < kCapacity ? k : kCapacity;
-    x2[at] = WAdd(r.left, r.right);
-    y2[at] = WAdd(r.top, r.bottom);
-  }
-  void Add(const Rect& r) {
-    Put(x2, y2, count, r);
-    ++count;
+// Where one line's characters lie in the store, gathered as the line is
+// built: runs of slots in child order (the build writes a line's
+// characters into consecutive slots, a page at a time), so that its slope
+// needs no walk from child to child. runs goes on past kMaxRuns; such a
+// line is left to the walk.
+struct LineRuns {
+  static constexpr int32_t kMaxRuns = 16;
+  int32_t runs = 0;
+  const XodTree::Slot* start[kMaxRuns];
+  int32_t first[kMaxRuns];
+  int32_t length[kMaxRuns];
+  // The k slots from s, slot n, the line's next children (all in one
+  // page). They join the last run when they follow it in the same page.
+  void Add(const XodTree::Slot* s, int32_t n, int32_t k) {
+    if (runs > 0 && runs <= kMaxRuns && n == first[runs - 1] + length[runs - 1] &&
+        (n & (SlotPages<XodTree::Slot>::kPageSlots - 1)) != 0) {
+      length[runs - 1] += k;
+      return;
+    }
+    if (runs < kMaxRuns) {
+      start[runs] = s;
+      first[runs] = n;
+      length[runs] = k;
+    }
+    ++runs;
   }
   // SlopeCalc's step at the line, whose box is that of ComputeRects and
-  // whose characters are those gathered here.
+  // whose children are those gathered here.
   void AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) const;
 };
 

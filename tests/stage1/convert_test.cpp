@@ -460,13 +460,13 @@ TEST(Convert, ExtremeCoordinatesAreHandledWithWrappingArithmetic) {
   }
 }
 
-// Lines past the record build's buffer of character centres (those take
-// the walk over the characters for their slope), beside short ones, in
-// both orientations and with spaces and blanks: the slope and the whole
-// stage against the steps one by one.
-TEST(Convert, SlopeOfLinesLongerThanTheCentreBufferEqualsTheSteps) {
-  for (int32_t chars : {ps::LineCentres::kCapacity - 1, ps::LineCentres::kCapacity, ps::LineCentres::kCapacity + 1,
-                        3 * ps::LineCentres::kCapacity}) {
+// Lines over more store pages than the record build keeps runs of slots
+// for (those take the walk over the characters for their slope), and
+// lines just below, beside short ones, in both orientations and with
+// spaces and blanks: the slope and the whole stage against the steps one
+// by one.
+TEST(Convert, SlopeOfLinesPastTheRunsOfSlotsEqualsTheSteps) {
+  for (int32_t chars : {100, 900, 1000, 1100, 2500}) {
     std::vector<IodRecord> recs;
     for (uint8_t kind : {kRegionHorizontalText, kRegionVerticalText}) {
       recs.push_back(RegionRec(kind, PsRect{0, 0, 2000, 3000}));
