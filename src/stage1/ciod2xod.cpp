@@ -22,6 +22,12 @@ struct BuildCursor {
   NodeIndex lineLast = kNoNode;
   bool inTable = false;
   int32_t nextRegionNumber = 0;
+  // With the line boxes: the page slope's sums over the lines closed so
+  // far, and the slots of the open line's characters (lines are built one
+  // after another in preorder, so each is closed before the next one
+  // opens).
+  PageSlopeSums slope;
+  LineRuns runs;
 };
 
 // regionKind to node type; 0 for a kind the library does not know.
@@ -102,6 +108,7 @@ template <bool LineBoxes>
       last = n;
       if constexpr (LineBoxes) {
         if (rec.chr.code != 0x20) u.Add(x.rect);
+        cur.runs.Add(&t.SlotAt(n), n, 1);
       }
       ++i;
       continue;
@@ -128,22 +135,36 @@ template <bool LineBoxes>
       }
     }
     last = t.LinkFresh(line, last, i - from);
+    if constexpr (LineBoxes) cur.runs.Add(s, last - (i - from - 1), i - from);
   }
   cur.lineLast = last;
   if constexpr (LineBoxes) t.PayloadRef(line).rect = u.Box();
   return i - 1;
 }
 
-// BuildXod; with LineBoxes, each line's box grows as its characters come,
-// as ComputeRects would make it (spaces left out, in the same order).
+// With LineBoxes, the open line, whose box and characters are complete,
+// joins the page slope's sums.
 template <bool LineBoxes>
-int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod);
+void CloseLine(const XodTree& t, BuildCursor& cur) {
+  if constexpr (LineBoxes) {
+    if (cur.line == kNoNode) return;
+    cur.runs.AddTo(cur.slope, t, cur.line);
+    cur.runs.runs = 0;
+  }
+}
+
+// BuildXod; with LineBoxes, each line's box grows as its characters come,
+// as ComputeRects would make it (spaces left out, in the same order), and
+// slope gets the page slope's sums as SlopeCalc makes them.
+template <bool LineBoxes>
+int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlopeSums* slope);
 
 }  // namespace
 
 int32_t CIod2Xod(const IodRecord* records, int32_t recordCount, const PageValues& page, XOD& xod,
                  double& slope) {
-  if (const int32_t rc = Build<true>(records, recordCount, xod); rc != kDocOk) return rc;
+  PageSlopeSums sums;
+  if (const int32_t rc = Build<true>(records, recordCount, xod, &sums); rc != kDocOk) return rc;
   xod.resolution = page.resolution;
   xod.pageWidth = page.pageWidth;
   xod.pageHeight = page.pageHeight;
@@ -156,19 +177,21 @@ int32_t CIod2Xod(const IodRecord* records, int32_t recordCount, const PageValues
     if (!regions.Run(xod.nodes)) return kDocFailed;
   }
   // The removals take only lines without characters (boxes all zero) and
-  // regions without lines, so the boxes made during the build stand.
-  slope = CorrectAndMeasure(xod);
+  // regions without lines, so the boxes made during the build stand, and
+  // so does the slope: such lines add nothing to it.
+  slope = sums.Slope();
+  ShiftAndMeasure(xod, slope);
   return kDocOk;
 }
 
 int32_t BuildXod(const IodRecord* records, int32_t recordCount, XOD& xod) {
-  return Build<false>(records, recordCount, xod);
+  return Build<false>(records, recordCount, xod, nullptr);
 }
 
 namespace {
 
 template <bool LineBoxes>
-int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
+int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlopeSums* slope) {
   xod.Clear();
   XodTree& t = xod.nodes;
   if (t.CreateRoot(MakeXnode(kXPage)) == kNoNode) return kDocFailed;
@@ -206,6 +229,7 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
           cur.cell = kNoNode;
         } else {
           cur.inTable = false;
+          CloseLine<LineBoxes>(t, cur);
           cur.line = kNoNode;
         }
         break;
@@ -220,6 +244,7 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         if (n == kNoNode) return kDocFailed;
         cur.cell = n;
         cur.cellLast = kNoNode;
+        CloseLine<LineBoxes>(t, cur);
         cur.line = kNoNode;
         break;
       }
@@ -249,6 +274,7 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         x.line.lineData4 = rec.line.lineData4;
         const NodeIndex n = AppendAfter(t, x, parent, cur.inTable ? cur.cellLast : cur.regionLast);
         if (n == kNoNode) return kDocFailed;
+        CloseLine<LineBoxes>(t, cur);
         cur.line = n;
         cur.lineLast = kNoNode;
         break;
@@ -263,6 +289,8 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod) {
         return kDocBadRecordKind;
     }
   }
+  CloseLine<LineBoxes>(t, cur);
+  if constexpr (LineBoxes) *slope = cur.slope;
   return kDocOk;
 }
 

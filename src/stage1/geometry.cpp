@@ -114,8 +114,46 @@ template <bool Vertical>
   return SlopeSums{sT, sTT, sO, sTO, count};
 }
 
-// SlopeCalc's line: adds the line's least-squares contribution.
-WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int32_t& weightTotal) {
+// LineSlopeSums over the runs of slots that hold the line's children.
+template <bool Vertical>
+[[gnu::noinline]] SlopeSums RunSlopeSums(const LineRuns& runs, int32_t lc, float fextent) {
+  int64_t sT = 0, sTT = 0, sO = 0, sTO = 0, count = 0;
+  for (int32_t j = 0; j < runs.runs; ++j) {
+    for (const XodTree::Slot *s = runs.start[j], *end = s + runs.length[j]; s != end; ++s) {
+      const Xnode& ch = s->payload;
+      if (ch.type != kXChar || ch.chr.code == 0x20) continue;
+      const Rect& b = ch.rect;
+      const int32_t o = Vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom);
+      const int32_t t = Vertical ? WAdd(b.top, b.bottom) : WAdd(b.left, b.right);
+      const float off = static_cast<float>(WSub(o, lc)) / fextent;
+      if (!(std::fabs(off) < 0.5f)) continue;
+      sT = WAdd64(sT, t);
+      sTT = WAdd64(sTT, WMul(t, t));
+      sO = WAdd64(sO, o);
+      sTO = WAdd64(sTO, WMul(t, o));
+      ++count;
+    }
+  }
+  return SlopeSums{sT, sTT, sO, sTO, count};
+}
+
+// The line's least-squares contribution from its sums.
+void AddSlopeSums(const SlopeSums& sums, bool vertical, double& weightedSum, int32_t& weightTotal) {
+  const int64_t sT = sums.sT, sTT = sums.sTT, sO = sums.sO, sTO = sums.sTO, count = sums.count;
+  const int64_t d = WSub64(WMul64(count, sTT), WMul64(sT, sT));
+  if (d == 0) return;
+  const int64_t num = WSub64(WMul64(count, sTO), WMul64(sO, sT));
+  const double contribution = static_cast<double>(num) * static_cast<double>(count) / static_cast<double>(d);
+  // Same turn of the page, opposite sign of dx/dy: negate so that both
+  // orientations agree on the turn to undo.
+  weightedSum += vertical ? -contribution : contribution;
+  weightTotal = WAdd(weightTotal, static_cast<int32_t>(count));
+}
+
+// SlopeCalc's line: adds the line's least-squares contribution; with
+// runs, over those rather than from child to child.
+WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int32_t& weightTotal,
+                     const LineRuns* runs = nullptr) {
   const Xnode& line = tree.PayloadRef(n);
   if (!IsXLine(line.type)) return kWalkContinue;
   const bool vertical = line.type == kXVLine;
@@ -126,17 +164,13 @@ WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int3
   SlopeSums sums;
   if (extent != 0) {
     const float fextent = static_cast<float>(extent);
-    sums = vertical ? LineSlopeSums<true>(tree, n, lc, fextent) : LineSlopeSums<false>(tree, n, lc, fextent);
+    if (runs != nullptr) {
+      sums = vertical ? RunSlopeSums<true>(*runs, lc, fextent) : RunSlopeSums<false>(*runs, lc, fextent);
+    } else {
+      sums = vertical ? LineSlopeSums<true>(tree, n, lc, fextent) : LineSlopeSums<false>(tree, n, lc, fextent);
+    }
   }
-  const int64_t sT = sums.sT, sTT = sums.sTT, sO = sums.sO, sTO = sums.sTO, count = sums.count;
-  const int64_t d = WSub64(WMul64(count, sTT), WMul64(sT, sT));
-  if (d == 0) return kWalkSkipChildren;
-  const int64_t num = WSub64(WMul64(count, sTO), WMul64(sO, sT));
-  const double contribution = static_cast<double>(num) * static_cast<double>(count) / static_cast<double>(d);
-  // Same turn of the page, opposite sign of dx/dy: negate so that both
-  // orientations agree on the turn to undo.
-  weightedSum += vertical ? -contribution : contribution;
-  weightTotal = WAdd(weightTotal, static_cast<int32_t>(count));
+  AddSlopeSums(sums, vertical, weightedSum, weightTotal);
   return kWalkSkipChildren;
 }
 
@@ -632,14 +666,23 @@ void ShiftBoxMeasure(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope
 
 }  // namespace
 
+void LineRuns::AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) const {
+  SlopeLine(t, line, page.weightedSum, page.weightTotal, runs <= kMaxRuns ? this : nullptr);
+}
+
 double CorrectAndMeasure(XOD& xod) {
+  double weightedSum = 0.0;
+  int32_t weightTotal = 0;
+  Preorder(xod.nodes, [&](NodeIndex n) { return SlopeLine(xod.nodes, n, weightedSum, weightTotal); });
+  const double slope = weightTotal != 0 ? weightedSum / weightTotal : 0.0;
+  ShiftAndMeasure(xod, slope);
+  return slope;
+}
+
+void ShiftAndMeasure(XOD& xod, double slope) {
   XodTree& t = xod.nodes;
   // The text region boxes are made once, at the end: nothing before reads
   // them, and the shift does not move text regions.
-  double weightedSum = 0.0;
-  int32_t weightTotal = 0;
-  Preorder(t, [&](NodeIndex n) { return SlopeLine(t, n, weightedSum, weightTotal); });
-  const double slope = weightTotal != 0 ? weightedSum / weightTotal : 0.0;
   // A zero slope moves nothing (see CorrectSlope).
   const bool shift = slope != 0.0;
   const int32_t w = xod.pageWidth, h = xod.pageHeight;
@@ -663,7 +706,6 @@ double CorrectAndMeasure(XOD& xod) {
     return kWalkContinue;
   });
   RegionBoxes(t);
-  return slope;
 }
 
 void MeasureLines(XodTree& t) {

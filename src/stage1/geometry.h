@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "trees/arith.h"
 #include "trees/xnode_handler.h"
 #include "trees/xod.h"
 
@@ -166,6 +167,45 @@ double CorrectSlope(XOD& xod);
 // XLAcalc over the whole tree.
 void MeasureLines(XodTree& t);
 
+// The page slope's sums over the lines so far (SlopeCalc's weightedSum
+// and weightTotal), and the slope they give.
+struct PageSlopeSums {
+  double weightedSum = 0.0;
+  int32_t weightTotal = 0;
+  double Slope() const { return weightTotal != 0 ? weightedSum / weightTotal : 0.0; }
+};
+
+// Where one line's characters lie in the store, gathered as the line is
+// built: runs of slots in child order (the build writes a line's
+// characters into consecutive slots, a page at a time), so that its slope
+// needs no walk from child to child. runs goes on past kMaxRuns; such a
+// line is left to the walk.
+struct LineRuns {
+  static constexpr int32_t kMaxRuns = 16;
+  int32_t runs = 0;
+  const XodTree::Slot* start[kMaxRuns];
+  int32_t first[kMaxRuns];
+  int32_t length[kMaxRuns];
+  // The k slots from s, slot n, the line's next children (all in one
+  // page). They join the last run when they follow it in the same page.
+  void Add(const XodTree::Slot* s, int32_t n, int32_t k) {
+    if (runs > 0 && runs <= kMaxRuns && n == first[runs - 1] + length[runs - 1] &&
+        (n & (SlotPages<XodTree::Slot>::kPageSlots - 1)) != 0) {
+      length[runs - 1] += k;
+      return;
+    }
+    if (runs < kMaxRuns) {
+      start[runs] = s;
+      first[runs] = n;
+      length[runs] = k;
+    }
+    ++runs;
+  }
+  // SlopeCalc's step at the line, whose box is that of ComputeRects and
+  // whose children are those gathered here.
+  void AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) const;
+};
+
 // Stage 1's geometry after the removals, for a tree whose line boxes are
 // already those of ComputeRects (the record build makes them as the
 // characters come): the page slope, then each line in one go (its
@@ -174,5 +214,7 @@ void MeasureLines(XodTree& t);
 // as CorrectSlope, ComputeRects when the slope is not 0, and
 // MeasureLines; returns the slope.
 double CorrectAndMeasure(XOD& xod);
+// CorrectAndMeasure after its slope: the same steps with the given slope.
+void ShiftAndMeasure(XOD& xod, double slope);
 
 }  // namespace ps

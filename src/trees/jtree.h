@@ -404,43 +404,27 @@ class JTree {
 
   // AppendLastMade(parent, prev, make) while more() holds, prev following
   // the last node appended: the same slots, links and counts as those
-  // calls, with the fresh slots of a page taken as one run. make must not
-  // touch this tree. False at the first append that fails (those before
-  // it stay, prev the last of them).
+  // calls, with the fresh slots of a page taken as one run (FreshSlots,
+  // the payloads, then LinkFresh). make must not touch this tree. False at
+  // the first append that fails (those before it stay, prev the last of
+  // them).
   template <typename More, typename Make>
-  bool AppendLastWhile(NodeIndex parent, NodeIndex& prev, More more, Make make) {
+  [[gnu::always_inline]] bool AppendLastWhile(NodeIndex parent, NodeIndex& prev, More more, Make make) {
     while (more()) {
-      if (freeHead_ != kNoNode || releasing_ || slots_.Count() >= kMaxNodes) {
+      int32_t room = 0;
+      Slot* s = FreshSlots(room);
+      if (s == nullptr) {
         const NodeIndex n = AppendLastMade(parent, prev, make);
         if (n == kNoNode) return false;
         prev = n;
         continue;
       }
-      int32_t room = 0;
-      Slot* s = slots_.Run(kMaxNodes, room);
-      if (s == nullptr) return false;
-      const int32_t first = slots_.Count();
-      NodeIndex p = prev;
       int32_t k = 0;
       do {
-        const NodeIndex n = static_cast<NodeIndex>(first + k);
         make(s[k].payload);
-        s[k].parent = parent;
-        s[k].prevSibling = p;
-        s[k].nextSibling = kNoNode;
-        s[k].firstChild = kNoNode;
-        if (k > 0) {
-          s[k - 1].nextSibling = n;
-        } else if (p == kNoNode) {
-          slots_[parent].firstChild = n;
-        } else {
-          slots_[p].nextSibling = n;
-        }
-        p = n;
         ++k;
       } while (k < room && more());
-      slots_.Commit(k);
-      prev = p;
+      prev = LinkFresh(parent, prev, k);
     }
     return true;
   }

@@ -459,3 +459,44 @@ TEST(Convert, ExtremeCoordinatesAreHandledWithWrappingArithmetic) {
     EXPECT_EQ(ConvertRecords(recs, xod, size, size), 0) << size;
   }
 }
+
+// Lines over more store pages than the record build keeps runs of slots
+// for (those take the walk over the characters for their slope), and
+// lines just below, beside short ones, in both orientations and with
+// spaces and blanks: the slope and the whole stage against the steps one
+// by one.
+TEST(Convert, SlopeOfLinesPastTheRunsOfSlotsEqualsTheSteps) {
+  for (int32_t chars : {100, 900, 1000, 1100, 2500}) {
+    std::vector<IodRecord> recs;
+    for (uint8_t kind : {kRegionHorizontalText, kRegionVerticalText}) {
+      recs.push_back(RegionRec(kind, PsRect{0, 0, 2000, 3000}));
+      recs.push_back(LineRec());
+      for (int32_t k = 0; k < chars; ++k) {
+        const uint16_t code = k % 11 == 0 ? 0x20 : k % 13 == 0 ? 0x09 : 0x4E00;
+        const int32_t along = 3 * k, across = 100 + k / 40;
+        recs.push_back(kind == kRegionHorizontalText ? CharRec(code, PsRect{along, across, along + 20, across + 20})
+                                                     : CharRec(code, PsRect{across, along, across + 20, along + 20}));
+      }
+      recs.push_back(LineRec());
+      for (int32_t k = 0; k < 30; ++k) recs.push_back(CharRec(0xAC00, PsRect{5 * k, 400 + k / 3, 5 * k + 18, 420}));
+    }
+    ps::XOD whole, ref;
+    double slope = 0.0;
+    ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{300, 2480, 3508}, whole, slope),
+              0);
+    ASSERT_EQ(BuildRecords(recs, ref), 0);
+    ref.resolution = 300;
+    ref.pageWidth = 2480;
+    ref.pageHeight = 3508;
+    ps::EmptyLineRemover lines;
+    ASSERT_TRUE(lines.Run(ref.nodes));
+    ps::EmptyTextRegionRemover regions;
+    ASSERT_TRUE(regions.Run(ref.nodes));
+    const double b2 = ps::CorrectSlope(ref);
+    if (b2 != 0.0) ps::ComputeRects(ref.nodes);
+    ps::MeasureLines(ref.nodes);
+    EXPECT_NE(b2, 0.0) << chars;
+    EXPECT_EQ(std::memcmp(&slope, &b2, sizeof b2), 0) << chars;
+    EXPECT_TRUE(Bytes(whole) == Bytes(ref)) << chars;
+  }
+}
