@@ -125,18 +125,8 @@ class SlotPages {
     return true;
   }
 
-  // For appending a run of slots without counting each: the slot at
-  // Count() (its page made when it starts one) and in room the slots from
-  // there to the end of its page, at most limit - Count(); nullptr, nothing
-  // changed, when the page cannot be had. The slots count once Commit(k)
-  // takes the first k of them.
-  S* Run(int32_t limit, int32_t& room) {
-    const int32_t i = count_;
-    const int32_t p = i >> kPageBits;
-    if ((i & (kPageSlots - 1)) == 0 && (p >= kMaxPages || !NewPage(p))) return nullptr;
-    room = std::min(kPageSlots - (i & (kPageSlots - 1)), limit - i);
-    return At(i);
-  }
+  // The next k slots, written by the caller, counted live; they lie in
+  // one page that is already there.
   void Commit(int32_t k) {
     live_[count_ >> kPageBits] = static_cast<uint16_t>(live_[count_ >> kPageBits] + k);
     count_ += k;
