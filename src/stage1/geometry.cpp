@@ -92,49 +92,45 @@ struct SlopeSums {
   int64_t sT = 0, sTT = 0, sO = 0, sTO = 0, count = 0;
 };
 
+// One character's part of the sums: characters other than spaces whose
+// centre lies within half the line's extent of the line's centre.
+template <bool Vertical>
+[[gnu::always_inline]] inline void AddSlopeChar(const Xnode& ch, int32_t lc, float fextent, SlopeSums& s) {
+  if (ch.type != kXChar || ch.chr.code == 0x20) return;
+  const Rect& b = ch.rect;
+  const int32_t o = Vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom);
+  const int32_t t = Vertical ? WAdd(b.top, b.bottom) : WAdd(b.left, b.right);
+  const float off = static_cast<float>(WSub(o, lc)) / fextent;
+  if (!(std::fabs(off) < 0.5f)) return;
+  s.sT = WAdd64(s.sT, t);
+  s.sTT = WAdd64(s.sTT, WMul(t, t));
+  s.sO = WAdd64(s.sO, o);
+  s.sTO = WAdd64(s.sTO, WMul(t, o));
+  ++s.count;
+}
+
 // SlopeLine's walk over the characters, apart so that its sums stay in
 // registers.
 template <bool Vertical>
 [[gnu::noinline]] SlopeSums LineSlopeSums(const XodTree& tree, NodeIndex n, int32_t lc, float fextent) {
-  int64_t sT = 0, sTT = 0, sO = 0, sTO = 0, count = 0;
+  SlopeSums s;
   for (NodeIndex c = tree.FirstChild(n); tree.IsValid(c); c = tree.SlotAt(c).nextSibling) {
-    const Xnode& ch = tree.PayloadRef(c);
-    if (ch.type != kXChar || ch.chr.code == 0x20) continue;
-    const Rect& b = ch.rect;
-    const int32_t o = Vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom);
-    const int32_t t = Vertical ? WAdd(b.top, b.bottom) : WAdd(b.left, b.right);
-    const float off = static_cast<float>(WSub(o, lc)) / fextent;
-    if (!(std::fabs(off) < 0.5f)) continue;
-    sT = WAdd64(sT, t);
-    sTT = WAdd64(sTT, WMul(t, t));
-    sO = WAdd64(sO, o);
-    sTO = WAdd64(sTO, WMul(t, o));
-    ++count;
+    AddSlopeChar<Vertical>(tree.PayloadRef(c), lc, fextent, s);
   }
-  return SlopeSums{sT, sTT, sO, sTO, count};
+  // A copy, so that the sums are locals and not the caller's memory.
+  return SlopeSums{s.sT, s.sTT, s.sO, s.sTO, s.count};
 }
 
 // LineSlopeSums over the runs of slots that hold the line's children.
 template <bool Vertical>
 [[gnu::noinline]] SlopeSums RunSlopeSums(const LineRuns& runs, int32_t lc, float fextent) {
-  int64_t sT = 0, sTT = 0, sO = 0, sTO = 0, count = 0;
+  SlopeSums s;
   for (int32_t j = 0; j < runs.runs; ++j) {
-    for (const XodTree::Slot *s = runs.start[j], *end = s + runs.length[j]; s != end; ++s) {
-      const Xnode& ch = s->payload;
-      if (ch.type != kXChar || ch.chr.code == 0x20) continue;
-      const Rect& b = ch.rect;
-      const int32_t o = Vertical ? WAdd(b.left, b.right) : WAdd(b.top, b.bottom);
-      const int32_t t = Vertical ? WAdd(b.top, b.bottom) : WAdd(b.left, b.right);
-      const float off = static_cast<float>(WSub(o, lc)) / fextent;
-      if (!(std::fabs(off) < 0.5f)) continue;
-      sT = WAdd64(sT, t);
-      sTT = WAdd64(sTT, WMul(t, t));
-      sO = WAdd64(sO, o);
-      sTO = WAdd64(sTO, WMul(t, o));
-      ++count;
+    for (const XodTree::Slot *p = runs.start[j], *end = p + runs.length[j]; p != end; ++p) {
+      AddSlopeChar<Vertical>(p->payload, lc, fextent, s);
     }
   }
-  return SlopeSums{sT, sTT, sO, sTO, count};
+  return SlopeSums{s.sT, s.sTT, s.sO, s.sTO, s.count};
 }
 
 // The line's least-squares contribution from its sums.

@@ -426,7 +426,9 @@ TEST(Stage1Drivers, EqualTheWalkClientsOnRandomTrees) {
     ps::Shifter shifter;
     shifter.Apply(walk, calc.slope);
     EXPECT_EQ(std::memcmp(&slope, &calc.slope, sizeof slope), 0) << "seed " << seed;
-    if (straight) EXPECT_EQ(slope, 0.0) << "seed " << seed;
+    if (straight) {
+      EXPECT_EQ(slope, 0.0) << "seed " << seed;
+    }
     // Stage 1 recomputes the boxes only after a shift.
     if (slope != 0.0) ps::ComputeRects(fast.nodes);
     {

@@ -327,21 +327,29 @@ TEST(JTree, FreshSlotRunsEqualAppendLastOneByOne) {
   EXPECT_EQ(r.FreshSlots(room), nullptr);
 }
 
+namespace {
+
+// The store's slots as bytes, for comparing two trees slot for slot.
+std::string StoreBytes(const Tree& t) {
+  std::ostringstream os;
+  t.Write(os);
+  return os.str();
+}
+
+// The reference deletion: every node detached on its own, each child's
+// subtree last child first, then the node.
+void DeleteOneByOne(Tree& t, NodeIndex n) {
+  for (NodeIndex c = t.LastChild(n); c != kNoNode; c = t.LastChild(n)) DeleteOneByOne(t, c);
+  t.DeleteSubtree(n);
+}
+
+}  // namespace
+
 // Deleting a subtree leaves every slot and the chain of free slots as
 // deleting it one node at a time does (each child's subtree, last child
 // first, then the node): on random trees, deleted in random places after
 // earlier deletions and reuses.
 TEST(JTree, DeleteSubtreeLeavesSlotsAsOneNodeAtATime) {
-  auto bytes = [](const Tree& t) {
-    std::ostringstream os;
-    t.Write(os);
-    return os.str();
-  };
-  // The reference: every node detached on its own.
-  auto oneByOne = [](Tree& t, NodeIndex n, auto& self) -> void {
-    for (NodeIndex c = t.LastChild(n); c != kNoNode; c = t.LastChild(n)) self(t, c, self);
-    t.DeleteSubtree(n);
-  };
   uint32_t seed = 7;
   auto rnd = [&](uint32_t k) {
     seed = seed * 1103515245u + 12345u;
@@ -362,8 +370,8 @@ TEST(JTree, DeleteSubtreeLeavesSlotsAsOneNodeAtATime) {
       const NodeIndex n = nodes[1 + rnd(static_cast<uint32_t>(nodes.size() - 1))];
       if (!a.IsValid(n)) continue;
       ASSERT_TRUE(a.DeleteSubtree(n));
-      oneByOne(b, n, oneByOne);
-      ASSERT_EQ(bytes(a), bytes(b)) << "round " << round << ", cut " << cut;
+      DeleteOneByOne(b, n);
+      ASSERT_EQ(StoreBytes(a), StoreBytes(b)) << "round " << round << ", cut " << cut;
       // Reuse some freed slots before the next cut.
       for (int i = 0; i < 5; ++i) {
         const NodeIndex p = nodes[rnd(static_cast<uint32_t>(nodes.size()))];
@@ -381,15 +389,6 @@ TEST(JTree, DeleteSubtreeLeavesSlotsAsOneNodeAtATime) {
 // deleting one node at a time does. Trees of several pages, lines of
 // leaves below a few inner nodes, cut in random places.
 TEST(JTree, ReleasingDeleteSubtreeLeavesSlotsAsOneNodeAtATime) {
-  auto bytes = [](const Tree& t) {
-    std::ostringstream os;
-    t.Write(os);
-    return os.str();
-  };
-  auto oneByOne = [](Tree& t, NodeIndex n, auto& self) -> void {
-    for (NodeIndex c = t.LastChild(n); c != kNoNode; c = t.LastChild(n)) self(t, c, self);
-    t.DeleteSubtree(n);
-  };
   uint32_t seed = 11;
   auto rnd = [&](uint32_t k) {
     seed = seed * 1103515245u + 12345u;
@@ -417,8 +416,8 @@ TEST(JTree, ReleasingDeleteSubtreeLeavesSlotsAsOneNodeAtATime) {
                                       : all[rnd(static_cast<uint32_t>(all.size()))];
       if (n == 0 || !a.IsValid(n)) continue;
       ASSERT_TRUE(a.DeleteSubtree(n));
-      oneByOne(b, n, oneByOne);
-      ASSERT_EQ(bytes(a), bytes(b)) << "round " << round << ", cut " << cut;
+      DeleteOneByOne(b, n);
+      ASSERT_EQ(StoreBytes(a), StoreBytes(b)) << "round " << round << ", cut " << cut;
     }
   }
 }
