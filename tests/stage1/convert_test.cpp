@@ -397,16 +397,8 @@ TEST(Build, RunsOfCharactersEqualTheBuildOneRecordAtATime) {
     double slope = 0.0;
     ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{300, 2480, 3508}, whole, slope),
               0);
-    ref.resolution = 300;
-    ref.pageWidth = 2480;
-    ref.pageHeight = 3508;
-    ps::EmptyLineRemover lines;
-    ASSERT_TRUE(lines.Run(ref.nodes));
-    ps::EmptyTextRegionRemover regions;
-    ASSERT_TRUE(regions.Run(ref.nodes));
-    const double b2 = ps::CorrectSlope(ref);
-    if (b2 != 0.0) ps::ComputeRects(ref.nodes);
-    ps::MeasureLines(ref.nodes);
+    double b2 = 0.0;
+    ASSERT_TRUE(pstest::StageOneAfterBuildBySteps(ref, b2));
     EXPECT_EQ(std::memcmp(&slope, &b2, sizeof b2), 0) << round;
     ASSERT_TRUE(Bytes(whole) == Bytes(ref)) << "round " << round;
   }
@@ -485,16 +477,8 @@ TEST(Convert, SlopeOfLinesPastTheRunsOfSlotsEqualsTheSteps) {
     ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{300, 2480, 3508}, whole, slope),
               0);
     ASSERT_EQ(BuildRecords(recs, ref), 0);
-    ref.resolution = 300;
-    ref.pageWidth = 2480;
-    ref.pageHeight = 3508;
-    ps::EmptyLineRemover lines;
-    ASSERT_TRUE(lines.Run(ref.nodes));
-    ps::EmptyTextRegionRemover regions;
-    ASSERT_TRUE(regions.Run(ref.nodes));
-    const double b2 = ps::CorrectSlope(ref);
-    if (b2 != 0.0) ps::ComputeRects(ref.nodes);
-    ps::MeasureLines(ref.nodes);
+    double b2 = 0.0;
+    ASSERT_TRUE(pstest::StageOneAfterBuildBySteps(ref, b2));
     EXPECT_NE(b2, 0.0) << chars;
     EXPECT_EQ(std::memcmp(&slope, &b2, sizeof b2), 0) << chars;
     EXPECT_TRUE(Bytes(whole) == Bytes(ref)) << chars;

@@ -497,9 +497,7 @@ TEST(Stage1Drivers, BufferedRefinementEqualsTheWalkOnOddBoxes) {
       lines.Run(fused.nodes);
     }
     const double a = ps::CorrectAndMeasure(fused);
-    const double b = ps::CorrectSlope(steps);
-    if (b != 0.0) ps::ComputeRects(steps.nodes);
-    ps::MeasureLines(steps.nodes);
+    const double b = pstest::CorrectAndMeasureBySteps(steps);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "seed " << seed;
     ASSERT_EQ(Bytes(fused), Bytes(steps)) << "seed " << seed;
     // The walk clients on the same steps.
@@ -538,9 +536,7 @@ TEST(Stage1Drivers, CorrectAndMeasureEqualsTheStepsOnRandomTrees) {
       lines.Run(fused.nodes);
     }
     const double a = ps::CorrectAndMeasure(fused);
-    const double b = ps::CorrectSlope(steps);
-    if (b != 0.0) ps::ComputeRects(steps.nodes);
-    ps::MeasureLines(steps.nodes);
+    const double b = pstest::CorrectAndMeasureBySteps(steps);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "seed " << seed;
     ASSERT_EQ(Bytes(fused), Bytes(steps)) << "seed " << seed;
   }
@@ -568,16 +564,8 @@ TEST(Stage1Drivers, StageOneEqualsTheStepsOnTurnedPages) {
       ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{300, 2480, 3508}, whole, slope),
                 kDocOk);
       ASSERT_EQ(ps::BuildXod(recs.data(), static_cast<int32_t>(recs.size()), steps), kDocOk);
-      steps.resolution = 300;
-      steps.pageWidth = 2480;
-      steps.pageHeight = 3508;
-      ps::EmptyLineRemover lines;
-      ASSERT_TRUE(lines.Run(steps.nodes));
-      ps::EmptyTextRegionRemover regions;
-      ASSERT_TRUE(regions.Run(steps.nodes));
-      const double b = ps::CorrectSlope(steps);
-      if (b != 0.0) ps::ComputeRects(steps.nodes);
-      ps::MeasureLines(steps.nodes);
+      double b = 0.0;
+      ASSERT_TRUE(pstest::StageOneAfterBuildBySteps(steps, b));
       EXPECT_EQ(std::memcmp(&slope, &b, sizeof b), 0) << vertical << " " << degrees;
       EXPECT_EQ(Bytes(whole), Bytes(steps)) << vertical << " " << degrees;
     }

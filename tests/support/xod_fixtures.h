@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "stage1/ciod2xod.h"
+#include "stage1/geometry.h"
+#include "stage1/removal.h"
 #include "support/rect_fixtures.h"
 #include "trees/xod.h"
 
@@ -126,6 +128,31 @@ inline std::string XodShape(const ps::XodTree& t, ps::NodeIndex n = 0) {
     s += XodShape(t, c);
   }
   return s + '}';
+}
+
+// Stage 1's measuring steps one by one, the reference of its one-pass
+// driver: the slope, the boxes again after a shift, the line measures.
+// Returns the slope.
+inline double CorrectAndMeasureBySteps(ps::XOD& xod) {
+  const double slope = ps::CorrectSlope(xod);
+  if (slope != 0.0) ps::ComputeRects(xod.nodes);
+  ps::MeasureLines(xod.nodes);
+  return slope;
+}
+
+// The rest of stage 1 one step at a time after the record build, on the
+// tests' page (300 dpi, 2480 x 3508): the two removers, then the steps
+// above. False where a remover fails.
+inline bool StageOneAfterBuildBySteps(ps::XOD& xod, double& slope) {
+  xod.resolution = 300;
+  xod.pageWidth = 2480;
+  xod.pageHeight = 3508;
+  ps::EmptyLineRemover lines;
+  if (!lines.Run(xod.nodes)) return false;
+  ps::EmptyTextRegionRemover regions;
+  if (!regions.Run(xod.nodes)) return false;
+  slope = CorrectAndMeasureBySteps(xod);
+  return true;
 }
 
 }  // namespace pstest
