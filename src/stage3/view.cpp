@@ -1,6 +1,8 @@
 #include "stage3/view.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "pagestruct/pagestruct.h"
@@ -111,7 +113,7 @@ bool ViewBuilder::Walk(NodeIndex n) {
   return ok;
 }
 
-// Inlined into the children loop, where nearly every character passes.
+// Inlined into the children loop, for the characters a run (CharRun) leaves.
 template <bool kWide>
 [[gnu::always_inline]] inline bool ViewBuilder::OnChar(NodeIndex n, const SldNode& p) {
   const uint16_t c = p.chr.code;
@@ -159,6 +161,88 @@ bool ViewBuilder::Visit(NodeIndex n) {
   return true;
 }
 
+// A run of childless characters in consecutive slots of one page, each
+// the next sibling of the one before: their records in one loop, with the
+// word state and the pages' live counts left as OnChar and
+// ReleaseLeftNode for each in turn would leave them. The run stops before
+// a character that is more than one record or none (a carriage return,
+// the start of a word, whose Word record reads ahead), before any other
+// node, at the end of the page and at the end of the output's room; the
+// walk takes the node there one at a time. c: a childless character; on
+// return the node after the run, or c itself when the run took nothing
+// (so no room is made here for a record that may never be written).
+template <bool kRelease, bool kWide>
+[[gnu::always_inline]] inline void ViewBuilder::CharRun(NodeIndex& c) {
+  using Slot = SldTree::Slot;
+  const int32_t first = c;
+  const int32_t pageEnd = std::min(slotCount_, (first | (SlotPages<Slot>::kPageSlots - 1)) + 1);
+  UdaNode* const o0 = out_;
+  if (o0 == outEnd_) return;
+  const UdaNode* const oEnd = o0 + std::min<ptrdiff_t>(pageEnd - first, outEnd_ - o0);
+  const Slot* const s0 = &tree_->SlotAt(c);
+  uint8_t state = wordState_;
+  // Whether the character at t is written as a record of its own.
+  auto alone = [&](const Slot* t) {
+    const uint16_t code = t->payload.chr.code;
+    if constexpr (kWide) {
+      if (code == kCarriageReturn) return false;
+      const uint8_t k = CharClass(code);
+      if ((k & kClassBreak) != 0) state = kNoWord;
+      return !(state == kNoWord && (k & (kClassWord | kClassOpening)) != 0);
+    } else {
+      if (static_cast<uint16_t>(code - 0x80) < 0xFF10 - 0x80) return true;  // no alphanumeric (see OnChar)
+      if (code == kCarriageReturn) return false;
+      if ((CharClass(code) & kClassAlnum) == 0) return true;
+      // An alphanumeric continues an open word: the run so far is all
+      // alphanumerics (else the state would be closed by now).
+      return t == s0 ? state != kNoWord : IsAlnumChar(t[-1].payload.chr.code);
+    }
+  };
+  auto write = [](const Slot* t, UdaNode* r) {
+    // OnChar's record, field by field.
+    const SldCharArea& ch = t->payload.chr;
+    const uint32_t head[2] = {kNodeChar, ch.code};
+    const uint32_t data1 = ch.charData1;
+    std::memcpy(r->bytes, head, 8);
+    std::memcpy(r->bytes + 8, &ch.inputRect, 16);
+    std::memcpy(r->bytes + 24, &data1, 4);
+    std::memcpy(r->bytes + 28, &ch.charData2, 4);
+  };
+  // A character inside the run has as links (nextSibling, then
+  // firstChild, as one little-endian word) the following slot and no
+  // child: one comparison for both.
+  static_assert(offsetof(Slot, firstChild) == offsetof(Slot, nextSibling) + 2);
+  uint32_t inside = (uint32_t{kNoNode} << 16) | static_cast<uint32_t>(first + 1);
+  const Slot* t = s0;
+  UdaNode* o = o0;
+  for (;;) {
+    if (t->payload.type != kSldChar) break;
+    uint32_t links;
+    std::memcpy(&links, &t->nextSibling, 4);
+    if (links != inside) {
+      // The run's last character, or a node with a child.
+      if (t->firstChild != kNoNode || !alone(t)) break;
+      write(t++, o++);
+      break;
+    }
+    if (!alone(t)) break;
+    write(t++, o++);
+    ++inside;
+    if (o == oEnd) break;
+  }
+  if (o == o0) return;
+  const Slot& last = t[-1];
+  if constexpr (!kWide) {
+    // Past a character that is no alphanumeric no word is open; a run of
+    // alphanumerics only continued the word.
+    if (!IsAlnumChar(last.payload.chr.code)) state = kNoWord;
+  }
+  out_ = o;
+  wordState_ = state;
+  c = last.nextSibling;
+  if constexpr (kRelease) released_->ReleaseLeftRun(static_cast<NodeIndex>(first), static_cast<int32_t>(o - o0));
+}
+
 template <bool kRelease, bool kWide>
 bool ViewBuilder::VisitChildren(NodeIndex n) {
   const int32_t count = slotCount_;
@@ -167,6 +251,11 @@ bool ViewBuilder::VisitChildren(NodeIndex n) {
   while (c < count) {
     const SldTree::Slot& s = tree_->SlotAt(c);
     if (s.firstChild == 0) break;
+    if (s.payload.type == kSldChar && s.firstChild == kNoNode) {
+      const NodeIndex at = c;
+      CharRun<kRelease, kWide>(c);
+      if (c != at) continue;
+    }
     const NodeIndex next = s.nextSibling;
     const bool leaf = !(s.firstChild < count && tree_->SlotAt(s.firstChild).firstChild != 0);
     if (s.payload.type == kSldChar && leaf) {

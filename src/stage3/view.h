@@ -47,7 +47,9 @@ bool IsRule(const SldNode& node, int32_t resolution);
 // The walk is the preorder of JTree::Walk (a node, then its children
 // while they are valid), written out here so that a childless character,
 // the bulk of every page, is handled in its parent's loop without a call
-// and its record stored whole.
+// and its record stored whole; and the characters of a line that sit in
+// consecutive slots of one page, as stage 2 makes them, go in one loop
+// (CharRun).
 class ViewBuilder final {
  public:
   explicit ViewBuilder(uint16_t mode) : mode_(mode) {}
@@ -73,6 +75,8 @@ class ViewBuilder final {
   bool OnNode(NodeIndex n, const SldNode& p);  // the records of any node but a character
   template <bool kWide>
   bool OnChar(NodeIndex n, const SldNode& p);
+  template <bool kRelease, bool kWide>
+  void CharRun(NodeIndex& c);
 
   // Records are written in place: out_ is the next one's place in the
   // UDA's storage, outEnd_ the end of its room. The UDA's count is

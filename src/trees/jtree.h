@@ -136,6 +136,12 @@ class SlotPages {
   // true when the page has no live slot left.
   void Born(int32_t i) { ++live_[i >> kPageBits]; }
   bool Dead(int32_t i) { return --live_[i >> kPageBits] == 0; }
+  // Dead for k live slots from i on, all in i's page.
+  bool DeadRun(int32_t i, int32_t k) {
+    uint16_t& live = live_[i >> kPageBits];
+    live = static_cast<uint16_t>(live - k);
+    return live == 0;
+  }
 
   // Gives slot i's page back.
   void ReleasePageOf(int32_t i) {
@@ -509,6 +515,10 @@ class JTree {
   // the walk.
   void ReleaseLeftNode(NodeIndex n) {
     if (slots_.Dead(n)) slots_.ReleasePageOf(n);
+  }
+  // ReleaseLeftNode for the k slots from n on, which lie in n's page.
+  void ReleaseLeftRun(NodeIndex n, int32_t k) {
+    if (slots_.DeadRun(n, k)) slots_.ReleasePageOf(n);
   }
 
   void Clear() {

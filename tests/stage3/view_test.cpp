@@ -737,3 +737,125 @@ TEST(ViewBuilder, ConsumingBuildStopsAtAFailedAppendAsTheWalkDid) {
   uda.Clear();
   EXPECT_EQ(LiveBlocks(), before);
 }
+
+namespace {
+
+// Pages of long lines, as stage 2 leaves them: the characters of a line
+// mostly in consecutive slots, runs crossing the 64-slot pages, broken by
+// carriage returns, alphanumeric words (also at a run's start, after a
+// run, across a break), other nodes amid the characters, characters with
+// a child, deleted characters whose slots are reused, and two lines
+// filled in turn so that their slots interleave. Random bytes in the
+// character payloads' padding.
+void RandomLines(SLD& sld, uint32_t seed) {
+  std::mt19937 r(seed);
+  NewSld(sld, kA4Width, kA4Height, 300);
+  const uint16_t codes[] = {0xAC00, 0xD7A3, 0x4E00, 0x3131, ' ', ' ', 13, 'a', 'Z', '5', 0xFF10, 0xFF5A, 0xFF0E,
+                            '.', 0x300C, 0x2018, 0x7E, 0x223C, 0x80, 0x7F, 0xFF0F, 0xFFFF, 0};
+  auto character = [&](NodeIndex line) {
+    SldNode p = MakeSldNode(kSldChar);
+    uint8_t* b = reinterpret_cast<uint8_t*>(&p);
+    for (size_t i = 2; i < sizeof p; ++i) b[i] = static_cast<uint8_t>(r());
+    // Mostly text without words under the alphanumeric rule, sometimes
+    // a stretch of one code class.
+    const uint32_t k = r() % 100;
+    p.chr.code = k < 60 ? static_cast<uint16_t>(0xAC00 + r() % 11172) : codes[r() % (sizeof codes / sizeof codes[0])];
+    return sld.nodes.AppendChild(p, line);
+  };
+  const NodeIndex block = AddSld(sld, 0, r() % 2 == 0 ? kSldHTextBlock : kSldVTextBlock);
+  const int lines = 1 + static_cast<int>(r() % 12);
+  for (int l = 0; l < lines; ++l) {
+    const NodeIndex line = AddSld(sld, block, r() % 2 == 0 ? kSldHLine : kSldVLine);
+    const NodeIndex other = r() % 4 == 0 ? AddSld(sld, block, kSldHLine) : kNoNode;
+    const int n = static_cast<int>(r() % 200);
+    std::vector<NodeIndex> made;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t k = r() % 200;
+      NodeIndex c;
+      if (k == 0) {
+        c = AddSld(sld, line, kSldPicture, Rect{0, 0, 5, 5});
+      } else if (k == 1 && !made.empty()) {
+        // A character with a child: the walk's general path.
+        const NodeIndex parent = made[r() % made.size()];
+        if (!sld.nodes.IsValid(parent)) continue;
+        c = character(parent);
+      } else if (k == 2 && !made.empty()) {
+        const NodeIndex gone = made[r() % made.size()];
+        if (sld.nodes.IsValid(gone) && sld.nodes.Parent(gone) == line) sld.nodes.DeleteSubtree(gone);
+        continue;
+      } else if (k < 40 && other != kNoNode) {
+        c = character(other);
+      } else if (k < 60) {
+        // A stretch of alphanumerics or of spaces.
+        const uint16_t run = r() % 2 == 0 ? 'A' : ' ';
+        for (int j = static_cast<int>(r() % 6); j > 0; --j) {
+          SldNode p = MakeSldNode(kSldChar);
+          p.chr.code = static_cast<uint16_t>(run == 'A' ? 'A' + r() % 26 : ' ');
+          made.push_back(sld.nodes.AppendChild(p, line));
+        }
+        continue;
+      } else {
+        c = character(line);
+      }
+      ASSERT_NE(c, kNoNode);
+      made.push_back(c);
+    }
+  }
+}
+
+}  // namespace
+
+// The runs of characters the builder writes in one loop against the walk
+// that takes them one at a time, in both builds and all four modes.
+TEST(ViewBuilder, RunsOfCharactersAsTheWalkOnRandomLines) {
+  for (uint32_t seed = 1; seed <= 600; ++seed) {
+    SCOPED_TRACE(seed);
+    const uint16_t mode = static_cast<uint16_t>(seed % 4);
+    SLD sld;
+    RandomLines(sld, seed);
+    UDA want;
+    ReferenceViewBuilder reference(mode);
+    ASSERT_EQ(reference.Build(sld, want), kDocOk);
+    UDA got;
+    ViewBuilder builder(mode);
+    ASSERT_EQ(builder.Build(sld, got), kDocOk);
+    ASSERT_TRUE(SameRecords(got, want));
+    SLD b;
+    RandomLines(b, seed);
+    UDA gotConsumed;
+    ViewBuilder consuming(mode);
+    ASSERT_EQ(consuming.BuildConsuming(b, gotConsumed), kDocOk);
+    ASSERT_TRUE(SameRecords(gotConsumed, want));
+  }
+}
+
+// A failed growth of the output in the middle of a run: the records
+// before it kept, as the walk kept them, and no block left behind.
+TEST(ViewBuilder, RunsStopAtAFailedGrowthAsTheWalkDid) {
+  const int64_t before = LiveBlocks();
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (int64_t k = 1; k <= 4; ++k) {
+      SCOPED_TRACE(seed * 10 + k);
+      const uint16_t mode = static_cast<uint16_t>(seed % 4);
+      SLD a;
+      RandomLines(a, seed);
+      UDA want;
+      int32_t wantRc;
+      {
+        ReferenceViewBuilder reference(mode);
+        AllocFailScope fail(k);
+        wantRc = reference.BuildConsuming(a, want);
+      }
+      SLD b;
+      RandomLines(b, seed);
+      UDA got;
+      {
+        ViewBuilder builder(mode);
+        AllocFailScope fail(k);
+        ASSERT_EQ(builder.BuildConsuming(b, got), wantRc);
+      }
+      EXPECT_TRUE(SameRecords(got, want));
+    }
+  }
+  EXPECT_EQ(LiveBlocks(), before);
+}
