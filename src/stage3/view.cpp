@@ -201,9 +201,11 @@ template <bool kRelease, bool kWide>
   auto write = [](const Slot* t, UdaNode* r) {
     // OnChar's record, field by field.
     const SldCharArea& ch = t->payload.chr;
-    const uint32_t head[2] = {kNodeChar, ch.code};
+    const uint32_t type = kNodeChar;
+    const uint32_t code = ch.code;
     const uint32_t data1 = ch.charData1;
-    std::memcpy(r->bytes, head, 8);
+    std::memcpy(r->bytes, &type, 4);
+    std::memcpy(r->bytes + 4, &code, 4);
     std::memcpy(r->bytes + 8, &ch.inputRect, 16);
     std::memcpy(r->bytes + 24, &data1, 4);
     std::memcpy(r->bytes + 28, &ch.charData2, 4);
