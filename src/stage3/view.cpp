@@ -263,11 +263,31 @@ bool ViewBuilder::VisitChildren(NodeIndex n) {
     if (s.payload.type == kSldChar && leaf) {
       if (!OnChar<kWide>(c, s.payload)) return false;
       if constexpr (kRelease) released_->ReleaseLeftNode(c);
+    } else if (IsSldLine(s.payload.type)) {
+      // Visit for a line, the node above every run, without its calls.
+      if (!OnLine(s.payload) || !VisitChildren<kRelease, kWide>(c)) return false;
+      if constexpr (kRelease) released_->ReleaseLeftNode(c);
     } else if (!Visit<kRelease, kWide>(c)) {
       return false;
     }
     c = next;
   }
+  return true;
+}
+
+bool ViewBuilder::OnLine(const SldNode& p) {
+  UdaNode* r = Place();
+  if (r == nullptr) return false;
+  UdaNode line;
+  std::memset(&line, 0, sizeof line);
+  line.type = kNodeLine;
+  line.line.lineData1 = p.line.lineData1;
+  line.line.lineData2 = p.line.lineData2;
+  line.line.lineData3 = p.line.lineData3;
+  line.line.lineData4 = p.line.lineData4;
+  line.line.columnEnd = p.line.columnEnd;
+  *r = line;
+  wordState_ = kNoWord;
   return true;
 }
 
@@ -412,14 +432,7 @@ bool ViewBuilder::OnNode(NodeIndex n, const SldNode& p) {
       break;
     case kSldHLine:
     case kSldVLine:
-      Start(kNodeLine);
-      record_.line.lineData1 = p.line.lineData1;
-      record_.line.lineData2 = p.line.lineData2;
-      record_.line.lineData3 = p.line.lineData3;
-      record_.line.lineData4 = p.line.lineData4;
-      record_.line.columnEnd = p.line.columnEnd;
-      ok = Emit();
-      if (ok) wordState_ = kNoWord;
+      ok = OnLine(p);
       break;
     case kSldPicture:
       ok = OnPicture(n, p);

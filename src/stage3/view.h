@@ -73,6 +73,7 @@ class ViewBuilder final {
   template <bool kRelease, bool kWide>
   bool VisitChildren(NodeIndex n);
   bool OnNode(NodeIndex n, const SldNode& p);  // the records of any node but a character
+  [[gnu::always_inline]] inline bool OnLine(const SldNode& p);  // a line's record; no word stays open
   template <bool kWide>
   bool OnChar(NodeIndex n, const SldNode& p);
   template <bool kRelease, bool kWide>
