@@ -473,49 +473,124 @@ inline V4i Select(V4i m, V4i a, V4i b) { return (a & m) | (b & ~m); }
 inline V4u Mul(V4i v, uint32_t k) { return reinterpret_cast<V4u>(v) * k; }
 inline V4i Add(V4i a, V4i b) { return reinterpret_cast<V4i>(reinterpret_cast<V4u>(a) + reinterpret_cast<V4u>(b)); }
 inline V4i Sub(V4i a, V4i b) { return reinterpret_cast<V4i>(reinterpret_cast<V4u>(a) - reinterpret_cast<V4u>(b)); }
+// Centre's halving: >> of a negative value is the arithmetic shift.
+inline V4i Sar1(V4i v) { return v >> 1; }
 
-// FromChildren four children at a time: Put's values (ReadSample's, with
-// the encodings of Put for no pitch and no centre test) and BoxUnion's
-// box, lane by lane in 32-bit wrapping integers and one conversion to
-// single precision.
-template <bool Vertical, bool WithBox>
-void ReadChildren(const LineSamples::Children& c, int32_t n, int32_t* size, int32_t* pitch, int32_t* middle,
-                  float* denom, Rect* inkUnion) {
-  constexpr int32_t lead = LineSamples::Children::kLead;
-  const V4i none = V4i{} + INT32_MIN;
-  const V4f nanv = V4f{} + std::numeric_limits<float>::quiet_NaN();
+// The box of every lane moved by the page slope, lane by lane Shifter's
+// operations: the centre in wrapping 32 bits and rounded down, then in
+// double precision the product with the slope plus the bias, truncated
+// towards zero (-2^31 outside int32 or for NaN; the SSE2 conversion gives
+// that, as TruncToI32 does). The move of one axis is undone for the lanes
+// where it leaves the page and for those that do not move at all.
+struct LaneShift {
+#if defined(__SSE2__)
+  __m128d slope, bias;
+  explicit LaneShift(const LineSamples::PageShift& s) : slope(_mm_set1_pd(s.slope)), bias(_mm_set1_pd(s.bias)) {}
+  // Trunc(c * slope + bias) lane by lane.
+  V4i Move(V4i c) const {
+    const __m128i ci = reinterpret_cast<__m128i>(c);
+    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(ci), slope), bias);
+    const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(ci, 0xEE)), slope), bias);
+    return reinterpret_cast<V4i>(_mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+  }
+#else
+  double slope, bias;
+  explicit LaneShift(const LineSamples::PageShift& s) : slope(s.slope), bias(s.bias) {}
+  V4i Move(V4i c) const {
+    V4i d;
+    for (int32_t lane = 0; lane < LineSamples::kLanes; ++lane) {
+      d[lane] = TruncToI32(static_cast<double>(c[lane]) * slope + bias);
+    }
+    return d;
+  }
+#endif
+};
+
+// Rows {left, top, right, bottom} of four boxes to the four columns and
+// back (the same shuffles do both).
+inline void Transpose(V4i& a, V4i& b, V4i& c, V4i& d) {
+  const V4i t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const V4i t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+inline V4i LoadRect(const Rect& r) {
+  V4i v;
+  std::memcpy(&v, &r, sizeof v);
+  return v;
+}
+inline void StoreRect(Rect& r, V4i v) { std::memcpy(&r, &v, sizeof v); }
+
+// FromChildren four children at a time: with Shift, ShiftRect's move of
+// the moved ones (ShiftNode's choice: table regions, cells, characters
+// other than spaces), written back; then ReadSample's values and, with
+// Shift, BoxUnion's box, lane by lane in 32-bit wrapping integers and one
+// conversion to single precision. A child that Collect leaves out gets
+// the size and pitch -1 and a denominator whose bits are all ones (a NaN),
+// as does a sample without a pitch or without a centre test: no step
+// accepts them (a charSize above 0 is its own size away from -1, more
+// than any ratio below 1 of it, and -1 is not above it; a quotient by NaN
+// is below nothing), as none accepts Put's encodings.
+template <bool Vertical, bool Shift>
+void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageShift* shift, int32_t* size,
+                  int32_t* pitch, int32_t* middle, float* denom, Rect* inkUnion) {
   V4i minL = V4i{} + INT32_MAX, minT = V4i{} + INT32_MAX, maxR = V4i{} + INT32_MIN, maxB = V4i{} + INT32_MIN;
+  const LaneShift move(Shift ? *shift : LineSamples::PageShift{0, 0, 0.0, 0.0});
+  const V4i pageW = V4i{} + (Shift ? shift->pageWidth : 0), pageH = V4i{} + (Shift ? shift->pageHeight : 0);
+  // Before the first child: a right edge of 0 gives no pitch, as no
+  // previous sibling gives none.
+  c.along[0] = 0;
+  c.right[0] = 0;
   for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
-    const int32_t j = lead + k;
-    const V4i L = LoadV4i(c.left + j), T = LoadV4i(c.top + j), R = LoadV4i(c.right + j), B = LoadV4i(c.bottom + j);
-    const V4i code = LoadV4i(c.code + j);
-    if constexpr (WithBox) {
-      // Characters other than spaces, with a non-empty box.
-      const V4i ink = (LoadV4i(c.type + j) == int32_t{kXChar}) & ~(code == 0x20);
+    V4i L = LoadRect(c.box[k]), T = LoadRect(c.box[k + 1]), R = LoadRect(c.box[k + 2]), B = LoadRect(c.box[k + 3]);
+    Transpose(L, T, R, B);
+    const V4i code = LoadV4i(c.code + k);
+    const V4i type = LoadV4i(c.type + k);
+    // Characters other than spaces.
+    const V4i ink = (type == int32_t{kXChar}) & ~(code == 0x20);
+    if constexpr (Shift) {
+      const V4i still = ~(ink | (type == int32_t{kXTableRegion}) | (type == int32_t{kXCell}));
+      const V4i dx = move.Move(Sar1(Add(T, B))), dy = move.Move(Sar1(Add(L, R)));
+      const V4i nL = Add(L, dx), nR = Add(R, dx), nT = Sub(T, dy), nB = Sub(B, dy);
+      // The move of each axis where it stays on the page, 0 elsewhere.
+      const V4i mx = dx & ~(still | (nL < 0) | (nR > pageW)), my = dy & ~(still | (nT < 0) | (nB > pageH));
+      L = Add(L, mx);
+      R = Add(R, mx);
+      T = Sub(T, my);
+      B = Sub(B, my);
+      V4i r0 = L, r1 = T, r2 = R, r3 = B;
+      Transpose(r0, r1, r2, r3);
+      StoreRect(c.node[k]->rect, r0);
+      StoreRect(c.node[k + 1]->rect, r1);
+      StoreRect(c.node[k + 2]->rect, r2);
+      StoreRect(c.node[k + 3]->rect, r3);
+      // With a non-empty box.
       const V4i take = ink & (R > L) & (B > T);
       minL = Select(take & (L < minL), L, minL);
       minT = Select(take & (T < minT), T, minT);
       maxR = Select(take & (R > maxR), R, maxR);
       maxB = Select(take & (B > maxB), B, maxB);
     }
-    // What Collect takes: the codes outside 0x20..0x7E.
-    const V4i smp = (code < 0x20) | (code > 0x7E);
+    // What Collect leaves out: the codes 0x20..0x7E.
+    const V4i skip = (code > 0x1F) & (code < 0x7F);
     const V4i w = Sub(R, L), h = Sub(B, T);
     const V4i big = Select(w > h, w, h);
-    StoreV4i(size + k, Select(smp, reinterpret_cast<V4i>(Mul(big, 8)), none));
+    StoreV4i(size + k, reinterpret_cast<V4i>(Mul(big, 8)) | skip);
+    // The previous siblings' values, one child back.
     const V4i along = Vertical ? Add(T, B) : Add(L, R);
-    const V4i prevAlong = Vertical ? Add(LoadV4i(c.top + j - 1), LoadV4i(c.bottom + j - 1))
-                                   : Add(LoadV4i(c.left + j - 1), LoadV4i(c.right + j - 1));
-    const V4i hasPitch = smp & ~(LoadV4i(c.right + j - 1) == 0);
-    StoreV4i(pitch + k, Select(hasPitch, reinterpret_cast<V4i>(Mul(Sub(along, prevAlong), 4)), none));
+    StoreV4i(c.along + k + 1, along);
+    StoreV4i(c.right + k + 1, R);
+    const V4i noPitch = skip | (LoadV4i(c.right + k) == 0);
+    StoreV4i(pitch + k, reinterpret_cast<V4i>(Mul(Sub(along, LoadV4i(c.along + k)), 4)) | noPitch);
     StoreV4i(middle + k, reinterpret_cast<V4i>(Mul(Vertical ? Add(L, R) : Add(T, B), 4)));
     const V4i d = reinterpret_cast<V4i>(Mul(Vertical ? w : h, 8));
-    const V4f df = __builtin_convertvector(d, V4f);
-    const V4i hasMiddle = smp & ~(d == 0);
-    StoreV4f(denom + k,
-             reinterpret_cast<V4f>(Select(hasMiddle, reinterpret_cast<V4i>(df), reinterpret_cast<V4i>(nanv))));
+    const V4i df = reinterpret_cast<V4i>(__builtin_convertvector(d, V4f));
+    StoreV4f(denom + k, reinterpret_cast<V4f>(df | skip | (d == 0)));
   }
-  if constexpr (WithBox) {
+  if constexpr (Shift) {
     BoxUnion u;
     for (int32_t lane = 0; lane < LineSamples::kLanes; ++lane) {
       u.left = minL[lane] < u.left ? minL[lane] : u.left;
@@ -529,27 +604,58 @@ void ReadChildren(const LineSamples::Children& c, int32_t n, int32_t* size, int3
 
 }  // namespace
 
-void LineSamples::FromChildren(Children& c, int32_t count, bool vertical, Rect* inkUnion) {
-  constexpr int32_t lead = Children::kLead;
-  c.left[lead - 1] = c.top[lead - 1] = c.right[lead - 1] = c.bottom[lead - 1] = 0;
+int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
+  using Pages = SlotPages<XodTree::Slot>;
+  const int32_t count = t.SlotCount();
+  int32_t k = 0;
+  NodeIndex i = t.FirstChild(line);
+  while (t.IsValid(i)) {
+    // The run from slot i: while a slot's next sibling is the slot after
+    // it, in the same page and below the count, that slot is the next
+    // child when it is live (IsValid's test, without finding the slot).
+    const int32_t end = std::min(count, (i | (Pages::kPageSlots - 1)) + 1);
+    XodTree::Slot* s = &t.SlotRef(i);
+    for (;;) {
+      if (k == kCapacity) return kCapacity + 1;
+      Xnode& x = s->payload;
+      c.node[k] = &x;
+      c.box[k] = x.rect;
+      c.type[k] = x.type;
+      c.code[k] = x.chr.code;
+      ++k;
+      const NodeIndex next = s->nextSibling;
+      if (next != i + 1 || next >= end) {
+        i = next;
+        break;
+      }
+      ++s;
+      i = next;
+      if (s->firstChild == 0) return k;
+    }
+  }
+  return k;
+}
+
+void LineSamples::FromChildren(Children& c, int32_t count, bool vertical, const PageShift* shift, Rect* inkUnion) {
   const int32_t n = (count + kLanes - 1) / kLanes * kLanes;
   for (int32_t k = count; k < n; ++k) {
-    c.left[lead + k] = c.top[lead + k] = c.right[lead + k] = c.bottom[lead + k] = 0;
-    // Type 0 and code 0x20: no ink and no sample.
-    c.type[lead + k] = 0;
-    c.code[lead + k] = 0x20;
+    // Type 0 and code 0x20: not moved, no ink and no sample.
+    c.box[k] = Rect{0, 0, 0, 0};
+    c.type[k] = 0;
+    c.code[k] = 0x20;
+    c.node[k] = &c.spare;
   }
   if (vertical) {
-    if (inkUnion != nullptr) {
-      ReadChildren<true, true>(c, n, size_, pitch_, middle_, denom_, inkUnion);
+    if (shift != nullptr) {
+      ReadChildren<true, true>(c, n, shift, size_, pitch_, middle_, denom_, inkUnion);
     } else {
-      ReadChildren<true, false>(c, n, size_, pitch_, middle_, denom_, nullptr);
+      ReadChildren<true, false>(c, n, nullptr, size_, pitch_, middle_, denom_, nullptr);
     }
   } else {
-    if (inkUnion != nullptr) {
-      ReadChildren<false, true>(c, n, size_, pitch_, middle_, denom_, inkUnion);
+    if (shift != nullptr) {
+      ReadChildren<false, true>(c, n, shift, size_, pitch_, middle_, denom_, inkUnion);
     } else {
-      ReadChildren<false, false>(c, n, size_, pitch_, middle_, denom_, nullptr);
+      ReadChildren<false, false>(c, n, nullptr, size_, pitch_, middle_, denom_, nullptr);
     }
   }
   count_ = n;
@@ -605,32 +711,13 @@ void RegionBoxes(XodTree& t) {
   Preorder(t, [&t](NodeIndex n) { return RegionBox(t, n); });
 }
 
-// ShiftBoxMeasure's walk over the children, apart from the rest so that
-// its values stay in registers: with a slope, each child moves as
-// ShiftNode moves it; the first kCapacity are copied out for
-// FromChildren. Returns the number of children.
-template <bool Shift>
-[[gnu::noinline]] int32_t ShiftAndCopy(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope,
-                                       LineSamples::Children& out) {
-  const double bias = ShiftBias(slope);
-  int32_t k = 0;
-  for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling, ++k) {
+// The children of a line too long for the buffer, moved as ShiftNode
+// moves them.
+void ShiftChildren(XodTree& t, NodeIndex n, const LineSamples::PageShift& s) {
+  for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
     Xnode& ch = t.PayloadRef(c);
-    if constexpr (Shift) {
-      if (IsMoved(ch)) ShiftRect(ch.rect, w, h, slope, bias);
-    }
-    if (k < LineSamples::kCapacity) {
-      const int32_t j = LineSamples::Children::kLead + k;
-      const Rect& r = ch.rect;
-      out.left[j] = r.left;
-      out.top[j] = r.top;
-      out.right[j] = r.right;
-      out.bottom[j] = r.bottom;
-      out.type[j] = ch.type;
-      out.code[j] = ch.chr.code;
-    }
+    if (IsMoved(ch)) ShiftRect(ch.rect, s.pageWidth, s.pageHeight, s.slope, s.bias);
   }
-  return k;
 }
 
 // CorrectAndMeasure's line: with a slope, every character moves as
@@ -638,21 +725,23 @@ template <bool Shift>
 // LineBox makes it; the samples are read from the moved boxes, a
 // character's and its previous sibling's; then the line is measured as
 // MeasureLine measures it. A line of more than kCapacity children is
-// boxed by LineBox and refined by RefineLine.
-template <bool Shift>
-void ShiftBoxMeasure(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope, LineSamples::Children& children,
+// moved child by child, boxed by LineBox and refined by RefineLine.
+void ShiftBoxMeasure(XodTree& t, NodeIndex n, const LineSamples::PageShift* shift, LineSamples::Children& children,
                      LineSamples& samples) {
   Xnode& line = t.PayloadRef(n);
   const bool vertical = line.type == kXVLine;
-  const int32_t count = ShiftAndCopy<Shift>(t, n, w, h, slope, children);
+  const int32_t count = LineSamples::Gather(t, n, children);
   if (count <= LineSamples::kCapacity) {
-    samples.FromChildren(children, count, vertical, Shift ? &line.rect : nullptr);
+    samples.FromChildren(children, count, vertical, shift, shift != nullptr ? &line.rect : nullptr);
     SeedLine(line, vertical);
     samples.Refine(line, 0.4f);
     samples.Refine(line, 0.2f);
     samples.Refine(line, 0.1f);
   } else {
-    if constexpr (Shift) LineBox(t, n);
+    if (shift != nullptr) {
+      ShiftChildren(t, n, *shift);
+      LineBox(t, n);
+    }
     SeedLine(line, vertical);
     XLAcalc::RefineLine(t, n, 0.4f, vertical);
     XLAcalc::RefineLine(t, n, 0.2f, vertical);
@@ -682,6 +771,7 @@ void ShiftAndMeasure(XOD& xod, double slope) {
   // A zero slope moves nothing (see CorrectSlope).
   const bool shift = slope != 0.0;
   const int32_t w = xod.pageWidth, h = xod.pageHeight;
+  const LineSamples::PageShift page{w, h, slope, ShiftBias(slope)};
   LineSamples samples;
   LineSamples::Children children;
   // Every box moves by its own values alone, so moving each in the
@@ -691,11 +781,7 @@ void ShiftAndMeasure(XOD& xod, double slope) {
     const uint16_t type = t.PayloadRef(n).type;
     if (type == kXPictureRegion) return kWalkSkipChildren;
     if (IsXLine(type)) {
-      if (shift) {
-        ShiftBoxMeasure<true>(t, n, w, h, slope, children, samples);
-      } else {
-        ShiftBoxMeasure<false>(t, n, w, h, slope, children, samples);
-      }
+      ShiftBoxMeasure(t, n, shift ? &page : nullptr, children, samples);
       return kWalkSkipChildren;
     }
     if (shift) ShiftNode(t, n, w, h, slope);
