@@ -408,7 +408,7 @@ inline V4u Sum4(V4u a, V4u b, V4u c, V4u d) {
 // (charSize 0, where IsNear accepts nothing) the size tests are left out.
 // IsNear's double comparison of two floats is their float comparison.
 template <bool Sizes>
-void AddSamples(const int32_t* size, const int32_t* pitch, const int32_t* middle, const float* denom, int32_t n,
+[[gnu::always_inline]] inline void AddSamples(const int32_t* size, const int32_t* pitch, const int32_t* middle, const float* denom, int32_t n,
                 int32_t charSize, int32_t centre, float r, MeasureSums& s) {
   const V4u cs = V4u{} + static_cast<uint32_t>(charSize);
   const V4i csi = V4i{} + charSize;
@@ -443,17 +443,33 @@ void AddSamples(const int32_t* size, const int32_t* pitch, const int32_t* middle
 
 }  // namespace
 
-void LineSamples::Refine(Xnode& L, float r) const {
-  const int32_t n = (count_ + kLanes - 1) / kLanes * kLanes;
+namespace {
+
+// One refinement step over the samples [0, n).
+[[gnu::always_inline]] inline void RefineStep(const int32_t* size, const int32_t* pitch, const int32_t* middle,
+                                              const float* denom, int32_t n, Xnode& L, float r) {
   const int32_t charSize = L.line.charSize;
   const int32_t centre = L.line.centre;
   MeasureSums s{charSize, 1, centre, 1};
   if (charSize != 0) {
-    AddSamples<true>(size_, pitch_, middle_, denom_, n, charSize, centre, r, s);
+    AddSamples<true>(size, pitch, middle, denom, n, charSize, centre, r, s);
   } else {
-    AddSamples<false>(size_, pitch_, middle_, denom_, n, charSize, centre, r, s);
+    AddSamples<false>(size, pitch, middle, denom, n, charSize, centre, r, s);
   }
   StoreMeasures(L, charSize, centre, s);
+}
+
+}  // namespace
+
+void LineSamples::Refine(Xnode& L, float r) const {
+  RefineStep(size_, pitch_, middle_, denom_, (count_ + kLanes - 1) / kLanes * kLanes, L, r);
+}
+
+void LineSamples::RefineSteps(Xnode& L) const {
+  const int32_t n = (count_ + kLanes - 1) / kLanes * kLanes;
+  RefineStep(size_, pitch_, middle_, denom_, n, L, 0.4f);
+  RefineStep(size_, pitch_, middle_, denom_, n, L, 0.2f);
+  RefineStep(size_, pitch_, middle_, denom_, n, L, 0.1f);
 }
 
 namespace {
@@ -475,6 +491,14 @@ inline V4i Add(V4i a, V4i b) { return reinterpret_cast<V4i>(reinterpret_cast<V4u
 inline V4i Sub(V4i a, V4i b) { return reinterpret_cast<V4i>(reinterpret_cast<V4u>(a) - reinterpret_cast<V4u>(b)); }
 // Centre's halving: >> of a negative value is the arithmetic shift.
 inline V4i Sar1(V4i v) { return v >> 1; }
+// A comparison's mask as a plain value, so that the compiler keeps an OR
+// with it one OR (it turns x | mask into a select of three operations).
+inline V4i Plain(V4i m) {
+#if defined(__SSE2__)
+  asm("" : "+x"(m));
+#endif
+  return m;
+}
 
 // The box of every lane moved by the page slope, lane by lane Shifter's
 // operations: the centre in wrapping 32 bits and rounded down, then in
@@ -538,57 +562,79 @@ template <bool Vertical, bool Shift>
 void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageShift* shift, int32_t* size,
                   int32_t* pitch, int32_t* middle, float* denom, Rect* inkUnion) {
   V4i minL = V4i{} + INT32_MAX, minT = V4i{} + INT32_MAX, maxR = V4i{} + INT32_MIN, maxB = V4i{} + INT32_MIN;
-  const LaneShift move(Shift ? *shift : LineSamples::PageShift{0, 0, 0.0, 0.0});
-  const V4i pageW = V4i{} + (Shift ? shift->pageWidth : 0), pageH = V4i{} + (Shift ? shift->pageHeight : 0);
-  // Before the first child: a right edge of 0 gives no pitch, as no
-  // previous sibling gives none.
-  c.along[0] = 0;
-  c.right[0] = 0;
-  for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
-    V4i L = LoadRect(c.box[k]), T = LoadRect(c.box[k + 1]), R = LoadRect(c.box[k + 2]), B = LoadRect(c.box[k + 3]);
-    Transpose(L, T, R, B);
-    const V4i code = LoadV4i(c.code + k);
-    const V4i type = LoadV4i(c.type + k);
-    // Characters other than spaces.
-    const V4i ink = (type == int32_t{kXChar}) & ~(code == 0x20);
-    if constexpr (Shift) {
-      const V4i still = ~(ink | (type == int32_t{kXTableRegion}) | (type == int32_t{kXCell}));
-      const V4i dx = move.Move(Sar1(Add(T, B))), dy = move.Move(Sar1(Add(L, R)));
+  if constexpr (Shift) {
+    // The move first, in a loop of its own (fewer values live at once):
+    // the moved boxes go back to the nodes and, by columns, to the
+    // samples' loop below.
+    const LaneShift move(*shift);
+    const V4i pageW = V4i{} + shift->pageWidth, pageH = V4i{} + shift->pageHeight;
+    for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
+      V4i L = LoadRect(c.box[k]), T = LoadRect(c.box[k + 1]), R = LoadRect(c.box[k + 2]), B = LoadRect(c.box[k + 3]);
+      Transpose(L, T, R, B);
+      const V4i code = LoadV4i(c.code + k);
+      const V4i type = LoadV4i(c.type + k);
+      // Characters other than spaces.
+      const V4i ink = (type == int32_t{kXChar}) & ~(code == 0x20);
+      const V4i moved = ink | (type == int32_t{kXTableRegion}) | (type == int32_t{kXCell});
+      const V4i dx = move.Move(Sar1(Add(T, B))) & moved, dy = move.Move(Sar1(Add(L, R))) & moved;
       const V4i nL = Add(L, dx), nR = Add(R, dx), nT = Sub(T, dy), nB = Sub(B, dy);
       // The move of each axis where it stays on the page, 0 elsewhere.
-      const V4i mx = dx & ~(still | (nL < 0) | (nR > pageW)), my = dy & ~(still | (nT < 0) | (nB > pageH));
+      const V4i mx = dx & ~((nL < 0) | (nR > pageW)), my = dy & ~((nT < 0) | (nB > pageH));
       L = Add(L, mx);
       R = Add(R, mx);
       T = Sub(T, my);
       B = Sub(B, my);
-      V4i r0 = L, r1 = T, r2 = R, r3 = B;
-      Transpose(r0, r1, r2, r3);
-      StoreRect(c.node[k]->rect, r0);
-      StoreRect(c.node[k + 1]->rect, r1);
-      StoreRect(c.node[k + 2]->rect, r2);
-      StoreRect(c.node[k + 3]->rect, r3);
+      StoreV4i(c.left + k, L);
+      StoreV4i(c.top + k, T);
+      StoreV4i(c.right + k + 1, R);
+      StoreV4i(c.bottom + k, B);
       // With a non-empty box.
       const V4i take = ink & (R > L) & (B > T);
       minL = Select(take & (L < minL), L, minL);
       minT = Select(take & (T < minT), T, minT);
       maxR = Select(take & (R > maxR), R, maxR);
       maxB = Select(take & (B > maxB), B, maxB);
+      Transpose(L, T, R, B);
+      StoreRect(c.node[k]->rect, L);
+      StoreRect(c.node[k + 1]->rect, T);
+      StoreRect(c.node[k + 2]->rect, R);
+      StoreRect(c.node[k + 3]->rect, B);
     }
+  }
+  // Before the first child: a right edge of 0 gives no pitch, as no
+  // previous sibling gives none.
+  c.along[0] = 0;
+  c.right[0] = 0;
+  for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
+    V4i L, T, R, B;
+    if constexpr (Shift) {
+      L = LoadV4i(c.left + k);
+      T = LoadV4i(c.top + k);
+      R = LoadV4i(c.right + k + 1);
+      B = LoadV4i(c.bottom + k);
+    } else {
+      L = LoadRect(c.box[k]);
+      T = LoadRect(c.box[k + 1]);
+      R = LoadRect(c.box[k + 2]);
+      B = LoadRect(c.box[k + 3]);
+      Transpose(L, T, R, B);
+      StoreV4i(c.right + k + 1, R);
+    }
+    const V4i code = LoadV4i(c.code + k);
     // What Collect leaves out: the codes 0x20..0x7E.
-    const V4i skip = (code > 0x1F) & (code < 0x7F);
+    const V4i skip = Plain((code > 0x1F) & (code < 0x7F));
     const V4i w = Sub(R, L), h = Sub(B, T);
     const V4i big = Select(w > h, w, h);
     StoreV4i(size + k, reinterpret_cast<V4i>(Mul(big, 8)) | skip);
     // The previous siblings' values, one child back.
     const V4i along = Vertical ? Add(T, B) : Add(L, R);
     StoreV4i(c.along + k + 1, along);
-    StoreV4i(c.right + k + 1, R);
-    const V4i noPitch = skip | (LoadV4i(c.right + k) == 0);
+    const V4i noPitch = skip | Plain(LoadV4i(c.right + k) == 0);
     StoreV4i(pitch + k, reinterpret_cast<V4i>(Mul(Sub(along, LoadV4i(c.along + k)), 4)) | noPitch);
     StoreV4i(middle + k, reinterpret_cast<V4i>(Mul(Vertical ? Add(L, R) : Add(T, B), 4)));
     const V4i d = reinterpret_cast<V4i>(Mul(Vertical ? w : h, 8));
     const V4i df = reinterpret_cast<V4i>(__builtin_convertvector(d, V4f));
-    StoreV4f(denom + k, reinterpret_cast<V4f>(df | skip | (d == 0)));
+    StoreV4f(denom + k, reinterpret_cast<V4f>(df | skip | Plain(d == 0)));
   }
   if constexpr (Shift) {
     BoxUnion u;
@@ -610,26 +656,28 @@ int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
   int32_t k = 0;
   NodeIndex i = t.FirstChild(line);
   while (t.IsValid(i)) {
+    if (k == kCapacity) return kCapacity + 1;
     // The run from slot i: while a slot's next sibling is the slot after
     // it, in the same page and below the count, that slot is the next
     // child when it is live (IsValid's test, without finding the slot).
-    const int32_t end = std::min(count, (i | (Pages::kPageSlots - 1)) + 1);
+    // The run stops at the buffer's end as well; the test above takes
+    // what follows.
+    int32_t j = i;
+    const int32_t end = std::min({count, (j | (Pages::kPageSlots - 1)) + 1, j + (kCapacity - k)});
     XodTree::Slot* s = &t.SlotRef(i);
     for (;;) {
-      if (k == kCapacity) return kCapacity + 1;
       Xnode& x = s->payload;
       c.node[k] = &x;
       c.box[k] = x.rect;
       c.type[k] = x.type;
       c.code[k] = x.chr.code;
       ++k;
-      const NodeIndex next = s->nextSibling;
-      if (next != i + 1 || next >= end) {
-        i = next;
+      const int32_t next = s->nextSibling;
+      if (next != ++j || j >= end) {
+        i = static_cast<NodeIndex>(next);
         break;
       }
       ++s;
-      i = next;
       if (s->firstChild == 0) return k;
     }
   }
@@ -638,13 +686,14 @@ int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
 
 void LineSamples::FromChildren(Children& c, int32_t count, bool vertical, const PageShift* shift, Rect* inkUnion) {
   const int32_t n = (count + kLanes - 1) / kLanes * kLanes;
-  for (int32_t k = count; k < n; ++k) {
-    // Type 0 and code 0x20: not moved, no ink and no sample.
+  // Type 0 and code 0x20: not moved, no ink and no sample. A whole group
+  // at once, whatever of it is used (the buffer has room for it).
+  for (int32_t k = count; k < count + kLanes; ++k) {
     c.box[k] = Rect{0, 0, 0, 0};
-    c.type[k] = 0;
-    c.code[k] = 0x20;
     c.node[k] = &c.spare;
   }
+  StoreV4i(c.type + count, V4i{});
+  StoreV4i(c.code + count, V4i{} + 0x20);
   if (vertical) {
     if (shift != nullptr) {
       ReadChildren<true, true>(c, n, shift, size_, pitch_, middle_, denom_, inkUnion);
@@ -734,9 +783,7 @@ void ShiftBoxMeasure(XodTree& t, NodeIndex n, const LineSamples::PageShift* shif
   if (count <= LineSamples::kCapacity) {
     samples.FromChildren(children, count, vertical, shift, shift != nullptr ? &line.rect : nullptr);
     SeedLine(line, vertical);
-    samples.Refine(line, 0.4f);
-    samples.Refine(line, 0.2f);
-    samples.Refine(line, 0.1f);
+    samples.RefineSteps(line);
   } else {
     if (shift != nullptr) {
       ShiftChildren(t, n, *shift);

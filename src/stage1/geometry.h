@@ -117,6 +117,8 @@ class LineSamples {
   // False when the line has more than kCapacity non-ASCII characters.
   bool Collect(const XodTree& t, NodeIndex line, bool vertical);
   void Refine(Xnode& line, float r) const;
+  // Refine with 0.4, 0.2 and 0.1, one after the other.
+  void RefineSteps(Xnode& line) const;
 
   // The first kCapacity children of a line in child order, as the fused
   // driver gathers them: where each one's payload is, its box, its type
@@ -129,8 +131,11 @@ class LineSamples {
     alignas(16) int32_t type[kSize];
     alignas(16) int32_t code[kSize];
     Xnode* node[kSize];
-    // The along position and right edge of child k - 1 at k, FromChildren's
-    // (for the pitch, one child back).
+    // FromChildren's: the moved boxes by columns, and the along position
+    // and right edge of child k - 1 at k (for the pitch, one child back).
+    alignas(16) int32_t left[kSize];
+    alignas(16) int32_t top[kSize];
+    alignas(16) int32_t bottom[kSize];
     alignas(16) int32_t along[kSize + kLanes];
     alignas(16) int32_t right[kSize + kLanes];
     // Where the padded children's boxes go back to.
