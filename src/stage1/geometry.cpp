@@ -548,6 +548,28 @@ inline V4i LoadRect(const Rect& r) {
 }
 inline void StoreRect(Rect& r, V4i v) { std::memcpy(&r, &v, sizeof v); }
 
+// The type and code of four nodes, lane i = x[i].type | x[i].chr.code << 16.
+inline V4i TypeCodes(const Xnode* x0, const Xnode* x1, const Xnode* x2, const Xnode* x3) {
+#if defined(__SSE2__)
+  // Word inserts straight from the nodes.
+  __m128i v = _mm_setzero_si128();
+  v = _mm_insert_epi16(v, x0->type, 0);
+  v = _mm_insert_epi16(v, x0->chr.code, 1);
+  v = _mm_insert_epi16(v, x1->type, 2);
+  v = _mm_insert_epi16(v, x1->chr.code, 3);
+  v = _mm_insert_epi16(v, x2->type, 4);
+  v = _mm_insert_epi16(v, x2->chr.code, 5);
+  v = _mm_insert_epi16(v, x3->type, 6);
+  v = _mm_insert_epi16(v, x3->chr.code, 7);
+  return reinterpret_cast<V4i>(v);
+#else
+  auto lane = [](const Xnode* x) { return static_cast<int32_t>(x->type | static_cast<uint32_t>(x->chr.code) << 16); };
+  return V4i{lane(x0), lane(x1), lane(x2), lane(x3)};
+#endif
+}
+inline V4i CodeOf(V4i typeCodes) { return reinterpret_cast<V4i>(reinterpret_cast<V4u>(typeCodes) >> 16); }
+inline V4i TypeOf(V4i typeCodes) { return typeCodes & 0xFFFF; }
+
 // FromChildren four children at a time: with Shift, ShiftRect's move of
 // the moved ones (ShiftNode's choice: table regions, cells, characters
 // other than spaces), written back; then ReadSample's values and, with
@@ -569,17 +591,22 @@ void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageSh
     const LaneShift move(*shift);
     const V4i pageW = V4i{} + shift->pageWidth, pageH = V4i{} + shift->pageHeight;
     for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
-      V4i L = LoadRect(c.box[k]), T = LoadRect(c.box[k + 1]), R = LoadRect(c.box[k + 2]), B = LoadRect(c.box[k + 3]);
+      Xnode* const x0 = c.node[k];
+      Xnode* const x1 = c.node[k + 1];
+      Xnode* const x2 = c.node[k + 2];
+      Xnode* const x3 = c.node[k + 3];
+      V4i L = LoadRect(x0->rect), T = LoadRect(x1->rect), R = LoadRect(x2->rect), B = LoadRect(x3->rect);
       Transpose(L, T, R, B);
-      const V4i code = LoadV4i(c.code + k);
-      const V4i type = LoadV4i(c.type + k);
+      const V4i typeCodes = TypeCodes(x0, x1, x2, x3);
+      const V4i code = CodeOf(typeCodes), type = TypeOf(typeCodes);
+      StoreV4i(c.code + k, code);
       // Characters other than spaces.
-      const V4i ink = (type == int32_t{kXChar}) & ~(code == 0x20);
-      const V4i moved = ink | (type == int32_t{kXTableRegion}) | (type == int32_t{kXCell});
+      const V4i ink = Plain(type == int32_t{kXChar}) & ~Plain(code == 0x20);
+      const V4i moved = ink | Plain(type == int32_t{kXTableRegion}) | Plain(type == int32_t{kXCell});
       const V4i dx = move.Move(Sar1(Add(T, B))) & moved, dy = move.Move(Sar1(Add(L, R))) & moved;
       const V4i nL = Add(L, dx), nR = Add(R, dx), nT = Sub(T, dy), nB = Sub(B, dy);
       // The move of each axis where it stays on the page, 0 elsewhere.
-      const V4i mx = dx & ~((nL < 0) | (nR > pageW)), my = dy & ~((nT < 0) | (nB > pageH));
+      const V4i mx = dx & ~Plain((nL < 0) | (nR > pageW)), my = dy & ~Plain((nT < 0) | (nB > pageH));
       L = Add(L, mx);
       R = Add(R, mx);
       T = Sub(T, my);
@@ -589,16 +616,16 @@ void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageSh
       StoreV4i(c.right + k + 1, R);
       StoreV4i(c.bottom + k, B);
       // With a non-empty box.
-      const V4i take = ink & (R > L) & (B > T);
+      const V4i take = ink & Plain(R > L) & Plain(B > T);
       minL = Select(take & (L < minL), L, minL);
       minT = Select(take & (T < minT), T, minT);
       maxR = Select(take & (R > maxR), R, maxR);
       maxB = Select(take & (B > maxB), B, maxB);
       Transpose(L, T, R, B);
-      StoreRect(c.node[k]->rect, L);
-      StoreRect(c.node[k + 1]->rect, T);
-      StoreRect(c.node[k + 2]->rect, R);
-      StoreRect(c.node[k + 3]->rect, B);
+      StoreRect(x0->rect, L);
+      StoreRect(x1->rect, T);
+      StoreRect(x2->rect, R);
+      StoreRect(x3->rect, B);
     }
   }
   // Before the first child: a right edge of 0 gives no pitch, as no
@@ -613,12 +640,17 @@ void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageSh
       R = LoadV4i(c.right + k + 1);
       B = LoadV4i(c.bottom + k);
     } else {
-      L = LoadRect(c.box[k]);
-      T = LoadRect(c.box[k + 1]);
-      R = LoadRect(c.box[k + 2]);
-      B = LoadRect(c.box[k + 3]);
+      const Xnode* const x0 = c.node[k];
+      const Xnode* const x1 = c.node[k + 1];
+      const Xnode* const x2 = c.node[k + 2];
+      const Xnode* const x3 = c.node[k + 3];
+      L = LoadRect(x0->rect);
+      T = LoadRect(x1->rect);
+      R = LoadRect(x2->rect);
+      B = LoadRect(x3->rect);
       Transpose(L, T, R, B);
       StoreV4i(c.right + k + 1, R);
+      StoreV4i(c.code + k, CodeOf(TypeCodes(x0, x1, x2, x3)));
     }
     const V4i code = LoadV4i(c.code + k);
     // What Collect leaves out: the codes 0x20..0x7E.
@@ -666,11 +698,7 @@ int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
     const int32_t end = std::min({count, (j | (Pages::kPageSlots - 1)) + 1, j + (kCapacity - k)});
     XodTree::Slot* s = &t.SlotRef(i);
     for (;;) {
-      Xnode& x = s->payload;
-      c.node[k] = &x;
-      c.box[k] = x.rect;
-      c.type[k] = x.type;
-      c.code[k] = x.chr.code;
+      c.node[k] = &s->payload;
       ++k;
       const int32_t next = s->nextSibling;
       if (next != ++j || j >= end) {
@@ -686,14 +714,11 @@ int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
 
 void LineSamples::FromChildren(Children& c, int32_t count, bool vertical, const PageShift* shift, Rect* inkUnion) {
   const int32_t n = (count + kLanes - 1) / kLanes * kLanes;
-  // Type 0 and code 0x20: not moved, no ink and no sample. A whole group
-  // at once, whatever of it is used (the buffer has room for it).
-  for (int32_t k = count; k < count + kLanes; ++k) {
-    c.box[k] = Rect{0, 0, 0, 0};
-    c.node[k] = &c.spare;
-  }
-  StoreV4i(c.type + count, V4i{});
-  StoreV4i(c.code + count, V4i{} + 0x20);
+  // A zero box of type 0 and code 0x20: not moved, no ink and no sample.
+  // A whole group at once, whatever of it is used (the buffer has room).
+  c.spare = MakeXnode(0);
+  c.spare.chr.code = 0x20;
+  for (int32_t k = count; k < count + kLanes; ++k) c.node[k] = &c.spare;
   if (vertical) {
     if (shift != nullptr) {
       ReadChildren<true, true>(c, n, shift, size_, pitch_, middle_, denom_, inkUnion);

@@ -121,24 +121,22 @@ class LineSamples {
   void RefineSteps(Xnode& line) const;
 
   // The first kCapacity children of a line in child order, as the fused
-  // driver gathers them: where each one's payload is, its box, its type
-  // and its code (chr.code, whatever the type: a character other than a
-  // space joins the line box and moves, a code outside 0x20..0x7E is
-  // sampled).
+  // driver gathers them (where each one's payload is), and FromChildren's
+  // buffers.
   struct Children {
     static constexpr int32_t kSize = kCapacity + kLanes;
-    alignas(16) Rect box[kSize];
-    alignas(16) int32_t type[kSize];
-    alignas(16) int32_t code[kSize];
     Xnode* node[kSize];
-    // FromChildren's: the moved boxes by columns, and the along position
-    // and right edge of child k - 1 at k (for the pitch, one child back).
+    // FromChildren's: the codes (chr.code, whatever the type: a code
+    // outside 0x20..0x7E is sampled), the moved boxes by columns, and the
+    // along position and right edge of child k - 1 at k (for the pitch,
+    // one child back).
+    alignas(16) int32_t code[kSize];
     alignas(16) int32_t left[kSize];
     alignas(16) int32_t top[kSize];
     alignas(16) int32_t bottom[kSize];
     alignas(16) int32_t along[kSize + kLanes];
     alignas(16) int32_t right[kSize + kLanes];
-    // Where the padded children's boxes go back to.
+    // The node of the padding children (FromChildren's).
     Xnode spare;
   };
   // Gathers the children of line, walking the runs of consecutive slots
