@@ -685,31 +685,32 @@ void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageSh
 int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
   using Pages = SlotPages<XodTree::Slot>;
   const int32_t count = t.SlotCount();
-  int32_t k = 0;
+  Xnode** out = c.node;
+  Xnode** const full = c.node + kCapacity;
   NodeIndex i = t.FirstChild(line);
   while (t.IsValid(i)) {
-    if (k == kCapacity) return kCapacity + 1;
+    if (out == full) return kCapacity + 1;
     // The run from slot i: while a slot's next sibling is the slot after
     // it, in the same page and below the count, that slot is the next
     // child when it is live (IsValid's test, without finding the slot).
     // The run stops at the buffer's end as well; the test above takes
     // what follows.
     int32_t j = i;
-    const int32_t end = std::min({count, (j | (Pages::kPageSlots - 1)) + 1, j + (kCapacity - k)});
+    const int32_t end =
+        std::min({count, (j | (Pages::kPageSlots - 1)) + 1, j + static_cast<int32_t>(full - out)});
     XodTree::Slot* s = &t.SlotRef(i);
     for (;;) {
-      c.node[k] = &s->payload;
-      ++k;
+      *out++ = &s->payload;
       const int32_t next = s->nextSibling;
       if (next != ++j || j >= end) {
         i = static_cast<NodeIndex>(next);
         break;
       }
       ++s;
-      if (s->firstChild == 0) return k;
+      if (s->firstChild == 0) return static_cast<int32_t>(out - c.node);
     }
   }
-  return k;
+  return static_cast<int32_t>(out - c.node);
 }
 
 void LineSamples::FromChildren(Children& c, int32_t count, bool vertical, const PageShift* shift, Rect* inkUnion) {
