@@ -407,22 +407,40 @@ inline V4u Sum4(V4u a, V4u b, V4u c, V4u d) {
 // counts stay small, so their order does not matter. With Sizes false
 // (charSize 0, where IsNear accepts nothing) the size tests are left out.
 // IsNear's double comparison of two floats is their float comparison.
+//
+// The size tests in integers: with lim = charSize * r (single precision,
+// charSize 1..65535, r at most 0.4, so 0 < lim < 2^24) and d the wrapped
+// difference, lim > |float(d)| holds exactly when |d| < T = ceil(lim): for
+// |d| <= 2^24 float(d) is d, an integer below lim is below its ceiling;
+// beyond, both fail. |d| < T is (uint32)(d + T - 1) < 2T - 1, and the pitch
+// test (pitch above charSize and near) is 0 < d < T, (uint32)(d - 1) <
+// T - 1 (a pitch at or below charSize gives d <= 0, or, wrapped, d of at
+// least 2^31 - 65535). An unsigned comparison is the signed one of both
+// sides plus 2^31, which the additions take in.
 template <bool Sizes>
-[[gnu::always_inline]] inline void AddSamples(const int32_t* size, const int32_t* pitch, const int32_t* middle, const float* denom, int32_t n,
-                int32_t charSize, int32_t centre, float r, MeasureSums& s) {
-  const V4u cs = V4u{} + static_cast<uint32_t>(charSize);
-  const V4i csi = V4i{} + charSize;
+[[gnu::always_inline]] inline void AddSamples(const int32_t* size, const int32_t* pitch, const int32_t* middle,
+                                              const float* denom, int32_t n, int32_t charSize, int32_t centre, float r,
+                                              MeasureSums& s) {
+  // ceil(lim) as the truncation, one more below a fraction (lim < 2^24,
+  // so the truncation converts back exactly).
+  const float lim = static_cast<float>(charSize) * r;
+  const int32_t whole = static_cast<int32_t>(lim);
+  const uint32_t t = static_cast<uint32_t>(whole) + (static_cast<float>(whole) < lim ? 1u : 0u);
+  const uint32_t cs = static_cast<uint32_t>(charSize);
+  const V4u sizeOff = V4u{} + (t - 1u - cs + 0x80000000u);
+  const V4i sizeLim = V4i{} + static_cast<int32_t>(2u * t - 1u + 0x80000000u);
+  const V4u pitchOff = V4u{} + (0u - cs - 1u + 0x80000000u);
+  const V4i pitchLim = V4i{} + static_cast<int32_t>(t - 1u + 0x80000000u);
   const V4u ce = V4u{} + static_cast<uint32_t>(centre);
-  const V4f lim = V4f{} + static_cast<float>(charSize) * r;
   const V4f rv = V4f{} + r;
   V4u sizeSum{}, centreSum{};
   V4i sizeCount{}, centreCount{};
   for (int32_t i = 0; i < n; i += LineSamples::kLanes) {
     if constexpr (Sizes) {
       const V4i sz = LoadV4i(size + i);
-      const V4i near = lim > AbsV4f(ToV4f(reinterpret_cast<V4u>(sz) - cs));
+      const V4i near = sizeLim > reinterpret_cast<V4i>(reinterpret_cast<V4u>(sz) + sizeOff);
       const V4i p = LoadV4i(pitch + i);
-      const V4i nearPitch = (p > csi) & (lim > AbsV4f(ToV4f(reinterpret_cast<V4u>(p) - cs)));
+      const V4i nearPitch = pitchLim > reinterpret_cast<V4i>(reinterpret_cast<V4u>(p) + pitchOff);
       sizeSum += reinterpret_cast<V4u>((sz & near) + (p & nearPitch));
       sizeCount -= near + nearPitch;
     }

@@ -641,3 +641,37 @@ TEST(Stage1Drivers, CorrectAndMeasureFollowsScatteredChildren) {
     ASSERT_EQ(Bytes(fused), Bytes(steps)) << "seed " << seed;
   }
 }
+
+// The buffered step decides "near" in integers (below the ceiling of
+// charSize * r) where the walk client compares in single precision: every
+// charSize from 1 to 1,200 and 65,535 against sizes and pitches at every
+// distance up to past the limit, at the three ratios, against RefineLine.
+TEST(LineSamples, BufferedStepEqualsTheWalkAtTheEdgesOfNear) {
+  ps::XOD xod;
+  pstest::NewXod(xod, 2480, 3508, 300);
+  ps::XodTree& t = xod.nodes;
+  const NodeIndex region = AddXRegion(xod, ps::kXHTextRegion, PsRect{0, 0, 2000, 3000});
+  const NodeIndex line = t.AppendChild(ps::MakeXnode(ps::kXHLine), region);
+  // Sizes 8 k (k = 1..200) and pitches 4 x (the step of l + r) of every
+  // residue; centres spread so that the centre test passes and fails.
+  int32_t a = 0;
+  for (int32_t k = 1; k <= 200; ++k) {
+    const int32_t c = k % 7;
+    t.AppendChild(XChar(0x4E00, PsRect{a, c, a + k, c + 1}), line);
+    a += k / 2 + k % 5;
+  }
+  ps::LineSamples samples;
+  ASSERT_TRUE(samples.Collect(t, line, false));
+  for (int32_t cs = 1; cs <= 1201; ++cs) {
+    const int32_t charSize = cs == 1201 ? 65535 : cs;
+    for (float r : {0.4f, 0.2f, 0.1f}) {
+      Xnode& walked = t.PayloadRef(line);
+      walked.line.charSize = static_cast<uint16_t>(charSize);
+      walked.line.centre = static_cast<uint16_t>(cs % 40);
+      Xnode buffered = walked;
+      samples.Refine(buffered, r);
+      ps::XLAcalc::RefineLine(t, line, r, false);
+      ASSERT_EQ(std::memcmp(&buffered, &t.PayloadRef(line), sizeof(Xnode)), 0) << charSize << " " << r;
+    }
+  }
+}
