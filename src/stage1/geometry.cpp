@@ -407,22 +407,40 @@ inline V4u Sum4(V4u a, V4u b, V4u c, V4u d) {
 // counts stay small, so their order does not matter. With Sizes false
 // (charSize 0, where IsNear accepts nothing) the size tests are left out.
 // IsNear's double comparison of two floats is their float comparison.
+//
+// The size tests in integers: with lim = charSize * r (single precision,
+// charSize 1..65535, r at most 0.4, so 0 < lim < 2^24) and d the wrapped
+// difference, lim > |float(d)| holds exactly when |d| < T = ceil(lim): for
+// |d| <= 2^24 float(d) is d, an integer below lim is below its ceiling;
+// beyond, both fail. |d| < T is (uint32)(d + T - 1) < 2T - 1, and the pitch
+// test (pitch above charSize and near) is 0 < d < T, (uint32)(d - 1) <
+// T - 1 (a pitch at or below charSize gives d <= 0, or, wrapped, d of at
+// least 2^31 - 65535). An unsigned comparison is the signed one of both
+// sides plus 2^31, which the additions take in.
 template <bool Sizes>
-void AddSamples(const int32_t* size, const int32_t* pitch, const int32_t* middle, const float* denom, int32_t n,
-                int32_t charSize, int32_t centre, float r, MeasureSums& s) {
-  const V4u cs = V4u{} + static_cast<uint32_t>(charSize);
-  const V4i csi = V4i{} + charSize;
+[[gnu::always_inline]] inline void AddSamples(const int32_t* size, const int32_t* pitch, const int32_t* middle,
+                                              const float* denom, int32_t n, int32_t charSize, int32_t centre, float r,
+                                              MeasureSums& s) {
+  // ceil(lim) as the truncation, one more below a fraction (lim < 2^24,
+  // so the truncation converts back exactly).
+  const float lim = static_cast<float>(charSize) * r;
+  const int32_t whole = static_cast<int32_t>(lim);
+  const uint32_t t = static_cast<uint32_t>(whole) + (static_cast<float>(whole) < lim ? 1u : 0u);
+  const uint32_t cs = static_cast<uint32_t>(charSize);
+  const V4u sizeOff = V4u{} + (t - 1u - cs + 0x80000000u);
+  const V4i sizeLim = V4i{} + static_cast<int32_t>(2u * t - 1u + 0x80000000u);
+  const V4u pitchOff = V4u{} + (0u - cs - 1u + 0x80000000u);
+  const V4i pitchLim = V4i{} + static_cast<int32_t>(t - 1u + 0x80000000u);
   const V4u ce = V4u{} + static_cast<uint32_t>(centre);
-  const V4f lim = V4f{} + static_cast<float>(charSize) * r;
   const V4f rv = V4f{} + r;
   V4u sizeSum{}, centreSum{};
   V4i sizeCount{}, centreCount{};
   for (int32_t i = 0; i < n; i += LineSamples::kLanes) {
     if constexpr (Sizes) {
       const V4i sz = LoadV4i(size + i);
-      const V4i near = lim > AbsV4f(ToV4f(reinterpret_cast<V4u>(sz) - cs));
+      const V4i near = sizeLim > reinterpret_cast<V4i>(reinterpret_cast<V4u>(sz) + sizeOff);
       const V4i p = LoadV4i(pitch + i);
-      const V4i nearPitch = (p > csi) & (lim > AbsV4f(ToV4f(reinterpret_cast<V4u>(p) - cs)));
+      const V4i nearPitch = pitchLim > reinterpret_cast<V4i>(reinterpret_cast<V4u>(p) + pitchOff);
       sizeSum += reinterpret_cast<V4u>((sz & near) + (p & nearPitch));
       sizeCount -= near + nearPitch;
     }
@@ -443,17 +461,33 @@ void AddSamples(const int32_t* size, const int32_t* pitch, const int32_t* middle
 
 }  // namespace
 
-void LineSamples::Refine(Xnode& L, float r) const {
-  const int32_t n = (count_ + kLanes - 1) / kLanes * kLanes;
+namespace {
+
+// One refinement step over the samples [0, n).
+[[gnu::always_inline]] inline void RefineStep(const int32_t* size, const int32_t* pitch, const int32_t* middle,
+                                              const float* denom, int32_t n, Xnode& L, float r) {
   const int32_t charSize = L.line.charSize;
   const int32_t centre = L.line.centre;
   MeasureSums s{charSize, 1, centre, 1};
   if (charSize != 0) {
-    AddSamples<true>(size_, pitch_, middle_, denom_, n, charSize, centre, r, s);
+    AddSamples<true>(size, pitch, middle, denom, n, charSize, centre, r, s);
   } else {
-    AddSamples<false>(size_, pitch_, middle_, denom_, n, charSize, centre, r, s);
+    AddSamples<false>(size, pitch, middle, denom, n, charSize, centre, r, s);
   }
   StoreMeasures(L, charSize, centre, s);
+}
+
+}  // namespace
+
+void LineSamples::Refine(Xnode& L, float r) const {
+  RefineStep(size_, pitch_, middle_, denom_, (count_ + kLanes - 1) / kLanes * kLanes, L, r);
+}
+
+void LineSamples::RefineSteps(Xnode& L) const {
+  const int32_t n = (count_ + kLanes - 1) / kLanes * kLanes;
+  RefineStep(size_, pitch_, middle_, denom_, n, L, 0.4f);
+  RefineStep(size_, pitch_, middle_, denom_, n, L, 0.2f);
+  RefineStep(size_, pitch_, middle_, denom_, n, L, 0.1f);
 }
 
 namespace {
@@ -473,49 +507,186 @@ inline V4i Select(V4i m, V4i a, V4i b) { return (a & m) | (b & ~m); }
 inline V4u Mul(V4i v, uint32_t k) { return reinterpret_cast<V4u>(v) * k; }
 inline V4i Add(V4i a, V4i b) { return reinterpret_cast<V4i>(reinterpret_cast<V4u>(a) + reinterpret_cast<V4u>(b)); }
 inline V4i Sub(V4i a, V4i b) { return reinterpret_cast<V4i>(reinterpret_cast<V4u>(a) - reinterpret_cast<V4u>(b)); }
+// Centre's halving: >> of a negative value is the arithmetic shift.
+inline V4i Sar1(V4i v) { return v >> 1; }
+// A comparison's mask as a plain value, so that the compiler keeps an OR
+// with it one OR (it turns x | mask into a select of three operations).
+inline V4i Plain(V4i m) {
+#if defined(__SSE2__)
+  asm("" : "+x"(m));
+#endif
+  return m;
+}
 
-// FromChildren four children at a time: Put's values (ReadSample's, with
-// the encodings of Put for no pitch and no centre test) and BoxUnion's
-// box, lane by lane in 32-bit wrapping integers and one conversion to
-// single precision.
-template <bool Vertical, bool WithBox>
-void ReadChildren(const LineSamples::Children& c, int32_t n, int32_t* size, int32_t* pitch, int32_t* middle,
-                  float* denom, Rect* inkUnion) {
-  constexpr int32_t lead = LineSamples::Children::kLead;
-  const V4i none = V4i{} + INT32_MIN;
-  const V4f nanv = V4f{} + std::numeric_limits<float>::quiet_NaN();
+// The box of every lane moved by the page slope, lane by lane Shifter's
+// operations: the centre in wrapping 32 bits and rounded down, then in
+// double precision the product with the slope plus the bias, truncated
+// towards zero (-2^31 outside int32 or for NaN; the SSE2 conversion gives
+// that, as TruncToI32 does). The move of one axis is undone for the lanes
+// where it leaves the page and for those that do not move at all.
+struct LaneShift {
+#if defined(__SSE2__)
+  __m128d slope, bias;
+  explicit LaneShift(const LineSamples::PageShift& s) : slope(_mm_set1_pd(s.slope)), bias(_mm_set1_pd(s.bias)) {}
+  // Trunc(c * slope + bias) lane by lane.
+  V4i Move(V4i c) const {
+    const __m128i ci = reinterpret_cast<__m128i>(c);
+    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(ci), slope), bias);
+    const __m128d hi = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(ci, 0xEE)), slope), bias);
+    return reinterpret_cast<V4i>(_mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi)));
+  }
+#else
+  double slope, bias;
+  explicit LaneShift(const LineSamples::PageShift& s) : slope(s.slope), bias(s.bias) {}
+  V4i Move(V4i c) const {
+    V4i d;
+    for (int32_t lane = 0; lane < LineSamples::kLanes; ++lane) {
+      d[lane] = TruncToI32(static_cast<double>(c[lane]) * slope + bias);
+    }
+    return d;
+  }
+#endif
+};
+
+// Rows {left, top, right, bottom} of four boxes to the four columns and
+// back (the same shuffles do both).
+inline void Transpose(V4i& a, V4i& b, V4i& c, V4i& d) {
+  const V4i t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const V4i t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+inline V4i LoadRect(const Rect& r) {
+  V4i v;
+  std::memcpy(&v, &r, sizeof v);
+  return v;
+}
+inline void StoreRect(Rect& r, V4i v) { std::memcpy(&r, &v, sizeof v); }
+
+// The type and code of four nodes, lane i = x[i].type | x[i].chr.code << 16.
+inline V4i TypeCodes(const Xnode* x0, const Xnode* x1, const Xnode* x2, const Xnode* x3) {
+#if defined(__SSE2__)
+  // Word inserts straight from the nodes.
+  __m128i v = _mm_setzero_si128();
+  v = _mm_insert_epi16(v, x0->type, 0);
+  v = _mm_insert_epi16(v, x0->chr.code, 1);
+  v = _mm_insert_epi16(v, x1->type, 2);
+  v = _mm_insert_epi16(v, x1->chr.code, 3);
+  v = _mm_insert_epi16(v, x2->type, 4);
+  v = _mm_insert_epi16(v, x2->chr.code, 5);
+  v = _mm_insert_epi16(v, x3->type, 6);
+  v = _mm_insert_epi16(v, x3->chr.code, 7);
+  return reinterpret_cast<V4i>(v);
+#else
+  auto lane = [](const Xnode* x) { return static_cast<int32_t>(x->type | static_cast<uint32_t>(x->chr.code) << 16); };
+  return V4i{lane(x0), lane(x1), lane(x2), lane(x3)};
+#endif
+}
+inline V4i CodeOf(V4i typeCodes) { return reinterpret_cast<V4i>(reinterpret_cast<V4u>(typeCodes) >> 16); }
+inline V4i TypeOf(V4i typeCodes) { return typeCodes & 0xFFFF; }
+
+// FromChildren four children at a time: with Shift, ShiftRect's move of
+// the moved ones (ShiftNode's choice: table regions, cells, characters
+// other than spaces), written back; then ReadSample's values and, with
+// Shift, BoxUnion's box, lane by lane in 32-bit wrapping integers and one
+// conversion to single precision. A child that Collect leaves out gets
+// the size and pitch -1 and a denominator whose bits are all ones (a NaN),
+// as does a sample without a pitch or without a centre test: no step
+// accepts them (a charSize above 0 is its own size away from -1, more
+// than any ratio below 1 of it, and -1 is not above it; a quotient by NaN
+// is below nothing), as none accepts Put's encodings.
+template <bool Vertical, bool Shift>
+void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageShift* shift, int32_t* size,
+                  int32_t* pitch, int32_t* middle, float* denom, Rect* inkUnion) {
   V4i minL = V4i{} + INT32_MAX, minT = V4i{} + INT32_MAX, maxR = V4i{} + INT32_MIN, maxB = V4i{} + INT32_MIN;
-  for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
-    const int32_t j = lead + k;
-    const V4i L = LoadV4i(c.left + j), T = LoadV4i(c.top + j), R = LoadV4i(c.right + j), B = LoadV4i(c.bottom + j);
-    const V4i code = LoadV4i(c.code + j);
-    if constexpr (WithBox) {
-      // Characters other than spaces, with a non-empty box.
-      const V4i ink = (LoadV4i(c.type + j) == int32_t{kXChar}) & ~(code == 0x20);
-      const V4i take = ink & (R > L) & (B > T);
+  if constexpr (Shift) {
+    // The move first, in a loop of its own (fewer values live at once):
+    // the moved boxes go back to the nodes and, by columns, to the
+    // samples' loop below.
+    const LaneShift move(*shift);
+    const V4i pageW = V4i{} + shift->pageWidth, pageH = V4i{} + shift->pageHeight;
+    for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
+      Xnode* const x0 = c.node[k];
+      Xnode* const x1 = c.node[k + 1];
+      Xnode* const x2 = c.node[k + 2];
+      Xnode* const x3 = c.node[k + 3];
+      V4i L = LoadRect(x0->rect), T = LoadRect(x1->rect), R = LoadRect(x2->rect), B = LoadRect(x3->rect);
+      Transpose(L, T, R, B);
+      const V4i typeCodes = TypeCodes(x0, x1, x2, x3);
+      const V4i code = CodeOf(typeCodes), type = TypeOf(typeCodes);
+      StoreV4i(c.code + k, code);
+      // Characters other than spaces.
+      const V4i ink = Plain(type == int32_t{kXChar}) & ~Plain(code == 0x20);
+      const V4i moved = ink | Plain(type == int32_t{kXTableRegion}) | Plain(type == int32_t{kXCell});
+      const V4i dx = move.Move(Sar1(Add(T, B))) & moved, dy = move.Move(Sar1(Add(L, R))) & moved;
+      const V4i nL = Add(L, dx), nR = Add(R, dx), nT = Sub(T, dy), nB = Sub(B, dy);
+      // The move of each axis where it stays on the page, 0 elsewhere.
+      const V4i mx = dx & ~Plain((nL < 0) | (nR > pageW)), my = dy & ~Plain((nT < 0) | (nB > pageH));
+      L = Add(L, mx);
+      R = Add(R, mx);
+      T = Sub(T, my);
+      B = Sub(B, my);
+      StoreV4i(c.left + k, L);
+      StoreV4i(c.top + k, T);
+      StoreV4i(c.right + k + 1, R);
+      StoreV4i(c.bottom + k, B);
+      // With a non-empty box.
+      const V4i take = ink & Plain(R > L) & Plain(B > T);
       minL = Select(take & (L < minL), L, minL);
       minT = Select(take & (T < minT), T, minT);
       maxR = Select(take & (R > maxR), R, maxR);
       maxB = Select(take & (B > maxB), B, maxB);
+      Transpose(L, T, R, B);
+      StoreRect(x0->rect, L);
+      StoreRect(x1->rect, T);
+      StoreRect(x2->rect, R);
+      StoreRect(x3->rect, B);
     }
-    // What Collect takes: the codes outside 0x20..0x7E.
-    const V4i smp = (code < 0x20) | (code > 0x7E);
+  }
+  // Before the first child: a right edge of 0 gives no pitch, as no
+  // previous sibling gives none.
+  c.along[0] = 0;
+  c.right[0] = 0;
+  for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
+    V4i L, T, R, B;
+    if constexpr (Shift) {
+      L = LoadV4i(c.left + k);
+      T = LoadV4i(c.top + k);
+      R = LoadV4i(c.right + k + 1);
+      B = LoadV4i(c.bottom + k);
+    } else {
+      const Xnode* const x0 = c.node[k];
+      const Xnode* const x1 = c.node[k + 1];
+      const Xnode* const x2 = c.node[k + 2];
+      const Xnode* const x3 = c.node[k + 3];
+      L = LoadRect(x0->rect);
+      T = LoadRect(x1->rect);
+      R = LoadRect(x2->rect);
+      B = LoadRect(x3->rect);
+      Transpose(L, T, R, B);
+      StoreV4i(c.right + k + 1, R);
+      StoreV4i(c.code + k, CodeOf(TypeCodes(x0, x1, x2, x3)));
+    }
+    const V4i code = LoadV4i(c.code + k);
+    // What Collect leaves out: the codes 0x20..0x7E.
+    const V4i skip = Plain((code > 0x1F) & (code < 0x7F));
     const V4i w = Sub(R, L), h = Sub(B, T);
     const V4i big = Select(w > h, w, h);
-    StoreV4i(size + k, Select(smp, reinterpret_cast<V4i>(Mul(big, 8)), none));
+    StoreV4i(size + k, reinterpret_cast<V4i>(Mul(big, 8)) | skip);
+    // The previous siblings' values, one child back.
     const V4i along = Vertical ? Add(T, B) : Add(L, R);
-    const V4i prevAlong = Vertical ? Add(LoadV4i(c.top + j - 1), LoadV4i(c.bottom + j - 1))
-                                   : Add(LoadV4i(c.left + j - 1), LoadV4i(c.right + j - 1));
-    const V4i hasPitch = smp & ~(LoadV4i(c.right + j - 1) == 0);
-    StoreV4i(pitch + k, Select(hasPitch, reinterpret_cast<V4i>(Mul(Sub(along, prevAlong), 4)), none));
+    StoreV4i(c.along + k + 1, along);
+    const V4i noPitch = skip | Plain(LoadV4i(c.right + k) == 0);
+    StoreV4i(pitch + k, reinterpret_cast<V4i>(Mul(Sub(along, LoadV4i(c.along + k)), 4)) | noPitch);
     StoreV4i(middle + k, reinterpret_cast<V4i>(Mul(Vertical ? Add(L, R) : Add(T, B), 4)));
     const V4i d = reinterpret_cast<V4i>(Mul(Vertical ? w : h, 8));
-    const V4f df = __builtin_convertvector(d, V4f);
-    const V4i hasMiddle = smp & ~(d == 0);
-    StoreV4f(denom + k,
-             reinterpret_cast<V4f>(Select(hasMiddle, reinterpret_cast<V4i>(df), reinterpret_cast<V4i>(nanv))));
+    const V4i df = reinterpret_cast<V4i>(__builtin_convertvector(d, V4f));
+    StoreV4f(denom + k, reinterpret_cast<V4f>(df | skip | Plain(d == 0)));
   }
-  if constexpr (WithBox) {
+  if constexpr (Shift) {
     BoxUnion u;
     for (int32_t lane = 0; lane < LineSamples::kLanes; ++lane) {
       u.left = minL[lane] < u.left ? minL[lane] : u.left;
@@ -529,27 +700,55 @@ void ReadChildren(const LineSamples::Children& c, int32_t n, int32_t* size, int3
 
 }  // namespace
 
-void LineSamples::FromChildren(Children& c, int32_t count, bool vertical, Rect* inkUnion) {
-  constexpr int32_t lead = Children::kLead;
-  c.left[lead - 1] = c.top[lead - 1] = c.right[lead - 1] = c.bottom[lead - 1] = 0;
-  const int32_t n = (count + kLanes - 1) / kLanes * kLanes;
-  for (int32_t k = count; k < n; ++k) {
-    c.left[lead + k] = c.top[lead + k] = c.right[lead + k] = c.bottom[lead + k] = 0;
-    // Type 0 and code 0x20: no ink and no sample.
-    c.type[lead + k] = 0;
-    c.code[lead + k] = 0x20;
+int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
+  using Pages = SlotPages<XodTree::Slot>;
+  const int32_t count = t.SlotCount();
+  Xnode** out = c.node;
+  Xnode** const full = c.node + kCapacity;
+  NodeIndex i = t.FirstChild(line);
+  while (t.IsValid(i)) {
+    if (out == full) return kCapacity + 1;
+    // The run from slot i: while a slot's next sibling is the slot after
+    // it, in the same page and below the count, that slot is the next
+    // child when it is live (IsValid's test, without finding the slot).
+    // The run stops at the buffer's end as well; the test above takes
+    // what follows.
+    int32_t j = i;
+    const int32_t end =
+        std::min({count, (j | (Pages::kPageSlots - 1)) + 1, j + static_cast<int32_t>(full - out)});
+    XodTree::Slot* s = &t.SlotRef(i);
+    for (;;) {
+      *out++ = &s->payload;
+      const int32_t next = s->nextSibling;
+      if (next != ++j || j >= end) {
+        i = static_cast<NodeIndex>(next);
+        break;
+      }
+      ++s;
+      if (s->firstChild == 0) return static_cast<int32_t>(out - c.node);
+    }
   }
+  return static_cast<int32_t>(out - c.node);
+}
+
+void LineSamples::FromChildren(Children& c, int32_t count, bool vertical, const PageShift* shift, Rect* inkUnion) {
+  const int32_t n = (count + kLanes - 1) / kLanes * kLanes;
+  // A zero box of type 0 and code 0x20: not moved, no ink and no sample.
+  // A whole group at once, whatever of it is used (the buffer has room).
+  c.spare = MakeXnode(0);
+  c.spare.chr.code = 0x20;
+  for (int32_t k = count; k < count + kLanes; ++k) c.node[k] = &c.spare;
   if (vertical) {
-    if (inkUnion != nullptr) {
-      ReadChildren<true, true>(c, n, size_, pitch_, middle_, denom_, inkUnion);
+    if (shift != nullptr) {
+      ReadChildren<true, true>(c, n, shift, size_, pitch_, middle_, denom_, inkUnion);
     } else {
-      ReadChildren<true, false>(c, n, size_, pitch_, middle_, denom_, nullptr);
+      ReadChildren<true, false>(c, n, nullptr, size_, pitch_, middle_, denom_, nullptr);
     }
   } else {
-    if (inkUnion != nullptr) {
-      ReadChildren<false, true>(c, n, size_, pitch_, middle_, denom_, inkUnion);
+    if (shift != nullptr) {
+      ReadChildren<false, true>(c, n, shift, size_, pitch_, middle_, denom_, inkUnion);
     } else {
-      ReadChildren<false, false>(c, n, size_, pitch_, middle_, denom_, nullptr);
+      ReadChildren<false, false>(c, n, nullptr, size_, pitch_, middle_, denom_, nullptr);
     }
   }
   count_ = n;
@@ -605,32 +804,13 @@ void RegionBoxes(XodTree& t) {
   Preorder(t, [&t](NodeIndex n) { return RegionBox(t, n); });
 }
 
-// ShiftBoxMeasure's walk over the children, apart from the rest so that
-// its values stay in registers: with a slope, each child moves as
-// ShiftNode moves it; the first kCapacity are copied out for
-// FromChildren. Returns the number of children.
-template <bool Shift>
-[[gnu::noinline]] int32_t ShiftAndCopy(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope,
-                                       LineSamples::Children& out) {
-  const double bias = ShiftBias(slope);
-  int32_t k = 0;
-  for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling, ++k) {
+// The children of a line too long for the buffer, moved as ShiftNode
+// moves them.
+void ShiftChildren(XodTree& t, NodeIndex n, const LineSamples::PageShift& s) {
+  for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
     Xnode& ch = t.PayloadRef(c);
-    if constexpr (Shift) {
-      if (IsMoved(ch)) ShiftRect(ch.rect, w, h, slope, bias);
-    }
-    if (k < LineSamples::kCapacity) {
-      const int32_t j = LineSamples::Children::kLead + k;
-      const Rect& r = ch.rect;
-      out.left[j] = r.left;
-      out.top[j] = r.top;
-      out.right[j] = r.right;
-      out.bottom[j] = r.bottom;
-      out.type[j] = ch.type;
-      out.code[j] = ch.chr.code;
-    }
+    if (IsMoved(ch)) ShiftRect(ch.rect, s.pageWidth, s.pageHeight, s.slope, s.bias);
   }
-  return k;
 }
 
 // CorrectAndMeasure's line: with a slope, every character moves as
@@ -638,21 +818,21 @@ template <bool Shift>
 // LineBox makes it; the samples are read from the moved boxes, a
 // character's and its previous sibling's; then the line is measured as
 // MeasureLine measures it. A line of more than kCapacity children is
-// boxed by LineBox and refined by RefineLine.
-template <bool Shift>
-void ShiftBoxMeasure(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope, LineSamples::Children& children,
+// moved child by child, boxed by LineBox and refined by RefineLine.
+void ShiftBoxMeasure(XodTree& t, NodeIndex n, const LineSamples::PageShift* shift, LineSamples::Children& children,
                      LineSamples& samples) {
   Xnode& line = t.PayloadRef(n);
   const bool vertical = line.type == kXVLine;
-  const int32_t count = ShiftAndCopy<Shift>(t, n, w, h, slope, children);
+  const int32_t count = LineSamples::Gather(t, n, children);
   if (count <= LineSamples::kCapacity) {
-    samples.FromChildren(children, count, vertical, Shift ? &line.rect : nullptr);
+    samples.FromChildren(children, count, vertical, shift, shift != nullptr ? &line.rect : nullptr);
     SeedLine(line, vertical);
-    samples.Refine(line, 0.4f);
-    samples.Refine(line, 0.2f);
-    samples.Refine(line, 0.1f);
+    samples.RefineSteps(line);
   } else {
-    if constexpr (Shift) LineBox(t, n);
+    if (shift != nullptr) {
+      ShiftChildren(t, n, *shift);
+      LineBox(t, n);
+    }
     SeedLine(line, vertical);
     XLAcalc::RefineLine(t, n, 0.4f, vertical);
     XLAcalc::RefineLine(t, n, 0.2f, vertical);
@@ -682,6 +862,7 @@ void ShiftAndMeasure(XOD& xod, double slope) {
   // A zero slope moves nothing (see CorrectSlope).
   const bool shift = slope != 0.0;
   const int32_t w = xod.pageWidth, h = xod.pageHeight;
+  const LineSamples::PageShift page{w, h, slope, ShiftBias(slope)};
   LineSamples samples;
   LineSamples::Children children;
   // Every box moves by its own values alone, so moving each in the
@@ -691,11 +872,7 @@ void ShiftAndMeasure(XOD& xod, double slope) {
     const uint16_t type = t.PayloadRef(n).type;
     if (type == kXPictureRegion) return kWalkSkipChildren;
     if (IsXLine(type)) {
-      if (shift) {
-        ShiftBoxMeasure<true>(t, n, w, h, slope, children, samples);
-      } else {
-        ShiftBoxMeasure<false>(t, n, w, h, slope, children, samples);
-      }
+      ShiftBoxMeasure(t, n, shift ? &page : nullptr, children, samples);
       return kWalkSkipChildren;
     }
     if (shift) ShiftNode(t, n, w, h, slope);

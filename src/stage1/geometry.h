@@ -117,31 +117,50 @@ class LineSamples {
   // False when the line has more than kCapacity non-ASCII characters.
   bool Collect(const XodTree& t, NodeIndex line, bool vertical);
   void Refine(Xnode& line, float r) const;
+  // Refine with 0.4, 0.2 and 0.1, one after the other.
+  void RefineSteps(Xnode& line) const;
 
-  // Every child of a line in child order, its box after the move, as
-  // the fused driver copies them out: the samples of the line (each child
-  // one, those that Collect leaves out with values no step accepts, so
-  // that a child's previous sibling is the sample before it), and, with
-  // inkUnion, the union of the boxes of the characters other than spaces
-  // (LineBox's box). Count at most kCapacity.
+  // The first kCapacity children of a line in child order, as the fused
+  // driver gathers them (where each one's payload is), and FromChildren's
+  // buffers.
   struct Children {
-    // Slot kLead - 1 stands before the first child: a right edge of 0
-    // gives no pitch, as no previous sibling gives none.
-    static constexpr int32_t kLead = 4;
-    static constexpr int32_t kSize = kLead + kCapacity + kLanes;
+    static constexpr int32_t kSize = kCapacity + kLanes;
+    Xnode* node[kSize];
+    // FromChildren's: the codes (chr.code, whatever the type: a code
+    // outside 0x20..0x7E is sampled), the moved boxes by columns, and the
+    // along position and right edge of child k - 1 at k (for the pitch,
+    // one child back).
+    alignas(16) int32_t code[kSize];
     alignas(16) int32_t left[kSize];
     alignas(16) int32_t top[kSize];
-    alignas(16) int32_t right[kSize];
     alignas(16) int32_t bottom[kSize];
-    // The child's type and code (chr.code, whatever the type): a
-    // character other than a space joins the line box, a code outside
-    // 0x20..0x7E is sampled.
-    alignas(16) int32_t type[kSize];
-    alignas(16) int32_t code[kSize];
+    alignas(16) int32_t along[kSize + kLanes];
+    alignas(16) int32_t right[kSize + kLanes];
+    // The node of the padding children (FromChildren's).
+    Xnode spare;
+  };
+  // Gathers the children of line, walking the runs of consecutive slots
+  // in a page slot by slot and following the sibling link only between
+  // runs. Returns their number, or kCapacity + 1 for a longer line (then
+  // c holds only the first kCapacity).
+  static int32_t Gather(XodTree& t, NodeIndex line, Children& c);
+
+  // The page values of the move (Shifter's), hoisted out of the children.
+  struct PageShift {
+    int32_t pageWidth;
+    int32_t pageHeight;
+    double slope;
+    double bias;  // 0.5 with the slope's sign, -0.5 for 0
   };
   // Pads children [count, next multiple of kLanes) with zero boxes that
-  // are neither ink nor sampled, then reads the samples.
-  void FromChildren(Children& c, int32_t count, bool vertical, Rect* inkUnion);
+  // are neither moved, ink nor sampled, then, four children at a time:
+  // with shift, moves each box as Shifter moves it and writes it back to
+  // its node, and makes the union of the moved boxes of the characters
+  // other than spaces (LineBox's box) in *inkUnion; reads the samples
+  // from the (moved) boxes, each child one, those that Collect leaves out
+  // with values no step accepts, so that a child's previous sibling is
+  // the sample before it.
+  void FromChildren(Children& c, int32_t count, bool vertical, const PageShift* shift, Rect* inkUnion);
 
  private:
   void Put(const LineSample& e);

@@ -224,6 +224,9 @@ class JTree {
   }
   NodeIndex FreeHead() const { return freeHead_; }
   const Slot& SlotAt(NodeIndex n) const { return slots_[n]; }
+  // For a walk along runs of slots that writes payloads (the links are
+  // the tree's to change).
+  Slot& SlotRef(NodeIndex n) { return slots_[n]; }
 
   // The store never holds more than kMaxNodes = kNoNode slots, so the
   // count alone keeps kNoNode out.

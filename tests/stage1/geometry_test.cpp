@@ -571,3 +571,107 @@ TEST(Stage1Drivers, StageOneEqualsTheStepsOnTurnedPages) {
     }
   }
 }
+
+// The fused driver walks a line's children as runs of consecutive slots
+// and follows the sibling links between runs. Lines whose children lie
+// scattered: appended in turn to several lines (every few slots), in
+// long runs that cross the store's pages, in reused freed slots, moved
+// between lines, and at the sample buffer's capacity, some of them cells'
+// lines beside moving tables. Against the steps one by one.
+TEST(Stage1Drivers, CorrectAndMeasureFollowsScatteredChildren) {
+  const uint16_t codes[] = {0x4E00, 0xAC00, 0x3002, 0x20, 0x09, 'A', 0x7F};
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    ps::XOD fused, steps;
+    for (ps::XOD* x : {&fused, &steps}) pstest::NewXod(*x, 2480, 3508, 300);
+    const std::mt19937 start = rng;
+    for (ps::XOD* x : {&fused, &steps}) {
+      rng = start;
+      ps::XodTree& t = x->nodes;
+      const bool vertical = seed % 3 == 0;
+      const NodeIndex region = AddXRegion(*x, vertical ? ps::kXVTextRegion : ps::kXHTextRegion, PsRect{0, 0, 2400, 3400});
+      const NodeIndex table = AddXRegion(*x, ps::kXTableRegion, PsRect{100, 2000, 1500, 3000});
+      const NodeIndex cell = AddXCell(*x, table, PsRect{110, 2010, 900, 2990});
+      std::vector<NodeIndex> lines;
+      const int32_t nLines = pick(1, 5);
+      for (int32_t l = 0; l < nLines; ++l) {
+        lines.push_back(t.AppendChild(ps::MakeXnode(vertical ? ps::kXVLine : ps::kXHLine), region));
+      }
+      if (seed % 4 == 0) lines.push_back(t.AppendChild(ps::MakeXnode(ps::kXHLine), cell));
+      std::vector<int32_t> along(lines.size());
+      for (size_t l = 0; l < lines.size(); ++l) along[l] = pick(0, 300);
+      auto addChar = [&](size_t l) {
+        const int32_t a = along[l], c = 100 + 60 * static_cast<int32_t>(l) + a / pick(20, 40), sz = pick(18, 30);
+        along[l] += sz + pick(0, 6);
+        const uint16_t code = codes[pick(0, 6)];
+        PsRect r = vertical && lines[l] != lines.back() ? PsRect{c, a, c + sz, a + sz} : PsRect{a, c, a + sz, c + sz};
+        if (code == 0x20 || code == 0x09) r = PsRect{0, 0, 0, 0};
+        return t.AppendChild(XChar(code, r), lines[l]);
+      };
+      // In turn, then in runs of random length (some over a page).
+      const int32_t turns = pick(0, 200);
+      for (int32_t k = 0; k < turns; ++k) addChar(static_cast<size_t>(k) % lines.size());
+      for (int32_t runs = pick(0, 6); runs > 0; --runs) {
+        const size_t l = static_cast<size_t>(pick(0, static_cast<int32_t>(lines.size()) - 1));
+        for (int32_t k = pick(1, pick(0, 3) == 0 ? 600 : 90); k > 0; --k) addChar(l);
+      }
+      // Freed slots reused (newest first) and children moved between lines.
+      for (int32_t k = pick(0, 20); k > 0; --k) {
+        const NodeIndex line = lines[static_cast<size_t>(pick(0, static_cast<int32_t>(lines.size()) - 1))];
+        NodeIndex c = t.FirstChild(line);
+        for (int32_t skip = pick(0, 30); skip > 0 && t.IsValid(t.NextSibling(c)); --skip) c = t.NextSibling(c);
+        if (!t.IsValid(c)) continue;
+        switch (pick(0, 2)) {
+          case 0: t.DeleteSubtree(c); break;
+          case 1: t.MoveToLastChild(c, lines[0]); break;
+          default: addChar(static_cast<size_t>(pick(0, static_cast<int32_t>(lines.size()) - 1))); break;
+        }
+      }
+      for (int32_t k = pick(0, 30); k > 0; --k) addChar(static_cast<size_t>(pick(0, static_cast<int32_t>(lines.size()) - 1)));
+    }
+    ASSERT_EQ(Bytes(fused), Bytes(steps));
+    {
+      ps::XLBcalc lines;
+      lines.Run(fused.nodes);
+    }
+    const double a = ps::CorrectAndMeasure(fused);
+    const double b = pstest::CorrectAndMeasureBySteps(steps);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "seed " << seed;
+    ASSERT_EQ(Bytes(fused), Bytes(steps)) << "seed " << seed;
+  }
+}
+
+// The buffered step decides "near" in integers (below the ceiling of
+// charSize * r) where the walk client compares in single precision: every
+// charSize from 1 to 1,200 and 65,535 against sizes and pitches at every
+// distance up to past the limit, at the three ratios, against RefineLine.
+TEST(LineSamples, BufferedStepEqualsTheWalkAtTheEdgesOfNear) {
+  ps::XOD xod;
+  pstest::NewXod(xod, 2480, 3508, 300);
+  ps::XodTree& t = xod.nodes;
+  const NodeIndex region = AddXRegion(xod, ps::kXHTextRegion, PsRect{0, 0, 2000, 3000});
+  const NodeIndex line = t.AppendChild(ps::MakeXnode(ps::kXHLine), region);
+  // Sizes 8 k (k = 1..200) and pitches 4 x (the step of l + r) of every
+  // residue; centres spread so that the centre test passes and fails.
+  int32_t a = 0;
+  for (int32_t k = 1; k <= 200; ++k) {
+    const int32_t c = k % 7;
+    t.AppendChild(XChar(0x4E00, PsRect{a, c, a + k, c + 1}), line);
+    a += k / 2 + k % 5;
+  }
+  ps::LineSamples samples;
+  ASSERT_TRUE(samples.Collect(t, line, false));
+  for (int32_t cs = 1; cs <= 1201; ++cs) {
+    const int32_t charSize = cs == 1201 ? 65535 : cs;
+    for (float r : {0.4f, 0.2f, 0.1f}) {
+      Xnode& walked = t.PayloadRef(line);
+      walked.line.charSize = static_cast<uint16_t>(charSize);
+      walked.line.centre = static_cast<uint16_t>(cs % 40);
+      Xnode buffered = walked;
+      samples.Refine(buffered, r);
+      ps::XLAcalc::RefineLine(t, line, r, false);
+      ASSERT_EQ(std::memcmp(&buffered, &t.PayloadRef(line), sizeof(Xnode)), 0) << charSize << " " << r;
+    }
+  }
+}
