@@ -121,16 +121,70 @@ template <bool Vertical>
   return SlopeSums{s.sT, s.sTT, s.sO, s.sTO, s.count};
 }
 
-// LineSlopeSums over the runs of slots that hold the line's children.
-template <bool Vertical>
-[[gnu::noinline]] SlopeSums RunSlopeSums(const LineRuns& runs, int32_t lc, float fextent) {
-  SlopeSums s;
-  for (int32_t j = 0; j < runs.runs; ++j) {
-    for (const XodTree::Slot *p = runs.start[j], *end = p + runs.length[j]; p != end; ++p) {
-      AddSlopeChar<Vertical>(p->payload, lc, fextent, s);
-    }
+// Four lanes in the compiler's vector types, for the centres' sums.
+typedef int32_t SlopeI4 __attribute__((vector_size(16)));
+typedef uint32_t SlopeU4 __attribute__((vector_size(16)));
+typedef float SlopeF4 __attribute__((vector_size(16)));
+
+// One 64-bit sum of int32 values kept in four lanes of two 32-bit parts:
+// the values' sum modulo 2^32 (low) and the sum of their high halves
+// (value >> 16, arithmetic). A lane of at most 2^15 values holds the sum
+// of the low halves below 2^31, so the two parts give the exact sum.
+struct LaneSums {
+  SlopeU4 low{}, high{};
+  void Add(SlopeU4 v) {
+    low += v;
+    high += reinterpret_cast<SlopeU4>(reinterpret_cast<SlopeI4>(v) >> 16);
   }
-  return SlopeSums{s.sT, s.sTT, s.sO, s.sTO, s.count};
+  int64_t Total() const {
+    // Each lane's value: high * 2^16 plus the sum of the low halves,
+    // which is what the low sum leaves modulo 2^32.
+    const SlopeU4 lows = low - (high << 16);
+    const SlopeU4 l2 = lows + __builtin_shufflevector(lows, lows, 2, 3, 0, 1);
+    const SlopeU4 h2 = high + __builtin_shufflevector(high, high, 2, 3, 0, 1);
+    const int64_t lowSum = static_cast<int64_t>(l2[0]) + static_cast<int64_t>(l2[1]);
+    const int64_t highSum = static_cast<int64_t>(static_cast<int32_t>(h2[0])) + static_cast<int32_t>(h2[1]);
+    return highSum * 65536 + lowSum;
+  }
+};
+
+static_assert((LineCentres::kCapacity + 3) / 4 <= (1 << 15), "LaneSums holds a lane of a line's centres");
+
+// LineSlopeSums over n gathered centres (n at most LineCentres::kCapacity),
+// four at a time: each character's test is the same single-precision
+// conversion, division and comparison lane by lane, and the sums are
+// exact integer sums, so their order does not matter.
+template <bool Vertical>
+[[gnu::noinline]] SlopeSums CentreSlopeSums(int32_t* xy, int32_t n, int32_t lc, float fextent) {
+  // The last group is padded with centres 2^31 across from the line's:
+  // |offset| / extent is at least 1 there (|extent| <= 2^31), not used.
+  const int32_t far = WAdd(lc, INT32_MIN);
+  for (int32_t k = n; k % 4 != 0; ++k) xy[2 * k] = xy[2 * k + 1] = far;
+  const SlopeU4 lcv = SlopeU4{} + static_cast<uint32_t>(lc);
+  const SlopeF4 fe = SlopeF4{} + fextent;
+  const SlopeF4 half = SlopeF4{} + 0.5f;
+  LaneSums sT, sTT, sO, sTO;
+  SlopeU4 count{};
+  for (int32_t k = 0; k < n; k += 4) {
+    SlopeU4 a, b;
+    std::memcpy(&a, xy + 2 * k, sizeof a);
+    std::memcpy(&b, xy + 2 * k + 4, sizeof b);
+    const SlopeU4 x = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    const SlopeU4 y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    const SlopeU4 t = Vertical ? y : x;
+    const SlopeU4 o = Vertical ? x : y;
+    const SlopeF4 off = __builtin_convertvector(reinterpret_cast<SlopeI4>(o - lcv), SlopeF4) / fe;
+    const SlopeF4 absOff = reinterpret_cast<SlopeF4>(reinterpret_cast<SlopeU4>(off) & 0x7FFFFFFFu);
+    const SlopeU4 used = reinterpret_cast<SlopeU4>(absOff < half);
+    const SlopeU4 tu = t & used, ou = o & used;
+    count -= used;
+    sT.Add(tu);
+    sTT.Add(tu * tu);
+    sO.Add(ou);
+    sTO.Add(tu * ou);
+  }
+  const SlopeU4 c2 = count + __builtin_shufflevector(count, count, 2, 3, 0, 1);
+  return SlopeSums{sT.Total(), sTT.Total(), sO.Total(), sTO.Total(), static_cast<int64_t>(c2[0] + c2[1])};
 }
 
 // The line's least-squares contribution from its sums.
@@ -147,9 +201,9 @@ void AddSlopeSums(const SlopeSums& sums, bool vertical, double& weightedSum, int
 }
 
 // SlopeCalc's line: adds the line's least-squares contribution; with
-// runs, over those rather than from child to child.
+// centres, from those rather than from child to child.
 WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int32_t& weightTotal,
-                     const LineRuns* runs = nullptr) {
+                     LineCentres* centres = nullptr) {
   const Xnode& line = tree.PayloadRef(n);
   if (!IsXLine(line.type)) return kWalkContinue;
   const bool vertical = line.type == kXVLine;
@@ -160,8 +214,9 @@ WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int3
   SlopeSums sums;
   if (extent != 0) {
     const float fextent = static_cast<float>(extent);
-    if (runs != nullptr) {
-      sums = vertical ? RunSlopeSums<true>(*runs, lc, fextent) : RunSlopeSums<false>(*runs, lc, fextent);
+    if (centres != nullptr) {
+      sums = vertical ? CentreSlopeSums<true>(centres->xy, centres->count, lc, fextent)
+                      : CentreSlopeSums<false>(centres->xy, centres->count, lc, fextent);
     } else {
       sums = vertical ? LineSlopeSums<true>(tree, n, lc, fextent) : LineSlopeSums<false>(tree, n, lc, fextent);
     }
@@ -662,8 +717,8 @@ void ShiftBoxMeasure(XodTree& t, NodeIndex n, int32_t w, int32_t h, double slope
 
 }  // namespace
 
-void LineRuns::AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) const {
-  SlopeLine(t, line, page.weightedSum, page.weightTotal, runs <= kMaxRuns ? this : nullptr);
+void LineCentres::AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) {
+  SlopeLine(t, line, page.weightedSum, page.weightTotal, count <= kCapacity ? this : nullptr);
 }
 
 double CorrectAndMeasure(XOD& xod) {
