@@ -128,27 +128,45 @@ typedef float SlopeF4 __attribute__((vector_size(16)));
 
 // One 64-bit sum of int32 values kept in four lanes of two 32-bit parts:
 // the values' sum modulo 2^32 (low) and the sum of their high halves
-// (value >> 16, arithmetic). A lane of at most 2^15 values holds the sum
-// of the low halves below 2^31, so the two parts give the exact sum.
+// (value >> 16, arithmetic). With at most 2^14 values a lane, the low
+// halves of the four lanes sum below 2^32 and the high halves within
+// int32, so the two parts give the exact sum (Totals).
 struct LaneSums {
   SlopeU4 low{}, high{};
   void Add(SlopeU4 v) {
     low += v;
     high += reinterpret_cast<SlopeU4>(reinterpret_cast<SlopeI4>(v) >> 16);
   }
-  int64_t Total() const {
-    // Each lane's value: high * 2^16 plus the sum of the low halves,
-    // which is what the low sum leaves modulo 2^32.
-    const SlopeU4 lows = low - (high << 16);
-    const SlopeU4 l2 = lows + __builtin_shufflevector(lows, lows, 2, 3, 0, 1);
-    const SlopeU4 h2 = high + __builtin_shufflevector(high, high, 2, 3, 0, 1);
-    const int64_t lowSum = static_cast<int64_t>(l2[0]) + static_cast<int64_t>(l2[1]);
-    const int64_t highSum = static_cast<int64_t>(static_cast<int32_t>(h2[0])) + static_cast<int32_t>(h2[1]);
-    return highSum * 65536 + lowSum;
-  }
+  // Each lane's sum of the low halves: what the low sum leaves modulo
+  // 2^32 after the high halves.
+  SlopeU4 Lows() const { return low - (high << 16); }
 };
 
-static_assert((LineCentres::kCapacity + 3) / 4 <= (1 << 15), "LaneSums holds a lane of a line's centres");
+// {the sum of a's lanes, of b's, of c's, of d's}.
+inline SlopeU4 LaneTotals(SlopeU4 a, SlopeU4 b, SlopeU4 c, SlopeU4 d) {
+  const SlopeU4 ab = __builtin_shufflevector(a, b, 0, 4, 1, 5) + __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const SlopeU4 cd = __builtin_shufflevector(c, d, 0, 4, 1, 5) + __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  return __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+}
+
+typedef int32_t SlopeI2 __attribute__((vector_size(8)));
+typedef uint32_t SlopeU2 __attribute__((vector_size(8)));
+typedef int64_t SlopeL2 __attribute__((vector_size(16)));
+
+// The exact sums of a, b, c and d into out[0..3].
+inline void Totals(const LaneSums& a, const LaneSums& b, const LaneSums& c, const LaneSums& d, int64_t* out) {
+  const SlopeU4 lows = LaneTotals(a.Lows(), b.Lows(), c.Lows(), d.Lows());
+  const SlopeI4 highs = reinterpret_cast<SlopeI4>(LaneTotals(a.high, b.high, c.high, d.high));
+  // high * 2^16 + low, two sums a vector.
+  const SlopeL2 ab = (__builtin_convertvector(__builtin_shufflevector(highs, highs, 0, 1), SlopeL2) << 16) +
+                     __builtin_convertvector(__builtin_shufflevector(lows, lows, 0, 1), SlopeL2);
+  const SlopeL2 cd = (__builtin_convertvector(__builtin_shufflevector(highs, highs, 2, 3), SlopeL2) << 16) +
+                     __builtin_convertvector(__builtin_shufflevector(lows, lows, 2, 3), SlopeL2);
+  std::memcpy(out, &ab, sizeof ab);
+  std::memcpy(out + 2, &cd, sizeof cd);
+}
+
+static_assert((LineCentres::kCapacity + 3) / 4 <= (1 << 14), "LaneSums holds the lanes of a line's centres");
 
 // LineSlopeSums over n gathered centres (n at most LineCentres::kCapacity),
 // four at a time: each character's test is the same single-precision
@@ -159,7 +177,7 @@ template <bool Vertical>
   // The last group is padded with centres 2^31 across from the line's:
   // |offset| / extent is at least 1 there (|extent| <= 2^31), not used.
   const int32_t far = WAdd(lc, INT32_MIN);
-  for (int32_t k = n; k % 4 != 0; ++k) xy[2 * k] = xy[2 * k + 1] = far;
+  for (int32_t k = 2 * n; k < 2 * n + 6; ++k) xy[k] = far;
   const SlopeU4 lcv = SlopeU4{} + static_cast<uint32_t>(lc);
   const SlopeF4 fe = SlopeF4{} + fextent;
   const SlopeF4 half = SlopeF4{} + 0.5f;
@@ -183,8 +201,16 @@ template <bool Vertical>
     sO.Add(ou);
     sTO.Add(tu * ou);
   }
+  SlopeSums s;
+  int64_t totals[4];
+  Totals(sT, sTT, sO, sTO, totals);
+  s.sT = totals[0];
+  s.sTT = totals[1];
+  s.sO = totals[2];
+  s.sTO = totals[3];
   const SlopeU4 c2 = count + __builtin_shufflevector(count, count, 2, 3, 0, 1);
-  return SlopeSums{sT.Total(), sTT.Total(), sO.Total(), sTO.Total(), static_cast<int64_t>(c2[0] + c2[1])};
+  s.count = static_cast<int64_t>(c2[0] + c2[1]);
+  return s;
 }
 
 // The line's least-squares contribution from its sums.
