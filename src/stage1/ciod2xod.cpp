@@ -162,7 +162,11 @@ template <bool LineBoxes>
   const auto storeBox = [&] {
     if constexpr (LineBoxes) t.PayloadRef(line).rect = wide[0] & wide[1] ? u.Box() : LineBoxOfChildren(t, line);
   };
-  if constexpr (LineBoxes) u.Add(t.PayloadRef(line).rect);
+  // A line without characters yet has the all-zero box, which adds
+  // nothing.
+  if constexpr (LineBoxes) {
+    if (last != kNoNode) u.Add(t.PayloadRef(line).rect);
+  }
   const IodRecord* rec = records + i;
   const IodRecord* const recEnd = records + recordCount;
   while (rec != recEnd && rec->type == kNodeChar) {
