@@ -173,16 +173,17 @@ template <bool LineBoxes>
     int32_t room;
     XodTree::Slot* const first = t.FreshSlots(room);
     if (first == nullptr) {
-      // The one record as the Char case takes it.
-      Xnode x = MakeXnode(kXChar);
-      x.chr.code = rec->chr.code;
-      x.chr.charData1 = rec->chr.charData1;
-      x.chr.charData2 = rec->chr.charData2;
-      if (!IsBlankCode(rec->chr.code)) {
-        x.rect = rec->chr.rect;
-        x.chr.inputRect = rec->chr.rect;
-      }
-      const NodeIndex n = t.AppendLast(x, line, last);
+      // The one record as the Char case takes it, written in place.
+      const uint16_t code = rec->chr.code;
+      const Rect box = IsBlankCode(code) ? Rect{0, 0, 0, 0} : rec->chr.rect;
+      const NodeIndex n = t.AppendLastMade(line, last, [&](Xnode& x) {
+        x = MakeXnode(kXChar);
+        x.rect = box;
+        x.chr.inputRect = box;
+        x.chr.code = code;
+        x.chr.charData1 = rec->chr.charData1;
+        x.chr.charData2 = rec->chr.charData2;
+      });
       if (n == kNoNode) {
         cur.lineLast = last;
         storeBox();
@@ -190,11 +191,11 @@ template <bool LineBoxes>
       }
       last = n;
       if constexpr (LineBoxes) {
-        if (rec->chr.code != 0x20) {
-          u.Add(x.rect);
+        if (code != 0x20) {
+          u.Add(box);
           int32_t* xy = centres.Next();
-          xy[0] = WAdd(x.rect.left, x.rect.right);
-          xy[1] = WAdd(x.rect.top, x.rect.bottom);
+          xy[0] = WAdd(box.left, box.right);
+          xy[1] = WAdd(box.top, box.bottom);
           ++centres.count;
         }
       }
