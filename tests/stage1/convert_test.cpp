@@ -452,8 +452,8 @@ TEST(Convert, ExtremeCoordinatesAreHandledWithWrappingArithmetic) {
   }
 }
 
-// Lines over more store pages than the record build keeps runs of slots
-// for (those take the walk over the characters for their slope), and
+// Lines of more characters than the record build gathers centres for
+// (1,024; those take the walk over the characters for their slope), and
 // lines just below, beside short ones, in both orientations and with
 // spaces and blanks: the slope and the whole stage against the steps one
 // by one.
