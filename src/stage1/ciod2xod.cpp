@@ -1,5 +1,7 @@
 #include "stage1/ciod2xod.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "stage1/geometry.h"
@@ -23,11 +25,11 @@ struct BuildCursor {
   bool inTable = false;
   int32_t nextRegionNumber = 0;
   // With the line boxes: the page slope's sums over the lines closed so
-  // far, and the slots of the open line's characters (lines are built one
-  // after another in preorder, so each is closed before the next one
+  // far, and the centres of the open line's characters (lines are built
+  // one after another in preorder, so each is closed before the next one
   // opens).
   PageSlopeSums slope;
-  LineRuns runs;
+  LineCentres centres;
 };
 
 // regionKind to node type; 0 for a kind the library does not know.
@@ -51,6 +53,7 @@ bool IsBlankCode(uint16_t code) { return code == 0x20 || code == 0x09 || code ==
 }
 
 typedef int32_t V4i __attribute__((vector_size(16)));
+typedef uint32_t V4u __attribute__((vector_size(16)));
 
 // The line box as a chain of UnionRect from the line's box makes it: the
 // smallest box holding the non-empty ones, all zero without one (the
@@ -63,9 +66,14 @@ struct BoxUnion {
     if (IsRectEmpty(r)) return;
     V4i v;
     std::memcpy(&v, &r, sizeof v);
+    AddUnchecked(v);
+  }
+  // A box {left, top, right, bottom} taken as it is: the caller vouches
+  // that it is not empty, or makes the box afresh.
+  void AddUnchecked(V4i v) {
     v ^= V4i{0, 0, -1, -1};
-    const V4i less = v < low;
-    low = (v & less) | (low & ~less);
+    // Where v is below: low ^ (low ^ v) is v.
+    low ^= (low ^ v) & (v < low);
   }
   Rect Box() const {
     const int32_t left = low[0], top = low[1], right = ~low[2], bottom = ~low[3];
@@ -74,72 +82,170 @@ struct BoxUnion {
   }
 };
 
+// The line box afresh from the line's characters, as a chain of
+// UnionRect (LineBox's box).
+Rect LineBoxOfChildren(const XodTree& t, NodeIndex line) {
+  BoxUnion u;
+  for (NodeIndex c = t.FirstChild(line); t.IsValid(c); c = t.SlotAt(c).nextSibling) {
+    const Xnode& ch = t.PayloadRef(c);
+    if (ch.chr.code != 0x20) u.Add(ch.rect);
+  }
+  return u.Box();
+}
+
+// A character's slot in a run of fresh slots, written as whole words:
+// bytes 0-3 type and reserved, 4-19 rect, 20-35 inputRect, 36-39 code
+// and pad1, then the 16 bytes from charData2 on: charData2, charData1 and
+// pad2, and the links (the parent, the slots before and after it, no
+// child), two to a 32-bit lane. The next slot's links are this one's
+// plus kLinkStep. The lanes are laid out little-endian; elsewhere the
+// fields are written one by one.
+static_assert(offsetof(Xnode, chr) + offsetof(XCharArea, charData2) == 40 &&
+              offsetof(Xnode, chr) + offsetof(XCharArea, charData1) == 44 &&
+              offsetof(XodTree::Slot, parent) == 48 && offsetof(XodTree::Slot, prevSibling) == 50 &&
+              offsetof(XodTree::Slot, nextSibling) == 52 && offsetof(XodTree::Slot, firstChild) == 54 &&
+              sizeof(XodTree::Slot) == 56);
+constexpr bool kWholeWords = std::endian::native == std::endian::little;
+constexpr V4u kLinkStep = {0, 0, 1u << 16, 1};
+// The links of slot n inside a run below parent, in lanes 2 and 3.
+inline V4u Links(NodeIndex parent, int32_t n) {
+  return V4u{0, 0, parent | (static_cast<uint32_t>(n - 1) << 16), static_cast<uint32_t>(n + 1) | (uint32_t{kNoNode} << 16)};
+}
+
+// Writes character record rec into slot s, with box (all zero for a
+// blank) and the links in lanes 2 and 3 of links.
+[[gnu::always_inline]] inline void WriteCharSlot(XodTree::Slot* s, const IodRecord& rec, uint32_t code, V4i box,
+                                                 V4u links) {
+  if constexpr (kWholeWords) {
+    unsigned char* p = reinterpret_cast<unsigned char*>(s);
+    const uint32_t head = kXChar;
+    // Record bytes 16-31: right, bottom, charData1 and a spare, charData2.
+    V4u tail;
+    std::memcpy(&tail, reinterpret_cast<const unsigned char*>(&rec) + 16, sizeof tail);
+    tail = (__builtin_shufflevector(tail, tail, 3, 2, 0, 0) & V4u{~0u, 0xFFFFu, 0, 0}) | links;
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + 4, &box, sizeof box);
+    std::memcpy(p + 20, &box, sizeof box);
+    std::memcpy(p + 36, &code, 4);
+    std::memcpy(p + 40, &tail, sizeof tail);
+  } else {
+    Xnode& x = s->payload;
+    x = MakeXnode(kXChar);
+    std::memcpy(&x.rect, &box, sizeof box);
+    std::memcpy(&x.chr.inputRect, &box, sizeof box);
+    x.chr.code = static_cast<uint16_t>(code);
+    x.chr.charData1 = rec.chr.charData1;
+    x.chr.charData2 = rec.chr.charData2;
+    s->parent = static_cast<NodeIndex>(links[2]);
+    s->prevSibling = static_cast<NodeIndex>(links[2] >> 16);
+    s->nextSibling = static_cast<NodeIndex>(links[3]);
+    s->firstChild = kNoNode;
+  }
+}
+
 // The Char record i and those right after it, up to the first record of
 // another type, appended to the open line (as the Char case would, one by
-// one); with LineBoxes the line's box grows by them. Returns the index of
-// the last Char record taken, or -1 when an insertion failed.
+// one); with LineBoxes the line's box grows by them and the line's
+// centres by theirs. Returns the index of the last Char record taken, or
+// -1 when an insertion failed.
 template <bool LineBoxes>
 [[gnu::noinline]] int32_t AppendChars(XodTree& t, const IodRecord* records, int32_t i, int32_t recordCount,
                                       BuildCursor& cur) {
   const NodeIndex line = cur.line;
   NodeIndex last = cur.lineLast;
+  LineCentres& centres = cur.centres;
   BoxUnion u;
-  if constexpr (LineBoxes) u.Add(t.PayloadRef(line).rect);
-  while (i < recordCount && records[i].type == kNodeChar) {
+  // Lanes 0 and 1 stay all ones while every box taken into u unchecked
+  // had right above left and bottom below top; else the box is made
+  // afresh from the characters.
+  V4i wide = V4i{} - 1;
+  const auto storeBox = [&] {
+    if constexpr (LineBoxes) t.PayloadRef(line).rect = wide[0] & wide[1] ? u.Box() : LineBoxOfChildren(t, line);
+  };
+  // A line without characters yet has the all-zero box, which adds
+  // nothing.
+  if constexpr (LineBoxes) {
+    if (last != kNoNode) u.Add(t.PayloadRef(line).rect);
+  }
+  const IodRecord* rec = records + i;
+  const IodRecord* const recEnd = records + recordCount;
+  while (rec != recEnd && rec->type == kNodeChar) {
     int32_t room;
-    XodTree::Slot* s = t.FreshSlots(room);
-    if (s == nullptr) {
-      // The one record as the Char case takes it.
-      const IodRecord& rec = records[i];
-      Xnode x = MakeXnode(kXChar);
-      x.chr.code = rec.chr.code;
-      x.chr.charData1 = rec.chr.charData1;
-      x.chr.charData2 = rec.chr.charData2;
-      if (!IsBlankCode(rec.chr.code)) {
-        x.rect = rec.chr.rect;
-        x.chr.inputRect = rec.chr.rect;
-      }
-      const NodeIndex n = t.AppendLast(x, line, last);
+    XodTree::Slot* const first = t.FreshSlots(room);
+    if (first == nullptr) {
+      // The one record as the Char case takes it, written in place.
+      const uint16_t code = rec->chr.code;
+      const Rect box = IsBlankCode(code) ? Rect{0, 0, 0, 0} : rec->chr.rect;
+      const NodeIndex n = t.AppendLastMade(line, last, [&](Xnode& x) {
+        x = MakeXnode(kXChar);
+        x.rect = box;
+        x.chr.inputRect = box;
+        x.chr.code = code;
+        x.chr.charData1 = rec->chr.charData1;
+        x.chr.charData2 = rec->chr.charData2;
+      });
       if (n == kNoNode) {
         cur.lineLast = last;
-        if constexpr (LineBoxes) t.PayloadRef(line).rect = u.Box();
+        storeBox();
         return -1;
       }
       last = n;
       if constexpr (LineBoxes) {
-        if (rec.chr.code != 0x20) u.Add(x.rect);
-        cur.runs.Add(&t.SlotAt(n), n, 1);
+        if (code != 0x20) {
+          u.Add(box);
+          int32_t* xy = centres.Next();
+          xy[0] = WAdd(box.left, box.right);
+          xy[1] = WAdd(box.top, box.bottom);
+          ++centres.count;
+        }
       }
-      ++i;
+      ++rec;
       continue;
     }
-    // As many as the page holds, written in place, then linked.
-    const int32_t end = recordCount - i < room ? recordCount : i + room;
-    const int32_t from = i;
-    for (; i < end && records[i].type == kNodeChar; ++i) {
-      const IodRecord& rec = records[i];
-      const bool blank = IsBlankCode(rec.chr.code);
-      const Rect box = blank ? Rect{0, 0, 0, 0} : rec.chr.rect;
-      // Every byte of the payload: MakeXnode(kXChar) with the fields below.
-      Xnode& x = s[i - from].payload;
-      std::memset(&x, 0, sizeof x);
-      x.type = kXChar;
-      x.rect = box;
-      x.chr.inputRect = box;
-      x.chr.code = rec.chr.code;
-      x.chr.charData1 = rec.chr.charData1;
-      x.chr.charData2 = rec.chr.charData2;
-      // A blank's box is all zero and adds nothing; the space is one.
-      if constexpr (LineBoxes) {
-        if (!blank) u.Add(rec.chr.rect);
+    // As many as the page holds, every byte of their slots written in
+    // place, then the run's ends linked.
+    const IodRecord* const runEnd = recEnd - rec < room ? recEnd : rec + room;
+    const IodRecord* const runStart = rec;
+    V4u links = Links(line, t.SlotCount());
+    int32_t* const xy0 = LineBoxes ? centres.Next() : nullptr;
+    int32_t* xy = xy0;
+    XodTree::Slot* s = first;
+    do {
+      const uint32_t code = rec->chr.code;
+      V4i box;
+      if (code <= 0x20 && IsBlankCode(static_cast<uint16_t>(code))) {
+        // A blank's box is all zero and adds nothing to the line box; the
+        // space is no centre.
+        box = V4i{};
+        if constexpr (LineBoxes) {
+          if (code != 0x20) {
+            xy[0] = xy[1] = 0;
+            xy += 2;
+          }
+        }
+      } else {
+        std::memcpy(&box, &rec->chr.rect, sizeof box);
+        if constexpr (LineBoxes) {
+          // {right, bottom, left, top}: the centres and the box test.
+          const V4i swapped = __builtin_shufflevector(box, box, 2, 3, 0, 1);
+          const V4u centre = reinterpret_cast<V4u>(box) + reinterpret_cast<V4u>(swapped);
+          std::memcpy(xy, &centre, 2 * sizeof(int32_t));
+          xy += 2;
+          wide &= swapped > box;
+          u.AddUnchecked(box);
+        }
       }
-    }
-    last = t.LinkFresh(line, last, i - from);
-    if constexpr (LineBoxes) cur.runs.Add(s, last - (i - from - 1), i - from);
+      WriteCharSlot(s, *rec, code, box, links);
+      ++rec;
+      ++s;
+      links += kLinkStep;
+    } while (rec != runEnd && rec->type == kNodeChar);
+    last = t.LinkFreshEnds(line, last, first, static_cast<int32_t>(rec - runStart));
+    if constexpr (LineBoxes) centres.count += static_cast<int32_t>(static_cast<size_t>(xy - xy0) / 2);
   }
   cur.lineLast = last;
-  if constexpr (LineBoxes) t.PayloadRef(line).rect = u.Box();
-  return i - 1;
+  storeBox();
+  return static_cast<int32_t>(rec - records) - 1;
 }
 
 // With LineBoxes, the open line, whose box and characters are complete,
@@ -148,8 +254,8 @@ template <bool LineBoxes>
 void CloseLine(const XodTree& t, BuildCursor& cur) {
   if constexpr (LineBoxes) {
     if (cur.line == kNoNode) return;
-    cur.runs.AddTo(cur.slope, t, cur.line);
-    cur.runs.runs = 0;
+    cur.centres.AddTo(cur.slope, t, cur.line);
+    cur.centres.count = 0;
   }
 }
 

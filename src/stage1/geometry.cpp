@@ -121,16 +121,96 @@ template <bool Vertical>
   return SlopeSums{s.sT, s.sTT, s.sO, s.sTO, s.count};
 }
 
-// LineSlopeSums over the runs of slots that hold the line's children.
-template <bool Vertical>
-[[gnu::noinline]] SlopeSums RunSlopeSums(const LineRuns& runs, int32_t lc, float fextent) {
-  SlopeSums s;
-  for (int32_t j = 0; j < runs.runs; ++j) {
-    for (const XodTree::Slot *p = runs.start[j], *end = p + runs.length[j]; p != end; ++p) {
-      AddSlopeChar<Vertical>(p->payload, lc, fextent, s);
-    }
+// Four lanes in the compiler's vector types, for the centres' sums.
+typedef int32_t SlopeI4 __attribute__((vector_size(16)));
+typedef uint32_t SlopeU4 __attribute__((vector_size(16)));
+typedef float SlopeF4 __attribute__((vector_size(16)));
+
+// One 64-bit sum of int32 values kept in four lanes of two 32-bit parts:
+// the values' sum modulo 2^32 (low) and the sum of their high halves
+// (value >> 16, arithmetic). With at most 2^14 values a lane, the low
+// halves of the four lanes sum below 2^32 and the high halves within
+// int32, so the two parts give the exact sum (Totals).
+struct LaneSums {
+  SlopeU4 low{}, high{};
+  void Add(SlopeU4 v) {
+    low += v;
+    high += reinterpret_cast<SlopeU4>(reinterpret_cast<SlopeI4>(v) >> 16);
   }
-  return SlopeSums{s.sT, s.sTT, s.sO, s.sTO, s.count};
+  // Each lane's sum of the low halves: what the low sum leaves modulo
+  // 2^32 after the high halves.
+  SlopeU4 Lows() const { return low - (high << 16); }
+};
+
+// {the sum of a's lanes, of b's, of c's, of d's}.
+inline SlopeU4 LaneTotals(SlopeU4 a, SlopeU4 b, SlopeU4 c, SlopeU4 d) {
+  const SlopeU4 ab = __builtin_shufflevector(a, b, 0, 4, 1, 5) + __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const SlopeU4 cd = __builtin_shufflevector(c, d, 0, 4, 1, 5) + __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  return __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+}
+
+typedef int32_t SlopeI2 __attribute__((vector_size(8)));
+typedef uint32_t SlopeU2 __attribute__((vector_size(8)));
+typedef int64_t SlopeL2 __attribute__((vector_size(16)));
+
+// The exact sums of a, b, c and d into out[0..3].
+inline void Totals(const LaneSums& a, const LaneSums& b, const LaneSums& c, const LaneSums& d, int64_t* out) {
+  const SlopeU4 lows = LaneTotals(a.Lows(), b.Lows(), c.Lows(), d.Lows());
+  const SlopeI4 highs = reinterpret_cast<SlopeI4>(LaneTotals(a.high, b.high, c.high, d.high));
+  // high * 2^16 + low, two sums a vector.
+  const SlopeL2 ab = (__builtin_convertvector(__builtin_shufflevector(highs, highs, 0, 1), SlopeL2) << 16) +
+                     __builtin_convertvector(__builtin_shufflevector(lows, lows, 0, 1), SlopeL2);
+  const SlopeL2 cd = (__builtin_convertvector(__builtin_shufflevector(highs, highs, 2, 3), SlopeL2) << 16) +
+                     __builtin_convertvector(__builtin_shufflevector(lows, lows, 2, 3), SlopeL2);
+  std::memcpy(out, &ab, sizeof ab);
+  std::memcpy(out + 2, &cd, sizeof cd);
+}
+
+static_assert((LineCentres::kCapacity + 3) / 4 <= (1 << 14), "LaneSums holds the lanes of a line's centres");
+
+// LineSlopeSums over n gathered centres (n at most LineCentres::kCapacity),
+// four at a time: each character's test is the same single-precision
+// conversion, division and comparison lane by lane, and the sums are
+// exact integer sums, so their order does not matter.
+template <bool Vertical>
+[[gnu::noinline]] SlopeSums CentreSlopeSums(int32_t* xy, int32_t n, int32_t lc, float fextent) {
+  // The last group is padded with centres 2^31 across from the line's:
+  // |offset| / extent is at least 1 there (|extent| <= 2^31), not used.
+  const int32_t far = WAdd(lc, INT32_MIN);
+  for (int32_t k = 2 * n; k < 2 * n + 6; ++k) xy[k] = far;
+  const SlopeU4 lcv = SlopeU4{} + static_cast<uint32_t>(lc);
+  const SlopeF4 fe = SlopeF4{} + fextent;
+  const SlopeF4 half = SlopeF4{} + 0.5f;
+  LaneSums sT, sTT, sO, sTO;
+  SlopeU4 count{};
+  for (int32_t k = 0; k < n; k += 4) {
+    SlopeU4 a, b;
+    std::memcpy(&a, xy + 2 * k, sizeof a);
+    std::memcpy(&b, xy + 2 * k + 4, sizeof b);
+    const SlopeU4 x = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    const SlopeU4 y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    const SlopeU4 t = Vertical ? y : x;
+    const SlopeU4 o = Vertical ? x : y;
+    const SlopeF4 off = __builtin_convertvector(reinterpret_cast<SlopeI4>(o - lcv), SlopeF4) / fe;
+    const SlopeF4 absOff = reinterpret_cast<SlopeF4>(reinterpret_cast<SlopeU4>(off) & 0x7FFFFFFFu);
+    const SlopeU4 used = reinterpret_cast<SlopeU4>(absOff < half);
+    const SlopeU4 tu = t & used, ou = o & used;
+    count -= used;
+    sT.Add(tu);
+    sTT.Add(tu * tu);
+    sO.Add(ou);
+    sTO.Add(tu * ou);
+  }
+  SlopeSums s;
+  int64_t totals[4];
+  Totals(sT, sTT, sO, sTO, totals);
+  s.sT = totals[0];
+  s.sTT = totals[1];
+  s.sO = totals[2];
+  s.sTO = totals[3];
+  const SlopeU4 c2 = count + __builtin_shufflevector(count, count, 2, 3, 0, 1);
+  s.count = static_cast<int64_t>(c2[0] + c2[1]);
+  return s;
 }
 
 // The line's least-squares contribution from its sums.
@@ -147,9 +227,9 @@ void AddSlopeSums(const SlopeSums& sums, bool vertical, double& weightedSum, int
 }
 
 // SlopeCalc's line: adds the line's least-squares contribution; with
-// runs, over those rather than from child to child.
+// centres, from those rather than from child to child.
 WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int32_t& weightTotal,
-                     const LineRuns* runs = nullptr) {
+                     LineCentres* centres = nullptr) {
   const Xnode& line = tree.PayloadRef(n);
   if (!IsXLine(line.type)) return kWalkContinue;
   const bool vertical = line.type == kXVLine;
@@ -160,8 +240,9 @@ WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int3
   SlopeSums sums;
   if (extent != 0) {
     const float fextent = static_cast<float>(extent);
-    if (runs != nullptr) {
-      sums = vertical ? RunSlopeSums<true>(*runs, lc, fextent) : RunSlopeSums<false>(*runs, lc, fextent);
+    if (centres != nullptr) {
+      sums = vertical ? CentreSlopeSums<true>(centres->xy, centres->count, lc, fextent)
+                      : CentreSlopeSums<false>(centres->xy, centres->count, lc, fextent);
     } else {
       sums = vertical ? LineSlopeSums<true>(tree, n, lc, fextent) : LineSlopeSums<false>(tree, n, lc, fextent);
     }
@@ -842,8 +923,8 @@ void ShiftBoxMeasure(XodTree& t, NodeIndex n, const LineSamples::PageShift* shif
 
 }  // namespace
 
-void LineRuns::AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) const {
-  SlopeLine(t, line, page.weightedSum, page.weightTotal, runs <= kMaxRuns ? this : nullptr);
+void LineCentres::AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) {
+  SlopeLine(t, line, page.weightedSum, page.weightTotal, count <= kCapacity ? this : nullptr);
 }
 
 double CorrectAndMeasure(XOD& xod) {

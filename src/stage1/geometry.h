@@ -194,35 +194,24 @@ struct PageSlopeSums {
   double Slope() const { return weightTotal != 0 ? weightedSum / weightTotal : 0.0; }
 };
 
-// Where one line's characters lie in the store, gathered as the line is
-// built: runs of slots in child order (the build writes a line's
-// characters into consecutive slots, a page at a time), so that its slope
-// needs no walk from child to child. runs goes on past kMaxRuns; such a
-// line is left to the walk.
-struct LineRuns {
-  static constexpr int32_t kMaxRuns = 16;
-  int32_t runs = 0;
-  const XodTree::Slot* start[kMaxRuns];
-  int32_t first[kMaxRuns];
-  int32_t length[kMaxRuns];
-  // The k slots from s, slot n, the line's next children (all in one
-  // page). They join the last run when they follow it in the same page.
-  void Add(const XodTree::Slot* s, int32_t n, int32_t k) {
-    if (runs > 0 && runs <= kMaxRuns && n == first[runs - 1] + length[runs - 1] &&
-        (n & (SlotPages<XodTree::Slot>::kPageSlots - 1)) != 0) {
-      length[runs - 1] += k;
-      return;
-    }
-    if (runs < kMaxRuns) {
-      start[runs] = s;
-      first[runs] = n;
-      length[runs] = k;
-    }
-    ++runs;
-  }
+// The doubled box centres {left + right, top + bottom} of one line's
+// characters other than spaces, gathered as the line is built, so that
+// its slope needs no walk over the characters. Their order does not
+// matter: a line's least-squares sums are integer sums. A line of more
+// than kCapacity of them is left to the walk.
+struct LineCentres {
+  static constexpr int32_t kCapacity = 1024;
+  // Past kCapacity, room for one page of slots (the build writes a page's
+  // run at a time) and for the padding of the last group of four.
+  static constexpr int32_t kSlack = SlotPages<XodTree::Slot>::kPageSlots + 4;
+  int32_t count = 0;
+  alignas(16) int32_t xy[2 * (kCapacity + kSlack)];
+  // Where the next centres go, up to kPageSlots of them (count goes up by
+  // those written); past kCapacity they go to the slack, unread.
+  int32_t* Next() { return xy + 2 * (count < kCapacity ? count : kCapacity); }
   // SlopeCalc's step at the line, whose box is that of ComputeRects and
-  // whose children are those gathered here.
-  void AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) const;
+  // whose characters are those gathered here. Pads the buffer.
+  void AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line);
 };
 
 // Stage 1's geometry after the removals, for a tree whose line boxes are

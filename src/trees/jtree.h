@@ -401,6 +401,23 @@ class JTree {
     return n;
   }
 
+  // LinkFresh for a caller that has set the links of the k slots from
+  // first (FreshSlots' slot) itself, each as one inside the run has them
+  // (parent, the slots before and after it, no child): the two ends and
+  // the way in are left. k at least 1.
+  NodeIndex LinkFreshEnds(NodeIndex parent, NodeIndex prev, Slot* first, int32_t k) {
+    const NodeIndex n = static_cast<NodeIndex>(slots_.Count());
+    slots_.Commit(k);
+    if (prev == kNoNode) {
+      slots_[parent].firstChild = n;
+    } else {
+      slots_[prev].nextSibling = n;
+    }
+    first->prevSibling = prev;
+    first[k - 1].nextSibling = kNoNode;
+    return static_cast<NodeIndex>(n + k - 1);
+  }
+
   // AppendLastMade(parent, prev, make) while more() holds, prev following
   // the last node appended: the same slots, links and counts as those
   // calls, with the fresh slots of a page taken as one run (FreshSlots,

@@ -452,8 +452,8 @@ TEST(Convert, ExtremeCoordinatesAreHandledWithWrappingArithmetic) {
   }
 }
 
-// Lines over more store pages than the record build keeps runs of slots
-// for (those take the walk over the characters for their slope), and
+// Lines of more characters than the record build gathers centres for
+// (1,024; those take the walk over the characters for their slope), and
 // lines just below, beside short ones, in both orientations and with
 // spaces and blanks: the slope and the whole stage against the steps one
 // by one.
@@ -482,5 +482,47 @@ TEST(Convert, SlopeOfLinesPastTheRunsOfSlotsEqualsTheSteps) {
     EXPECT_NE(b2, 0.0) << chars;
     EXPECT_EQ(std::memcmp(&slope, &b2, sizeof b2), 0) << chars;
     EXPECT_TRUE(Bytes(whole) == Bytes(ref)) << chars;
+  }
+}
+
+// The slope's sums of the record build at their limits: lines of up to
+// the build's capacity of centres and just past it, whose centres lie
+// near the ends of the 32-bit range (the squares and products wrap, the
+// sums of a line need more than 32 bits), with characters far from the
+// line's centre, blanks and spaces, in both orientations: the slope and
+// the whole stage against the steps one by one.
+TEST(Convert, SlopeSumsAtTheEndsOfTheRangeEqualTheSteps) {
+  std::mt19937 rng(11);
+  auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  const int32_t bases[] = {0, 1 << 29, -(1 << 30), (1 << 30) + 12345, INT32_MAX - 5000, INT32_MIN + 100};
+  for (int32_t chars : {3, 50, 257, 1023, 1024, 1025}) {
+    for (int32_t base : bases) {
+      std::vector<IodRecord> recs;
+      for (uint8_t kind : {kRegionHorizontalText, kRegionVerticalText}) {
+        recs.push_back(RegionRec(kind, PsRect{0, 0, 2000, 3000}));
+        recs.push_back(LineRec());
+        for (int32_t k = 0; k < chars; ++k) {
+          const int32_t r = pick(0, 40);
+          const uint16_t code = r == 0 ? 0x20 : r == 1 ? 0x09 : 0xAC00;
+          // Now and then a small mark far from the line's centre.
+          const int32_t size = r == 2 ? 3 : pick(20, 60);
+          const int32_t across = ps::WAdd(base, r == 2 ? 70 : pick(-8, 8));
+          const int32_t along = ps::WAdd(base, ps::WMul(k, pick(1, 200000)));
+          const PsRect box = kind == kRegionHorizontalText
+                                 ? PsRect{along, across, ps::WAdd(along, size), ps::WAdd(across, size)}
+                                 : PsRect{across, along, ps::WAdd(across, size), ps::WAdd(along, size)};
+          recs.push_back(CharRec(code, box));
+        }
+      }
+      ps::XOD whole, ref;
+      double slope = 0.0;
+      ASSERT_EQ(
+          ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{300, 2480, 3508}, whole, slope), 0);
+      ASSERT_EQ(BuildRecords(recs, ref), 0);
+      double b2 = 0.0;
+      ASSERT_TRUE(pstest::StageOneAfterBuildBySteps(ref, b2));
+      EXPECT_EQ(std::memcmp(&slope, &b2, sizeof b2), 0) << chars << " " << base << ": " << slope << " " << b2;
+      EXPECT_TRUE(Bytes(whole) == Bytes(ref)) << chars << " " << base;
+    }
   }
 }

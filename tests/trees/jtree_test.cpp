@@ -270,10 +270,11 @@ TEST(JTree, AppendChildAfterAnythingThatMovedTheLastAppended) {
   EXPECT_EQ(Kids(f.t, f.b), "8");
 }
 
-// Runs of appends written in place (FreshSlots, then LinkFresh) against
-// the same appends one AppendLast at a time: the same store byte for byte,
-// across page ends, and no fresh slots where AppendLast would reuse a
-// free one or the tree gives pages back.
+// Runs of appends written in place (FreshSlots, then LinkFresh, or the
+// links written too and LinkFreshEnds) against the same appends one
+// AppendLast at a time: the same store byte for byte, across page ends,
+// and no fresh slots where AppendLast would reuse a free one or the tree
+// gives pages back.
 TEST(JTree, FreshSlotRunsEqualAppendLastOneByOne) {
   for (int32_t runLength : {1, 3, 63, 64, 65, 200}) {
     Tree runs, single;
@@ -299,7 +300,19 @@ TEST(JTree, FreshSlotRunsEqualAppendLastOneByOne) {
         }
         const int32_t k = room < left ? room : left;
         for (int32_t j = 0; j < k; ++j) s[j].payload = P{v + j};
-        lastR = runs.LinkFresh(pr, lastR, k);
+        if (parentCount == 1) {
+          // Every slot as one inside the run; the ends are left wrong.
+          const int32_t n = runs.SlotCount();
+          for (int32_t j = 0; j < k; ++j) {
+            s[j].parent = pr;
+            s[j].prevSibling = static_cast<NodeIndex>(n + j - 1);
+            s[j].nextSibling = static_cast<NodeIndex>(n + j + 1);
+            s[j].firstChild = kNoNode;
+          }
+          lastR = runs.LinkFreshEnds(pr, lastR, s, k);
+        } else {
+          lastR = runs.LinkFresh(pr, lastR, k);
+        }
         for (int32_t j = 0; j < k; ++j) lastS = single.AppendLast(P{v + j}, ps1, lastS);
         v += k;
         left -= k;
