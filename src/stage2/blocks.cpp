@@ -1,6 +1,9 @@
 #include "stage2/blocks.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <climits>
 #include <new>
 #include <utility>
@@ -537,35 +540,50 @@ bool TransferLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block) {
   return true;
 }
 
+namespace {
+
+// FillSldChar(to, x) as seven stores that write each byte once: the
+// character area's fields with the zero bytes after them as whole words
+// (the words are put together little-endian).
+static_assert(std::endian::native == std::endian::little);
+[[gnu::always_inline]] inline void CopyChar(SldNode& to, const Xnode& x) {
+  unsigned char* d = reinterpret_cast<unsigned char*>(&to);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(&x);
+  auto put = [&](size_t at, auto v) { std::memcpy(d + at, &v, sizeof v); };
+  auto get = [&]<typename T>(size_t at, T) {
+    T v;
+    std::memcpy(&v, s + at, sizeof v);
+    return v;
+  };
+  put(0, uint32_t{kSldChar});  // type, reserved 0
+  std::memcpy(d + offsetof(SldNode, rect), s + offsetof(Xnode, rect), sizeof(Rect));
+  put(offsetof(SldNode, chr.code), uint64_t{get(offsetof(Xnode, chr.code), uint16_t{})});  // code, pad1
+  put(offsetof(SldNode, chr.charData2), get(offsetof(Xnode, chr.charData2), uint32_t{}));
+  put(offsetof(SldNode, chr.charData1), uint32_t{get(offsetof(Xnode, chr.charData1), uint16_t{})});  // charData1, pad2
+  std::memcpy(d + offsetof(SldNode, chr.inputRect), s + offsetof(Xnode, chr.inputRect), sizeof(Rect));
+  put(offsetof(SldNode, chr.pad3), uint32_t{0});
+  static_assert(offsetof(SldNode, chr.code) + 8 == offsetof(SldNode, chr.charData2));
+  static_assert(offsetof(SldNode, chr.charData1) + 4 == offsetof(SldNode, chr.inputRect));
+  static_assert(offsetof(SldNode, chr.pad3) + 4 == sizeof(SldNode) && sizeof(Rect) == 16);
+}
+
+}  // namespace
+
 bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
-  const XodTree& t = xod.nodes;
+  XodTree& t = xod.nodes;
   SldTree& s = sld.nodes;
   // Appends after the character copied last rather than walking l's
-  // children for every character, the fresh slots a page's run at a time
+  // children for every character, a run of consecutive slots at a time
   // (an invalid l fails when there is a character to copy).
-  NodeIndex ch = t.FirstChild(x);
   if (!s.IsValid(l)) {
-    if (t.IsValid(ch)) return false;
+    if (t.IsValid(t.FirstChild(x))) return false;
   } else {
     NodeIndex last = s.LastChild(l);
-    // Each character's slot is found once, by the test for more (IsValid
-    // spelt out): the fill's byte writes could be the XOD's page table for
-    // all the compiler knows, so it would be looked up again after them.
-    const XodTree::Slot* from = nullptr;
-    const bool copied = s.AppendLastWhile(
-        l, last,
-        [&] {
-          if (!t.InRange(ch)) return false;
-          from = &t.SlotAt(ch);
-          return from->firstChild != 0;
-        },
-        [&](SldNode& to) {
-          FillSldChar(to, from->payload);
-          ch = from->nextSibling;
-        });
+    const bool copied = s.AppendCopiesOfChildren(
+        l, last, t, x, [](SldNode& to, const XodTree::Slot& from) { CopyChar(to, from.payload); });
     if (!copied) return false;
   }
-  xod.nodes.DeleteSubtree(x);
+  t.DeleteSubtree(x);
   return true;
 }
 

@@ -39,6 +39,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -136,6 +138,11 @@ class SlotPages {
   // true when the page has no live slot left.
   void Born(int32_t i) { ++live_[i >> kPageBits]; }
   bool Dead(int32_t i) { return --live_[i >> kPageBits] == 0; }
+  // Dead for k slots of slot i's page at once.
+  bool DeadRun(int32_t i, int32_t k) {
+    live_[i >> kPageBits] = static_cast<uint16_t>(live_[i >> kPageBits] - k);
+    return live_[i >> kPageBits] == 0;
+  }
 
   // Gives slot i's page back.
   void ReleasePageOf(int32_t i) {
@@ -419,6 +426,25 @@ class JTree {
     return true;
   }
 
+  // A copy of each child of src's node x, in order, appended below parent
+  // after its last child prev (kNoNode: none; prev follows the appends),
+  // each payload written whole by make(P&, const typename JTree<Q>::Slot&)
+  // from the child's slot: the same slots, links and counts as
+  // AppendLastMade once per child. When src gives its pages back
+  // (ReleaseEmptiedPages), each copied child leaves src as
+  // DeleteSubtree(x) would drop it, and x is left without children, so
+  // that DeleteSubtree(x) then leaves src as it would have with them.
+  // Consecutive leaf slots of a source page that go to fresh slots of one
+  // page here are one run: one loop copies them and marks the sources
+  // gone, and each page's live count changes once for the run. False at
+  // the first append that fails: those before it stay (and have left
+  // src).
+  template <typename Q, typename Make>
+  bool AppendCopiesOfChildren(NodeIndex parent, NodeIndex& prev, JTree<Q>& src, NodeIndex x, Make make) {
+    return src.releasing_ ? CopyChildren<true>(parent, prev, src, x, make)
+                          : CopyChildren<false>(parent, prev, src, x, make);
+  }
+
   NodeIndex AppendChild(const P& p, NodeIndex parent) {
     if (!IsValid(parent)) return kNoNode;
     // The node appended last is still the parent's last child when it
@@ -558,6 +584,102 @@ class JTree {
   }
 
  private:
+  template <typename>
+  friend class JTree;
+
+  // A slot's four links as one little-endian word, parent lowest, in
+  // their order in the slot.
+  static constexpr uint64_t LinkWord(NodeIndex parent, NodeIndex prev, NodeIndex next, NodeIndex firstChild) {
+    return uint64_t{parent} | uint64_t{prev} << 16 | uint64_t{next} << 32 | uint64_t{firstChild} << 48;
+  }
+  template <typename S>
+  static void PutLinks(S& s, uint64_t w) {
+    static_assert(offsetof(S, prevSibling) == offsetof(S, parent) + 2 && offsetof(S, firstChild) == offsetof(S, parent) + 6);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(reinterpret_cast<unsigned char*>(&s) + offsetof(S, parent), &w, sizeof w);
+    } else {
+      s.parent = static_cast<NodeIndex>(w);
+      s.prevSibling = static_cast<NodeIndex>(w >> 16);
+      s.nextSibling = static_cast<NodeIndex>(w >> 32);
+      s.firstChild = static_cast<NodeIndex>(w >> 48);
+    }
+  }
+
+  template <bool kDrop, typename Q, typename Make>
+  bool CopyChildren(NodeIndex parent, NodeIndex& prev, JTree<Q>& src, NodeIndex x, Make make) {
+    using From = typename JTree<Q>::Slot;
+    constexpr int32_t kPageSlots = SlotPages<Slot>::kPageSlots;
+    static_assert(SlotPages<From>::kPageSlots == kPageSlots);
+    NodeIndex ch = src.slots_[x].firstChild;
+    while (src.IsValid(ch)) {
+      From* from = &src.slots_[ch];
+      int32_t room = 0;
+      Slot* to = FreshSlots(room);
+      if (to == nullptr || from->firstChild != kNoNode) {
+        // One child the general way: a slot that is not fresh, or a
+        // child with children of its own.
+        const NodeIndex next = from->nextSibling;
+        const NodeIndex n = AppendLastMade(parent, prev, [&](P& p) { make(p, *from); });
+        if (n == kNoNode) {
+          if constexpr (kDrop) {
+            // x keeps the children not copied.
+            src.slots_[x].firstChild = ch;
+            from->prevSibling = kNoNode;
+          }
+          return false;
+        }
+        prev = n;
+        if constexpr (kDrop) src.Drop(ch);
+        ch = next;
+        continue;
+      }
+      // The run: ch's slot and those after it in its page while each is
+      // the next sibling of the one before and a leaf, within the room.
+      const int32_t pageEnd = (ch | (kPageSlots - 1)) + 1;
+      const int32_t srcEnd = pageEnd < src.slots_.Count() ? pageEnd : src.slots_.Count();
+      const int32_t k = room < srcEnd - ch ? room : srcEnd - ch;
+      const NodeIndex first = static_cast<NodeIndex>(slots_.Count());
+      // to[i]'s links (parent, first + i - 1, first + i + 1, kNoNode) as
+      // one word, a step from the one before; the first prevSibling and
+      // the last nextSibling are set after the run.
+      uint64_t links = LinkWord(parent, static_cast<NodeIndex>(first - 1), static_cast<NodeIndex>(first + 1), kNoNode);
+      constexpr uint64_t kStep = LinkWord(0, 1, 1, 0);
+      constexpr uint64_t kDropped = LinkWord(kNoNode, kNoNode, kNoNode, 0);  // as Drop leaves a leaf
+      From* f = from;
+      Slot* t = to;
+      From* const fEnd = from + k;
+      int32_t j = ch;
+      NodeIndex next;
+      for (;;) {
+        make(t->payload, *f);
+        PutLinks(*t, links);
+        links += kStep;
+        next = f->nextSibling;
+        if constexpr (kDrop) PutLinks(*f, kDropped);
+        ++f;
+        ++t;
+        ++j;
+        if (f == fEnd || next != j || f->firstChild != kNoNode) break;
+      }
+      const int32_t i = static_cast<int32_t>(t - to);
+      to[0].prevSibling = prev;
+      to[i - 1].nextSibling = kNoNode;
+      if (prev == kNoNode) {
+        slots_[parent].firstChild = first;
+      } else {
+        slots_[prev].nextSibling = first;
+      }
+      slots_.Commit(i);
+      prev = static_cast<NodeIndex>(first + i - 1);
+      if constexpr (kDrop) {
+        if (src.slots_.DeadRun(ch, i)) src.slots_.ReleasePageOf(ch);
+      }
+      ch = next;
+    }
+    if constexpr (kDrop) src.slots_[x].firstChild = kNoNode;
+    return true;
+  }
+
   NodeIndex NewSlot(const P& p, NodeIndex parent, NodeIndex prev, NodeIndex next) {
     if (releasing_) return kNoNode;
     Slot s;
