@@ -550,16 +550,30 @@ static_assert(std::endian::native == std::endian::little);
   unsigned char* d = reinterpret_cast<unsigned char*>(&to);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(&x);
   auto put = [&](size_t at, auto v) { std::memcpy(d + at, &v, sizeof v); };
+#if !defined(__SSE2__)
   auto get = [&]<typename T>(size_t at, T) {
     T v;
     std::memcpy(&v, s + at, sizeof v);
     return v;
   };
+#endif
   put(0, uint32_t{kSldChar});  // type, reserved 0
   std::memcpy(d + offsetof(SldNode, rect), s + offsetof(Xnode, rect), sizeof(Rect));
+#if defined(__SSE2__)
+  // code, 0, 0, 0, charData2 (two units), charData1, 0 as 16-bit units,
+  // from the 16 bytes before charData1's pad (the last unit of inputRect,
+  // code, pad1, charData2, charData1, pad2): code moved to the first
+  // unit, the rest masked.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + offsetof(Xnode, chr.code) - 4));
+  const __m128i keep = _mm_set_epi16(0, -1, -1, -1, 0, 0, 0, -1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + offsetof(SldNode, chr.code)),
+                   _mm_and_si128(_mm_shufflelo_epi16(v, 2), keep));
+  static_assert(offsetof(Xnode, chr.code) - 4 + 16 == sizeof(Xnode));
+#else
   put(offsetof(SldNode, chr.code), uint64_t{get(offsetof(Xnode, chr.code), uint16_t{})});  // code, pad1
   put(offsetof(SldNode, chr.charData2), get(offsetof(Xnode, chr.charData2), uint32_t{}));
   put(offsetof(SldNode, chr.charData1), uint32_t{get(offsetof(Xnode, chr.charData1), uint16_t{})});  // charData1, pad2
+#endif
   std::memcpy(d + offsetof(SldNode, chr.inputRect), s + offsetof(Xnode, chr.inputRect), sizeof(Rect));
   put(offsetof(SldNode, chr.pad3), uint32_t{0});
   static_assert(offsetof(SldNode, chr.code) + 8 == offsetof(SldNode, chr.charData2));

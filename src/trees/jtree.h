@@ -592,6 +592,21 @@ class JTree {
   static constexpr uint64_t LinkWord(NodeIndex parent, NodeIndex prev, NodeIndex next, NodeIndex firstChild) {
     return uint64_t{parent} | uint64_t{prev} << 16 | uint64_t{next} << 32 | uint64_t{firstChild} << 48;
   }
+  // A slot's nextSibling and firstChild as one word, nextSibling lowest.
+  static constexpr uint32_t NextAndFirstChild(NodeIndex next, NodeIndex firstChild) {
+    return uint32_t{next} | uint32_t{firstChild} << 16;
+  }
+  template <typename S>
+  static uint32_t NextAndFirstChild(const S& s) {
+    static_assert(offsetof(S, firstChild) == offsetof(S, nextSibling) + 2);
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t w;
+      std::memcpy(&w, reinterpret_cast<const unsigned char*>(&s) + offsetof(S, nextSibling), sizeof w);
+      return w;
+    } else {
+      return NextAndFirstChild(s.nextSibling, s.firstChild);
+    }
+  }
   template <typename S>
   static void PutLinks(S& s, uint64_t w) {
     static_assert(offsetof(S, prevSibling) == offsetof(S, parent) + 2 && offsetof(S, firstChild) == offsetof(S, parent) + 6);
@@ -615,9 +630,8 @@ class JTree {
       From* from = &src.slots_[ch];
       int32_t room = 0;
       Slot* to = FreshSlots(room);
-      if (to == nullptr || from->firstChild != kNoNode) {
-        // One child the general way: a slot that is not fresh, or a
-        // child with children of its own.
+      if (to == nullptr) {
+        // One child the general way, into a slot that is not fresh.
         const NodeIndex next = from->nextSibling;
         const NodeIndex n = AppendLastMade(parent, prev, [&](P& p) { make(p, *from); });
         if (n == kNoNode) {
@@ -633,8 +647,11 @@ class JTree {
         ch = next;
         continue;
       }
-      // The run: ch's slot and those after it in its page while each is
-      // the next sibling of the one before and a leaf, within the room.
+      // The run: ch's slot and those after it in its page, within the
+      // room, while each before is a leaf whose next sibling is the slot
+      // after it. One word holds a slot's next sibling and first child, so
+      // one test per slot finds the end; the slot that ends the run is
+      // copied all the same, and left to the code after the loop.
       const int32_t pageEnd = (ch | (kPageSlots - 1)) + 1;
       const int32_t srcEnd = pageEnd < src.slots_.Count() ? pageEnd : src.slots_.Count();
       const int32_t k = room < srcEnd - ch ? room : srcEnd - ch;
@@ -648,20 +665,36 @@ class JTree {
       From* f = from;
       Slot* t = to;
       From* const fEnd = from + k;
-      int32_t j = ch;
-      NodeIndex next;
+      // A leaf followed by the slot after it: next sibling f's index + 1.
+      uint32_t expect = NextAndFirstChild(static_cast<NodeIndex>(ch + 1), kNoNode);
+      uint32_t w;
+      bool ended = false;  // by a slot that is no such leaf
       for (;;) {
+        w = NextAndFirstChild(*f);
         make(t->payload, *f);
         PutLinks(*t, links);
         links += kStep;
-        next = f->nextSibling;
+        ++t;
+        if (w != expect) {
+          ended = true;
+          break;
+        }
         if constexpr (kDrop) PutLinks(*f, kDropped);
         ++f;
-        ++t;
-        ++j;
-        if (f == fEnd || next != j || f->firstChild != kNoNode) break;
+        ++expect;
+        if (f == fEnd) break;
       }
       const int32_t i = static_cast<int32_t>(t - to);
+      NodeIndex next = static_cast<NodeIndex>(ch + i);
+      NodeIndex inner = kNoNode;  // the last one copied, when it has children
+      if (ended) {
+        next = static_cast<NodeIndex>(w);
+        if (static_cast<NodeIndex>(w >> 16) != kNoNode) {
+          inner = static_cast<NodeIndex>(ch + i - 1);
+        } else if constexpr (kDrop) {
+          PutLinks(*f, kDropped);
+        }
+      }
       to[0].prevSibling = prev;
       to[i - 1].nextSibling = kNoNode;
       if (prev == kNoNode) {
@@ -672,7 +705,10 @@ class JTree {
       slots_.Commit(i);
       prev = static_cast<NodeIndex>(first + i - 1);
       if constexpr (kDrop) {
-        if (src.slots_.DeadRun(ch, i)) src.slots_.ReleasePageOf(ch);
+        // An inner one keeps the page until Drop has taken its subtree.
+        const int32_t leaves = inner == kNoNode ? i : i - 1;
+        if (src.slots_.DeadRun(ch, leaves)) src.slots_.ReleasePageOf(ch);
+        if (inner != kNoNode) src.Drop(inner);
       }
       ch = next;
     }
