@@ -127,6 +127,14 @@ class SlotPages {
     return true;
   }
 
+  // The page of the next slot, when that slot starts a page, had without
+  // counting a slot (Commit counts them); false, nothing changed, when
+  // the page cannot be had.
+  bool OpenPage() {
+    const int32_t p = count_ >> kPageBits;
+    return p < kMaxPages && NewPage(p);
+  }
+
   // The next k slots, written by the caller, counted live; they lie in
   // one page that is already there.
   void Commit(int32_t k) {
@@ -625,23 +633,32 @@ class JTree {
     using From = typename JTree<Q>::Slot;
     constexpr int32_t kPageSlots = SlotPages<Slot>::kPageSlots;
     static_assert(SlotPages<From>::kPageSlots == kPageSlots);
+    // At a failed append x keeps the children not copied, from c on.
+    auto failed = [&](NodeIndex c) {
+      if constexpr (kDrop) {
+        src.slots_[x].firstChild = c;
+        src.slots_[c].prevSibling = kNoNode;
+      }
+      return false;
+    };
     NodeIndex ch = src.slots_[x].firstChild;
     while (src.IsValid(ch)) {
       From* from = &src.slots_[ch];
       int32_t room = 0;
       Slot* to = FreshSlots(room);
+      const int32_t count = slots_.Count();
+      if (to == nullptr && freeHead_ == kNoNode && !releasing_ && count < kMaxNodes &&
+          (count & (kPageSlots - 1)) == 0) {
+        // A page to start: had here, as AppendLastMade would have it.
+        if (!slots_.OpenPage()) return failed(ch);
+        room = kMaxNodes - count < kPageSlots ? kMaxNodes - count : kPageSlots;
+        to = &slots_[count];
+      }
       if (to == nullptr) {
         // One child the general way, into a slot that is not fresh.
         const NodeIndex next = from->nextSibling;
         const NodeIndex n = AppendLastMade(parent, prev, [&](P& p) { make(p, *from); });
-        if (n == kNoNode) {
-          if constexpr (kDrop) {
-            // x keeps the children not copied.
-            src.slots_[x].firstChild = ch;
-            from->prevSibling = kNoNode;
-          }
-          return false;
-        }
+        if (n == kNoNode) return failed(ch);
         prev = n;
         if constexpr (kDrop) src.Drop(ch);
         ch = next;
@@ -669,7 +686,7 @@ class JTree {
       uint32_t expect = NextAndFirstChild(static_cast<NodeIndex>(ch + 1), kNoNode);
       uint32_t w;
       bool ended = false;  // by a slot that is no such leaf
-      for (;;) {
+      do {
         w = NextAndFirstChild(*f);
         make(t->payload, *f);
         PutLinks(*t, links);
@@ -682,8 +699,7 @@ class JTree {
         if constexpr (kDrop) PutLinks(*f, kDropped);
         ++f;
         ++expect;
-        if (f == fEnd) break;
-      }
+      } while (f != fEnd);
       const int32_t i = static_cast<int32_t>(t - to);
       NodeIndex next = static_cast<NodeIndex>(ch + i);
       NodeIndex inner = kNoNode;  // the last one copied, when it has children
