@@ -240,10 +240,14 @@ LineSums SumLines(const SldTree& t, NodeIndex block) {
 
 bool MoveLineInto(XOD& xod, SLD& sld, NodeIndex x, const SldNode& line, NodeIndex block, bool atFront);
 
-// TransferLine for a block whose line sums the caller keeps.
-bool AppendLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block, LineSums& sums) {
+// TransferLine for a block whose last line and line sums the caller
+// keeps: the line goes in as AppendChild would put it, without finding
+// the block's last line.
+bool AppendLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block, NodeIndex& lastLine, LineSums& sums) {
   const SldNode line = MakeSldLine(xod.nodes.PayloadRef(x));
-  if (!MoveLineInto(xod, sld, x, line, block, false)) return false;
+  const NodeIndex l = sld.nodes.AppendLast(line, block, lastLine);
+  if (l == kNoNode || !CopyLineContent(xod, sld, x, l)) return false;
+  lastLine = l;
   sums.Add(line);
   sums.Store(sld.nodes.PayloadRef(block));
   return true;
@@ -264,8 +268,9 @@ bool BuildBlocksIndexed(XOD& xod, SLD& sld, LineIndex& index) {
       if (kind != kLineKindRun) continue;
       index.Moved(c, block);
       LineSums sums = SumLines(sld.nodes, block);
+      NodeIndex lastLine = sld.nodes.LastChild(block);
       for (NodeIndex h = index.BlockLine(block); h != kNoNode; h = index.BlockLine(block)) {
-        if (!AppendLine(xod, sld, h, block, sums)) return false;
+        if (!AppendLine(xod, sld, h, block, lastLine, sums)) return false;
         index.Moved(h, block);
       }
     }
