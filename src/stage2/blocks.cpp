@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstring>
-#include <climits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -547,9 +547,9 @@ bool TransferLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block) {
 
 namespace {
 
-// FillSldChar(to, x) as seven stores that write each byte once: the
-// character area's fields with the zero bytes after them as whole words
-// (the words are put together little-endian).
+// FillSldChar(to, x) with each byte written once: the character area's
+// fields with the zero bytes after them as whole words (put together
+// little-endian), in place of a clear and the fields over it.
 static_assert(std::endian::native == std::endian::little);
 [[gnu::always_inline]] inline void CopyChar(SldNode& to, const Xnode& x) {
   unsigned char* d = reinterpret_cast<unsigned char*>(&to);

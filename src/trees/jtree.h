@@ -444,9 +444,11 @@ class JTree {
   // that DeleteSubtree(x) then leaves src as it would have with them.
   // Consecutive leaf slots of a source page that go to fresh slots of one
   // page here are one run: one loop copies them and marks the sources
-  // gone, and each page's live count changes once for the run. False at
-  // the first append that fails: those before it stay (and have left
-  // src).
+  // gone, and each page's live count changes once for the run (the next
+  // sibling of a live node is live, so the run tests no slot for it).
+  // src is another tree. False at the first append that fails: those
+  // before it stay (and, when src gives its pages back, have left it; x
+  // keeps the rest).
   template <typename Q, typename Make>
   bool AppendCopiesOfChildren(NodeIndex parent, NodeIndex& prev, JTree<Q>& src, NodeIndex x, Make make) {
     return src.releasing_ ? CopyChildren<true>(parent, prev, src, x, make)
