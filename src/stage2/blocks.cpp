@@ -1,7 +1,10 @@
 #include "stage2/blocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -237,10 +240,14 @@ LineSums SumLines(const SldTree& t, NodeIndex block) {
 
 bool MoveLineInto(XOD& xod, SLD& sld, NodeIndex x, const SldNode& line, NodeIndex block, bool atFront);
 
-// TransferLine for a block whose line sums the caller keeps.
-bool AppendLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block, LineSums& sums) {
+// TransferLine for a block whose last line and line sums the caller
+// keeps: the line goes in as AppendChild would put it, without finding
+// the block's last line.
+bool AppendLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block, NodeIndex& lastLine, LineSums& sums) {
   const SldNode line = MakeSldLine(xod.nodes.PayloadRef(x));
-  if (!MoveLineInto(xod, sld, x, line, block, false)) return false;
+  const NodeIndex l = sld.nodes.AppendLast(line, block, lastLine);
+  if (l == kNoNode || !CopyLineContent(xod, sld, x, l)) return false;
+  lastLine = l;
   sums.Add(line);
   sums.Store(sld.nodes.PayloadRef(block));
   return true;
@@ -261,8 +268,9 @@ bool BuildBlocksIndexed(XOD& xod, SLD& sld, LineIndex& index) {
       if (kind != kLineKindRun) continue;
       index.Moved(c, block);
       LineSums sums = SumLines(sld.nodes, block);
+      NodeIndex lastLine = sld.nodes.LastChild(block);
       for (NodeIndex h = index.BlockLine(block); h != kNoNode; h = index.BlockLine(block)) {
-        if (!AppendLine(xod, sld, h, block, sums)) return false;
+        if (!AppendLine(xod, sld, h, block, lastLine, sums)) return false;
         index.Moved(h, block);
       }
     }
@@ -537,35 +545,64 @@ bool TransferLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block) {
   return true;
 }
 
+namespace {
+
+// FillSldChar(to, x) with each byte written once: the character area's
+// fields with the zero bytes after them as whole words (put together
+// little-endian), in place of a clear and the fields over it.
+static_assert(std::endian::native == std::endian::little);
+[[gnu::always_inline]] inline void CopyChar(SldNode& to, const Xnode& x) {
+  unsigned char* d = reinterpret_cast<unsigned char*>(&to);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(&x);
+  auto put = [&](size_t at, auto v) { std::memcpy(d + at, &v, sizeof v); };
+#if !defined(__SSE2__)
+  auto get = [&]<typename T>(size_t at, T) {
+    T v;
+    std::memcpy(&v, s + at, sizeof v);
+    return v;
+  };
+#endif
+  put(0, uint32_t{kSldChar});  // type, reserved 0
+  std::memcpy(d + offsetof(SldNode, rect), s + offsetof(Xnode, rect), sizeof(Rect));
+#if defined(__SSE2__)
+  // code, 0, 0, 0, charData2 (two units), charData1, 0 as 16-bit units,
+  // from the 16 bytes before charData1's pad (the last unit of inputRect,
+  // code, pad1, charData2, charData1, pad2): code moved to the first
+  // unit, the rest masked.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + offsetof(Xnode, chr.code) - 4));
+  const __m128i keep = _mm_set_epi16(0, -1, -1, -1, 0, 0, 0, -1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + offsetof(SldNode, chr.code)),
+                   _mm_and_si128(_mm_shufflelo_epi16(v, 2), keep));
+  static_assert(offsetof(Xnode, chr.code) - 4 + 16 == sizeof(Xnode));
+#else
+  put(offsetof(SldNode, chr.code), uint64_t{get(offsetof(Xnode, chr.code), uint16_t{})});  // code, pad1
+  put(offsetof(SldNode, chr.charData2), get(offsetof(Xnode, chr.charData2), uint32_t{}));
+  put(offsetof(SldNode, chr.charData1), uint32_t{get(offsetof(Xnode, chr.charData1), uint16_t{})});  // charData1, pad2
+#endif
+  std::memcpy(d + offsetof(SldNode, chr.inputRect), s + offsetof(Xnode, chr.inputRect), sizeof(Rect));
+  put(offsetof(SldNode, chr.pad3), uint32_t{0});
+  static_assert(offsetof(SldNode, chr.code) + 8 == offsetof(SldNode, chr.charData2));
+  static_assert(offsetof(SldNode, chr.charData1) + 4 == offsetof(SldNode, chr.inputRect));
+  static_assert(offsetof(SldNode, chr.pad3) + 4 == sizeof(SldNode) && sizeof(Rect) == 16);
+}
+
+}  // namespace
+
 bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
-  const XodTree& t = xod.nodes;
+  XodTree& t = xod.nodes;
   SldTree& s = sld.nodes;
   // Appends after the character copied last rather than walking l's
-  // children for every character, the fresh slots a page's run at a time
+  // children for every character, a run of consecutive slots at a time
   // (an invalid l fails when there is a character to copy).
-  NodeIndex ch = t.FirstChild(x);
   if (!s.IsValid(l)) {
-    if (t.IsValid(ch)) return false;
+    if (t.IsValid(t.FirstChild(x))) return false;
   } else {
     NodeIndex last = s.LastChild(l);
-    // Each character's slot is found once, by the test for more (IsValid
-    // spelt out): the fill's byte writes could be the XOD's page table for
-    // all the compiler knows, so it would be looked up again after them.
-    const XodTree::Slot* from = nullptr;
-    const bool copied = s.AppendLastWhile(
-        l, last,
-        [&] {
-          if (!t.InRange(ch)) return false;
-          from = &t.SlotAt(ch);
-          return from->firstChild != 0;
-        },
-        [&](SldNode& to) {
-          FillSldChar(to, from->payload);
-          ch = from->nextSibling;
-        });
+    const bool copied = s.AppendCopiesOfChildren(
+        l, last, t, x, [](SldNode& to, const XodTree::Slot& from) { CopyChar(to, from.payload); });
     if (!copied) return false;
   }
-  xod.nodes.DeleteSubtree(x);
+  t.DeleteSubtree(x);
   return true;
 }
 

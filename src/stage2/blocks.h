@@ -60,7 +60,9 @@ NodeIndex CreateBlock(XOD& xod, SLD& sld, NodeIndex a, NodeIndex b, NodeIndex c,
 bool TransferLine(XOD& xod, SLD& sld, NodeIndex x, NodeIndex block);
 
 // Copies the characters of XOD line x under SLD line l, then deletes x
-// from the XOD. False at the first failed insertion; x stays then.
+// from the XOD. False at the first failed insertion; x stays then, with
+// all its characters, or, when the XOD gives its pages back
+// (ReleaseEmptiedPages), with those not copied.
 bool CopyLineContent(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l);
 
 // Recomputes a block's rect (union of its lines' rects), sizeSamples (their

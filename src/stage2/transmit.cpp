@@ -54,29 +54,35 @@ bool TransmitRegions(XOD& xod, SLD& sld) {
       const NodeIndex block = sld.nodes.AppendChild(TextBlockFrom(x.PayloadRef(a)), 0);
       if (block == kNoNode) return false;
       // TransferLine for each line, without its RefreshBlock after every
-      // line: nothing reads the block in between, and the RefreshBlock
-      // below recomputes all but charSize, which keeps the value the last
-      // refresh with a non-zero 16-bit sample sum left. The running sums
-      // give that value (they wrap as RefreshBlock's do).
+      // line: nothing reads the block in between, so the sums RefreshBlock
+      // takes over the lines run along as the lines come (in the same
+      // order, wrapping as its do). charSize keeps the value the last
+      // refresh with a non-zero 16-bit sample sum left; the lines go in
+      // as the block's last child (the block is new), as AppendLast puts
+      // them.
       SldTree& s = sld.nodes;
       NodeIndex last = kNoNode;
       uint16_t samples = 0;
       int32_t weighted = 0;
       uint16_t charSize = s.PayloadRef(block).block.charSize;
+      Rect box{0, 0, 0, 0};
       NodeIndex line = x.FirstChild(a);
       while (x.IsValid(line)) {
         const NodeIndex nextLine = x.NextSibling(line);
         const SldNode l = MakeSldLine(x.PayloadRef(line));
-        last = last == kNoNode ? s.InsertFirstChild(l, block) : s.InsertAfter(l, last);
+        last = s.AppendLast(l, block, last);
         if (last == kNoNode) return false;
         if (!CopyLineContent(xod, sld, line, last)) return false;
         samples = Lo16(samples + l.line.sizeSamples);
         weighted = WAdd(weighted, WMul(l.line.charSize, l.line.sizeSamples));
         if (samples != 0) charSize = Lo16(weighted / static_cast<int32_t>(samples));
+        UnionRect(box, box, l.rect);
         line = nextLine;
       }
-      s.PayloadRef(block).block.charSize = charSize;
-      RefreshBlock(sld, block);
+      SldNode& b = s.PayloadRef(block);
+      b.block.charSize = charSize;
+      b.block.sizeSamples = samples;
+      b.rect = box;
       x.DeleteSubtree(a);
     }
     a = next;

@@ -39,6 +39,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <istream>
@@ -123,6 +125,14 @@ class SlotPages {
     }
     count_ = n;
     return true;
+  }
+
+  // The page of the next slot, when that slot starts a page, had without
+  // counting a slot (Commit counts them); false, nothing changed, when
+  // the page cannot be had.
+  bool OpenPage() {
+    const int32_t p = count_ >> kPageBits;
+    return p < kMaxPages && NewPage(p);
   }
 
   // The next k slots, written by the caller, counted live; they lie in
@@ -445,6 +455,27 @@ class JTree {
     return true;
   }
 
+  // A copy of each child of src's node x, in order, appended below parent
+  // after its last child prev (kNoNode: none; prev follows the appends),
+  // each payload written whole by make(P&, const typename JTree<Q>::Slot&)
+  // from the child's slot: the same slots, links and counts as
+  // AppendLastMade once per child. When src gives its pages back
+  // (ReleaseEmptiedPages), each copied child leaves src as
+  // DeleteSubtree(x) would drop it, and x is left without children, so
+  // that DeleteSubtree(x) then leaves src as it would have with them.
+  // Consecutive leaf slots of a source page that go to fresh slots of one
+  // page here are one run: one loop copies them and marks the sources
+  // gone, and each page's live count changes once for the run (the next
+  // sibling of a live node is live, so the run tests no slot for it).
+  // src is another tree. False at the first append that fails: those
+  // before it stay (and, when src gives its pages back, have left it; x
+  // keeps the rest).
+  template <typename Q, typename Make>
+  bool AppendCopiesOfChildren(NodeIndex parent, NodeIndex& prev, JTree<Q>& src, NodeIndex x, Make make) {
+    return src.releasing_ ? CopyChildren<true>(parent, prev, src, x, make)
+                          : CopyChildren<false>(parent, prev, src, x, make);
+  }
+
   NodeIndex AppendChild(const P& p, NodeIndex parent) {
     if (!IsValid(parent)) return kNoNode;
     // The node appended last is still the parent's last child when it
@@ -588,6 +619,146 @@ class JTree {
   }
 
  private:
+  template <typename>
+  friend class JTree;
+
+  // A slot's four links as one little-endian word, parent lowest, in
+  // their order in the slot.
+  static constexpr uint64_t LinkWord(NodeIndex parent, NodeIndex prev, NodeIndex next, NodeIndex firstChild) {
+    return uint64_t{parent} | uint64_t{prev} << 16 | uint64_t{next} << 32 | uint64_t{firstChild} << 48;
+  }
+  // A slot's nextSibling and firstChild as one word, nextSibling lowest.
+  static constexpr uint32_t NextAndFirstChild(NodeIndex next, NodeIndex firstChild) {
+    return uint32_t{next} | uint32_t{firstChild} << 16;
+  }
+  template <typename S>
+  static uint32_t NextAndFirstChild(const S& s) {
+    static_assert(offsetof(S, firstChild) == offsetof(S, nextSibling) + 2);
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t w;
+      std::memcpy(&w, reinterpret_cast<const unsigned char*>(&s) + offsetof(S, nextSibling), sizeof w);
+      return w;
+    } else {
+      return NextAndFirstChild(s.nextSibling, s.firstChild);
+    }
+  }
+  template <typename S>
+  static void PutLinks(S& s, uint64_t w) {
+    static_assert(offsetof(S, prevSibling) == offsetof(S, parent) + 2 && offsetof(S, firstChild) == offsetof(S, parent) + 6);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(reinterpret_cast<unsigned char*>(&s) + offsetof(S, parent), &w, sizeof w);
+    } else {
+      s.parent = static_cast<NodeIndex>(w);
+      s.prevSibling = static_cast<NodeIndex>(w >> 16);
+      s.nextSibling = static_cast<NodeIndex>(w >> 32);
+      s.firstChild = static_cast<NodeIndex>(w >> 48);
+    }
+  }
+
+  template <bool kDrop, typename Q, typename Make>
+  bool CopyChildren(NodeIndex parent, NodeIndex& prev, JTree<Q>& src, NodeIndex x, Make make) {
+    using From = typename JTree<Q>::Slot;
+    constexpr int32_t kPageSlots = SlotPages<Slot>::kPageSlots;
+    static_assert(SlotPages<From>::kPageSlots == kPageSlots);
+    // At a failed append x keeps the children not copied, from c on.
+    auto failed = [&](NodeIndex c) {
+      if constexpr (kDrop) {
+        src.slots_[x].firstChild = c;
+        src.slots_[c].prevSibling = kNoNode;
+      }
+      return false;
+    };
+    NodeIndex ch = src.slots_[x].firstChild;
+    while (src.IsValid(ch)) {
+      From* from = &src.slots_[ch];
+      int32_t room = 0;
+      Slot* to = FreshSlots(room);
+      const int32_t count = slots_.Count();
+      if (to == nullptr && freeHead_ == kNoNode && !releasing_ && count < kMaxNodes &&
+          (count & (kPageSlots - 1)) == 0) {
+        // A page to start: had here, as AppendLastMade would have it.
+        if (!slots_.OpenPage()) return failed(ch);
+        room = kMaxNodes - count < kPageSlots ? kMaxNodes - count : kPageSlots;
+        to = &slots_[count];
+      }
+      if (to == nullptr) {
+        // One child the general way, into a slot that is not fresh.
+        const NodeIndex next = from->nextSibling;
+        const NodeIndex n = AppendLastMade(parent, prev, [&](P& p) { make(p, *from); });
+        if (n == kNoNode) return failed(ch);
+        prev = n;
+        if constexpr (kDrop) src.Drop(ch);
+        ch = next;
+        continue;
+      }
+      // The run: ch's slot and those after it in its page, within the
+      // room, while each before is a leaf whose next sibling is the slot
+      // after it. One word holds a slot's next sibling and first child, so
+      // one test per slot finds the end; the slot that ends the run is
+      // copied all the same, and left to the code after the loop.
+      const int32_t pageEnd = (ch | (kPageSlots - 1)) + 1;
+      const int32_t srcEnd = pageEnd < src.slots_.Count() ? pageEnd : src.slots_.Count();
+      const int32_t k = room < srcEnd - ch ? room : srcEnd - ch;
+      const NodeIndex first = static_cast<NodeIndex>(slots_.Count());
+      // to[i]'s links (parent, first + i - 1, first + i + 1, kNoNode) as
+      // one word, a step from the one before; the first prevSibling and
+      // the last nextSibling are set after the run.
+      uint64_t links = LinkWord(parent, static_cast<NodeIndex>(first - 1), static_cast<NodeIndex>(first + 1), kNoNode);
+      constexpr uint64_t kStep = LinkWord(0, 1, 1, 0);
+      constexpr uint64_t kDropped = LinkWord(kNoNode, kNoNode, kNoNode, 0);  // as Drop leaves a leaf
+      From* f = from;
+      Slot* t = to;
+      From* const fEnd = from + k;
+      // A leaf followed by the slot after it: next sibling f's index + 1.
+      uint32_t expect = NextAndFirstChild(static_cast<NodeIndex>(ch + 1), kNoNode);
+      uint32_t w;
+      bool ended = false;  // by a slot that is no such leaf
+      do {
+        w = NextAndFirstChild(*f);
+        make(t->payload, *f);
+        PutLinks(*t, links);
+        links += kStep;
+        ++t;
+        if (w != expect) {
+          ended = true;
+          break;
+        }
+        if constexpr (kDrop) PutLinks(*f, kDropped);
+        ++f;
+        ++expect;
+      } while (f != fEnd);
+      const int32_t i = static_cast<int32_t>(t - to);
+      NodeIndex next = static_cast<NodeIndex>(ch + i);
+      NodeIndex inner = kNoNode;  // the last one copied, when it has children
+      if (ended) {
+        next = static_cast<NodeIndex>(w);
+        if (static_cast<NodeIndex>(w >> 16) != kNoNode) {
+          inner = static_cast<NodeIndex>(ch + i - 1);
+        } else if constexpr (kDrop) {
+          PutLinks(*f, kDropped);
+        }
+      }
+      to[0].prevSibling = prev;
+      to[i - 1].nextSibling = kNoNode;
+      if (prev == kNoNode) {
+        slots_[parent].firstChild = first;
+      } else {
+        slots_[prev].nextSibling = first;
+      }
+      slots_.Commit(i);
+      prev = static_cast<NodeIndex>(first + i - 1);
+      if constexpr (kDrop) {
+        // An inner one keeps the page until Drop has taken its subtree.
+        const int32_t leaves = inner == kNoNode ? i : i - 1;
+        if (src.slots_.DeadRun(ch, leaves)) src.slots_.ReleasePageOf(ch);
+        if (inner != kNoNode) src.Drop(inner);
+      }
+      ch = next;
+    }
+    if constexpr (kDrop) src.slots_[x].firstChild = kNoNode;
+    return true;
+  }
+
   NodeIndex NewSlot(const P& p, NodeIndex parent, NodeIndex prev, NodeIndex next) {
     if (releasing_) return kNoNode;
     Slot s;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "stage2/lines.h"
@@ -237,6 +239,105 @@ TEST(BuildLinesAndBlocks, AllocationFailureEndsTheStep) {
     EXPECT_FALSE(BuildLinesAndBlocks(p.xod, p.sld));
     EXPECT_EQ(p.XodLines(), 1);
     EXPECT_EQ(SldLineCentres(p.sld, t.FirstChild(0)), "100 200 300");
+  }
+}
+
+namespace {
+
+// The former CopyLineContent, one character at a time: the reference of
+// the copy by runs of slots.
+bool CopyLineContentOneByOne(XOD& xod, SLD& sld, NodeIndex x, NodeIndex l) {
+  const XodTree& t = xod.nodes;
+  SldTree& s = sld.nodes;
+  NodeIndex ch = t.FirstChild(x);
+  if (!s.IsValid(l)) {
+    if (t.IsValid(ch)) return false;
+  } else {
+    NodeIndex last = s.LastChild(l);
+    for (; t.IsValid(ch); ch = t.NextSibling(ch)) {
+      last = s.AppendLast(MakeSldChar(t.PayloadRef(ch)), l, last);
+      if (last == kNoNode) return false;
+    }
+  }
+  xod.nodes.DeleteSubtree(x);
+  return true;
+}
+
+template <typename Tree>
+std::string TreeBytes(const Tree& t) {
+  std::ostringstream os;
+  t.Write(os);
+  return os.str();
+}
+
+}  // namespace
+
+// CopyLineContent leaves both trees as the copy one character at a time
+// does, byte for byte: characters of random bytes (pads too) in lines
+// whose slots interleave, with deleted characters, a character with a
+// child, layout trees whose next free slot falls anywhere in a page or
+// that reuse freed slots, and an XOD giving its pages back or not.
+TEST(CopyLineContent, SameTreesAsOneCharacterAtATime) {
+  uint32_t seed = 3;
+  auto rnd = [&](uint32_t k) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % k;
+  };
+  auto build = [&](XOD& xod, SLD& sld, uint32_t shape, int filler, bool freed) {
+    seed = shape;
+    NewXod(xod);
+    NewSld(sld);
+    const NodeIndex r = AddXRegion(xod, kXHTextRegion);
+    std::vector<NodeIndex> lines, chars;
+    for (int i = 0; i < 6; ++i) lines.push_back(AddXLine(xod, r, HBox(20 * i, 20 * i + 10), 100, 80, 1, 0));
+    for (int i = 0; i < 700; ++i) {
+      Xnode c;
+      auto* bytes = reinterpret_cast<unsigned char*>(&c);
+      for (size_t b = 0; b < sizeof c; ++b) bytes[b] = static_cast<unsigned char>(rnd(256));
+      c.type = kXChar;
+      const uint32_t pick = rnd(30);
+      const NodeIndex parent = pick == 0 && !chars.empty() ? chars[rnd(static_cast<uint32_t>(chars.size()))]
+                               : pick < 5                 ? lines[rnd(6)]
+                                                          : lines[static_cast<size_t>(i / 120)];
+      chars.push_back(xod.nodes.AppendChild(c, parent));
+      if (rnd(50) == 0) xod.nodes.DeleteSubtree(chars[rnd(static_cast<uint32_t>(chars.size()))]);
+    }
+    const NodeIndex holder = AddEmptySldBlock(sld, false);
+    std::vector<NodeIndex> fill;
+    for (int i = 0; i < filler; ++i) fill.push_back(sld.nodes.AppendChild(MakeSldNode(kSldChar), holder));
+    if (freed) {
+      for (size_t i = 0; i < fill.size(); i += 9) sld.nodes.DeleteSubtree(fill[i]);
+    }
+    return lines;
+  };
+  for (const uint32_t shape : {1u, 2u, 3u}) {
+    for (const int filler : {0, 1, 40, 62, 63, 200}) {
+      for (const bool freed : {false, true}) {
+        for (const bool releasing : {false, true}) {
+          TwoTrees a, b;
+          const std::vector<NodeIndex> lines = build(a.xod, a.sld, shape, filler, freed);
+          build(b.xod, b.sld, shape, filler, freed);
+          if (releasing) {
+            a.xod.nodes.ReleaseEmptiedPages();
+            b.xod.nodes.ReleaseEmptiedPages();
+          }
+          const NodeIndex block = AddEmptySldBlock(a.sld, false);
+          ASSERT_EQ(AddEmptySldBlock(b.sld, false), block);
+          for (const NodeIndex x : lines) {
+            const SldNode line = MakeSldLine(a.xod.nodes.PayloadRef(x));
+            const NodeIndex la = a.sld.nodes.AppendChild(line, block);
+            ASSERT_EQ(b.sld.nodes.AppendChild(line, block), la);
+            ASSERT_TRUE(CopyLineContent(a.xod, a.sld, x, la));
+            ASSERT_TRUE(CopyLineContentOneByOne(b.xod, b.sld, x, la));
+            const std::string what = "shape " + std::to_string(shape) + " filler " + std::to_string(filler) +
+                                     (freed ? " freed" : "") + (releasing ? " releasing" : "") + " line " +
+                                     std::to_string(x);
+            ASSERT_EQ(TreeBytes(a.sld.nodes), TreeBytes(b.sld.nodes)) << what;
+            ASSERT_EQ(TreeBytes(a.xod.nodes), TreeBytes(b.xod.nodes)) << what;
+          }
+        }
+      }
+    }
   }
 }
 

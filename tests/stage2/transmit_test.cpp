@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "stage2/blocks.h"
 #include "support/pass_alloc_sweep.h"
 #include "support/sld_fixtures.h"
 #include "support/tree_text.h"
@@ -291,4 +293,85 @@ TEST(TransmitRegions, SampleSumWrappingToZeroKeepsTheLastSize) {
   const SldNode block = sld.nodes.GetPayload(sld.nodes.FirstChild(0));
   EXPECT_EQ(block.block.sizeSamples, 0);
   EXPECT_EQ(block.block.charSize, 240);
+}
+
+namespace {
+
+template <typename Tree>
+std::string TreeBytes(const Tree& t) {
+  std::ostringstream os;
+  t.Write(os);
+  return os.str();
+}
+
+// TransmitRegions for text regions as TransferLine once per line: the
+// reference of the kept-regions copy.
+bool TransmitTextRegionsByTransferLine(XOD& xod, SLD& sld) {
+  XodTree& x = xod.nodes;
+  for (NodeIndex a = x.FirstChild(0); x.IsValid(a);) {
+    const NodeIndex next = x.NextSibling(a);
+    const Xnode& r = x.PayloadRef(a);
+    SldNode b = MakeSldNode(r.type == kXHTextRegion ? kSldHTextBlock : kSldVTextBlock, r.rect);
+    b.block.blockMark = 1;
+    b.block.inputRect = r.region.inputRect;
+    b.block.regionNumber = Lo16(r.region.regionNumber);
+    const NodeIndex block = sld.nodes.AppendChild(b, 0);
+    if (block == kNoNode) return false;
+    for (NodeIndex l = x.FirstChild(a); x.IsValid(l); l = x.FirstChild(a)) {
+      if (!TransferLine(xod, sld, l, block)) return false;
+    }
+    // A region without lines is refreshed all the same (an empty rect).
+    if (!sld.nodes.IsValid(sld.nodes.FirstChild(block))) RefreshBlock(sld, block);
+    x.DeleteSubtree(a);
+    a = next;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Text regions leave both trees as moving their lines one TransferLine at
+// a time does, byte for byte: lines with and without characters and
+// rectangles, sample sums that wrap to 0, regions without lines, an XOD
+// giving its pages back or not.
+TEST(TransmitRegions, TextRegionsAsOneTransferLineAtATime) {
+  uint32_t seed = 9;
+  auto rnd = [&](uint32_t k) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % k;
+  };
+  for (const uint32_t shape : {1u, 2u, 3u, 4u, 5u}) {
+    for (const bool releasing : {false, true}) {
+      XOD xa, xb;
+      SLD sa, sb;
+      for (XOD* xod : {&xa, &xb}) {
+        seed = shape;
+        pstest::NewXod(*xod);
+        for (int region = 0; region < 5; ++region) {
+          const NodeIndex r = pstest::AddXRegion(*xod, rnd(2) == 0 ? kXHTextRegion : kXVTextRegion,
+                                                 Rect{int32_t(rnd(50)), 0, 900, int32_t(rnd(900))});
+          xod->nodes.PayloadRef(r).rect = Rect{10, 20, 30, int32_t(40 + rnd(10))};
+          const int lines = static_cast<int>(rnd(12));
+          for (int i = 0; i < lines; ++i) {
+            const int32_t y = static_cast<int32_t>(rnd(2000));
+            const Rect box = rnd(5) == 0 ? Rect{0, 0, 0, 0} : Rect{int32_t(rnd(100)), y, int32_t(200 + rnd(700)), y + 30};
+            const uint16_t size = static_cast<uint16_t>(rnd(4) == 0 ? 65535 - rnd(3) : rnd(400));
+            pstest::AddXLine(*xod, r, box, static_cast<uint16_t>(rnd(65536)), size, static_cast<uint8_t>(rnd(3) == 0 ? 0 : rnd(256)),
+                             static_cast<int>(rnd(90)));
+          }
+        }
+      }
+      pstest::NewSld(sa);
+      pstest::NewSld(sb);
+      if (releasing) {
+        xa.nodes.ReleaseEmptiedPages();
+        xb.nodes.ReleaseEmptiedPages();
+      }
+      ASSERT_TRUE(TransmitRegions(xa, sa));
+      ASSERT_TRUE(TransmitTextRegionsByTransferLine(xb, sb));
+      const std::string what = "shape " + std::to_string(shape) + (releasing ? " releasing" : "");
+      EXPECT_EQ(TreeBytes(sa.nodes), TreeBytes(sb.nodes)) << what;
+      EXPECT_EQ(TreeBytes(xa.nodes), TreeBytes(xb.nodes)) << what;
+    }
+  }
 }

@@ -534,3 +534,112 @@ TEST(JTree, AppendLastWhileAsOneAppendAtATime) {
     }
   }
 }
+
+// AppendCopiesOfChildren leaves both stores as copying the children one
+// AppendLast at a time and deleting the source node afterwards does:
+// children in runs of consecutive slots, broken by other lines' children,
+// by freed and reused slots, by page ends on either side and by children
+// with children of their own; a target with free slots, with a parent
+// that has children, near the node limit; a source that gives its pages
+// back and one that does not. A page that cannot be had fails both at
+// the same child; the source then keeps the children not copied (with
+// pages going back, the copied ones are gone).
+TEST(JTree, AppendCopiesOfChildrenAsOneAppendAtATime) {
+  uint32_t seed = 5;
+  auto rnd = [&](uint32_t k) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % k;
+  };
+  auto make = [](P& to, const Tree::Slot& from) { to = P{from.payload.v * 3 + 1}; };
+  // The source: lines under the root, their children appended mostly in
+  // runs, now and then to another line or below a child; some deleted.
+  auto source = [&](Tree& t, uint32_t shape) {
+    seed = shape;
+    t.CreateRoot(P{0});
+    std::vector<NodeIndex> lines, kids;
+    for (int i = 0; i < 4; ++i) lines.push_back(t.AppendChild(P{-1 - i}, 0));
+    for (int i = 1; i < 500; ++i) {
+      const uint32_t r = rnd(40);
+      const NodeIndex parent = r == 0 && !kids.empty() ? kids[rnd(static_cast<uint32_t>(kids.size()))]
+                               : r < 4                 ? lines[rnd(4)]
+                                                       : lines[0];
+      kids.push_back(t.AppendChild(P{i}, parent));
+      if (rnd(60) == 0) t.DeleteSubtree(kids[rnd(static_cast<uint32_t>(kids.size()))]);
+    }
+    return lines[0];
+  };
+  auto target = [](Tree& t, int filler, int before, int freed) {
+    t.CreateRoot(P{0});
+    for (int i = 0; i < filler; ++i) t.AppendChild(P{-1}, 0);
+    const NodeIndex parent = t.AppendChild(P{-2}, 0);
+    std::vector<NodeIndex> kids;
+    for (int i = 0; i < before; ++i) kids.push_back(t.AppendChild(P{i}, parent));
+    for (int i = 0; i < freed && 2 * i < before; ++i) t.DeleteSubtree(kids[static_cast<size_t>(2 * i)]);
+    return parent;
+  };
+  struct Case {
+    int filler, before, freed;
+  };
+  const Case cases[] = {{0, 0, 0}, {30, 2, 0}, {61, 0, 0}, {62, 5, 2}, {100, 40, 3}, {kMaxNodes - 120, 0, 0}};
+  for (const uint32_t shape : {1u, 2u, 3u, 4u}) {
+    for (const Case& k : cases) {
+      for (const int64_t failAt : {0, 1, 2, 4}) {
+        for (const bool releasing : {false, true}) {
+          Tree srcA, srcB, a, b;
+          const NodeIndex x = source(srcA, shape);
+          ASSERT_EQ(source(srcB, shape), x);
+          const NodeIndex pa = target(a, k.filler, k.before, k.freed);
+          const NodeIndex pb = target(b, k.filler, k.before, k.freed);
+          if (releasing) {
+            srcA.ReleaseEmptiedPages();
+            srcB.ReleaseEmptiedPages();
+          }
+          NodeIndex lastA = a.LastChild(pa), lastB = b.LastChild(pb);
+          bool okA;
+          {
+            pstest::AllocFailScope fail(failAt);
+            okA = a.AppendCopiesOfChildren(pa, lastA, srcA, x, make);
+          }
+          bool okB = true;
+          int copied = 0;
+          {
+            pstest::AllocFailScope fail(failAt);
+            for (NodeIndex c = srcB.FirstChild(x); srcB.IsValid(c) && okB; c = srcB.NextSibling(c)) {
+              P p;
+              make(p, srcB.SlotAt(c));
+              const NodeIndex n = b.AppendLast(p, pb, lastB);
+              okB = n != kNoNode;
+              if (okB) {
+                lastB = n;
+                ++copied;
+              }
+            }
+          }
+          const std::string what = "shape " + std::to_string(shape) + " filler " + std::to_string(k.filler) +
+                                   " before " + std::to_string(k.before) + " fail " + std::to_string(failAt) +
+                                   (releasing ? " releasing" : "");
+          ASSERT_EQ(okA, okB) << what;
+          ASSERT_EQ(lastA, lastB) << what;
+          ASSERT_EQ(StoreBytes(a), StoreBytes(b)) << what;
+          if (okA) {
+            srcA.DeleteSubtree(x);
+            srcB.DeleteSubtree(x);
+            ASSERT_EQ(StoreBytes(srcA), StoreBytes(srcB)) << what;
+          } else if (!releasing) {
+            ASSERT_EQ(StoreBytes(srcA), StoreBytes(srcB)) << what;
+          } else {
+            // The children not copied stay below x.
+            std::string rest;
+            int i = 0;
+            for (NodeIndex c = srcB.FirstChild(x); srcB.IsValid(c); c = srcB.NextSibling(c), ++i) {
+              if (i < copied) continue;
+              if (!rest.empty()) rest += ' ';
+              rest += std::to_string(srcB.GetPayload(c).v);
+            }
+            ASSERT_EQ(Kids(srcA, x), rest) << what;
+          }
+        }
+      }
+    }
+  }
+}
