@@ -117,7 +117,7 @@ bool LineIndex::Build() {
   }
   std::vector<Rect> rects(obstacles_.size());
   for (size_t i = 0; i < rects.size(); ++i) rects[i] = obstacles_[i].rect;
-  bands_.Build(rects, scanBudget_);
+  bands_.Build(std::move(rects), scanBudget_);
   return true;
 }
 

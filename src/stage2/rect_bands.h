@@ -30,10 +30,10 @@ class RectBands {
   // instead (TopmostTop, RightmostRight); ordinary pages stay far below.
   static constexpr int64_t kScanBudget = 256;
 
-  // Enters rects[i] as entry i (empty ones are left out). scanBudget:
-  // kScanBudget, or another for tests (0: the k-d tree from the first
-  // query on).
-  void Build(const std::vector<Rect>& rects, int64_t scanBudget = kScanBudget);
+  // Enters rects[i] as entry i (empty ones are left out); a set passed
+  // as an rvalue is kept without a copy. scanBudget: kScanBudget, or
+  // another for tests (0: the k-d tree from the first query on).
+  void Build(std::vector<Rect> rects, int64_t scanBudget = kScanBudget);
 
   int64_t ScanBudget() const { return budget_; }
 
