@@ -35,7 +35,7 @@ bool LineIndex::Build() {
   for (NodeIndex r = t.FirstChild(0); t.IsValid(r); r = t.NextSibling(r)) {
     const Xnode& region = t.PayloadRef(r);
     if (region.type == kXPictureRegion || region.type == kXTableRegion) {
-      if (!IsRectEmpty(region.rect)) obstacles_.push_back({region.rect, r, kXodObstacle, false});
+      if (!IsRectEmpty(region.rect)) obstacles_.push_back({region.rect, r, kObstacleXod, false});
       continue;
     }
     if (!IsXTextRegion(region.type)) return false;
@@ -46,7 +46,7 @@ bool LineIndex::Build() {
       if (line.rect.top < region.rect.top || line.rect.right > region.rect.right) return false;
       if (!IsRectEmpty(line.rect)) {
         if (!Within(line.rect, region.rect)) return false;
-        obstacles_.push_back({line.rect, l, kXodObstacle, true});
+        obstacles_.push_back({line.rect, l, kObstacleXod, true});
       }
       const bool verticalLine = line.type == kXVLine;
       if (verticalLine == verticalRegion) lines[verticalLine ? 1 : 0].push_back(l);
@@ -71,7 +71,7 @@ bool LineIndex::Build() {
           if (IsSldTextBlock(s.PayloadRef(a).type) && !Within(p.rect, s.PayloadRef(a).rect)) return false;
           if (a == 0) break;
         }
-        obstacles_.push_back({p.rect, n, picture ? kSldPicture : kSldLine, false});
+        obstacles_.push_back({p.rect, n, picture ? kObstacleSldPicture : kObstacleSldLine, false});
       }
       continue;
     }
@@ -130,8 +130,8 @@ bool LineIndex::LinesClear(NodeIndex a, NodeIndex b) const {
   // moved into blocks.
   auto counts = [&](int32_t i) {
     const Obstacle& o = obstacles_[i];
-    if (o.kind == kSldLine) return true;
-    if (o.kind == kSldPicture) return false;
+    if (o.kind == kObstacleSldLine) return true;
+    if (o.kind == kObstacleSldPicture) return false;
     if (!o.xodLine || InXod(o.node)) return o.node != a && o.node != b;
     return true;
   };
@@ -146,7 +146,7 @@ bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
   // over the block).
   auto counts = [&](int32_t i) {
     const Obstacle& o = obstacles_[i];
-    if (o.kind != kXodObstacle) return true;
+    if (o.kind != kObstacleXod) return true;
     if (!o.xodLine || InXod(o.node)) return o.node != x;
     return owner_[o.node] != block;
   };
@@ -200,8 +200,8 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
   if (!c.anyEmpty && !IsRectEmpty(cr)) {
     auto counts = [&](int32_t i) {
       const Obstacle& o = obstacles_[i];
-      if (o.kind == kSldLine) return true;
-      if (o.kind == kSldPicture) return false;
+      if (o.kind == kObstacleSldLine) return true;
+      if (o.kind == kObstacleSldPicture) return false;
       if (!o.xodLine || InXod(o.node)) return o.node != cur;
       return true;
     };
@@ -212,7 +212,7 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
     } else {
       bound = bands_.TopmostTop(Rect{cr.left, cr.top, cr.right, INT32_MAX}, counts, e);
     }
-    if (e >= 0 && obstacles_[e].kind == kXodObstacle) blocker = obstacles_[e].node;
+    if (e >= 0 && obstacles_[e].kind == kObstacleXod) blocker = obstacles_[e].node;
   }
   auto it = std::lower_bound(c.keys.begin(), c.keys.end(), from);
   for (size_t i = static_cast<size_t>(it - c.keys.begin()); i < c.keys.size(); ++i) {

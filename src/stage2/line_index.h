@@ -68,13 +68,13 @@ class LineIndex {
 
  private:
   enum ObstacleKind : uint8_t {
-    kXodObstacle,  // an XOD line, picture or table
-    kSldLine,      // a line in the SLD before block building
-    kSldPicture,   // a picture in the SLD before block building
+    kObstacleXod,         // an XOD line, picture or table
+    kObstacleSldLine,     // a line in the SLD before block building
+    kObstacleSldPicture,  // a picture in the SLD before block building
   };
   struct Obstacle {
     Rect rect;
-    NodeIndex node;  // the XOD node (kXodObstacle)
+    NodeIndex node;  // the XOD node (kObstacleXod)
     uint8_t kind;
     // An XOD line (else a picture or table): noted here, as the line's
     // slot may be gone once it has moved to the SLD.
