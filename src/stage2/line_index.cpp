@@ -15,6 +15,12 @@ bool Within(const Rect& in, const Rect& out) {
   return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
 }
 
+// The hole spans u across or along, so u around it is at most two strips
+// on opposite sides, over no band u misses.
+bool Spans(const Rect& hole, const Rect& u) {
+  return (u.left >= hole.left && u.right <= hole.right) || (u.top >= hole.top && u.bottom <= hole.bottom);
+}
+
 }  // namespace
 
 int64_t LineIndex::Key(NodeIndex n, bool vertical) const {
@@ -26,6 +32,8 @@ bool LineIndex::Build() {
   const XodTree& t = xod_.nodes;
   owner_.assign(static_cast<size_t>(t.SlotCount()), kNoNode);
   obstacles_.clear();
+  grow_ = Growing{};
+  anySldPicture_ = false;
   std::vector<NodeIndex> lines[2];
   // The XOD: the page's children are regions; text regions hold lines
   // only, each within its region's leading edge (and wholly within it
@@ -72,6 +80,7 @@ bool LineIndex::Build() {
           if (a == 0) break;
         }
         obstacles_.push_back({p.rect, n, picture ? kObstacleSldPicture : kObstacleSldLine, false});
+        anySldPicture_ = anySldPicture_ || picture;
       }
       continue;
     }
@@ -150,18 +159,21 @@ bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
     if (!o.xodLine || InXod(o.node)) return o.node != x;
     return owner_[o.node] != block;
   };
-  // Only when the clear rectangle spans the union across (or along): then
-  // what is left are strips on two sides of it, over no band the union
-  // misses. A candidate wider than the block would leave strips beside
+  // The clear rectangle only when it spans the union across or along
+  // (Spans): a candidate wider than the block would leave strips beside
   // the whole block, each read over all its bands, which costs more than
   // the block's own lines (pages of tiny regions).
   const Rect& c = grow_.clear;
-  if (grow_.block == block && !IsRectEmpty(c) &&
-      ((u.left >= c.left && u.right <= c.right) || (u.top >= c.top && u.bottom <= c.bottom))) {
-    if (blockHit_ >= 0 && Overlaps(obstacles_[blockHit_].rect, u) && counts(blockHit_)) return false;
-    return !bands_.AnyOutside(u, c, [&](int32_t i) { return counts(i) ? (blockHit_ = i, true) : false; });
-  }
-  return !AnyFirstTrying(u, counts, blockHit_);
+  const bool sameBlock = grow_.block == block;
+  const bool useClear = sameBlock && !IsRectEmpty(c) && Spans(c, u);
+  if (!useClear) return !AnyFirstTrying(u, counts, blockHit_);
+  if (blockHit_ >= 0 && Overlaps(obstacles_[blockHit_].rect, u) && counts(blockHit_)) return false;
+  auto noted = [&](int32_t i) { return counts(i) ? (blockHit_ = i, true) : false; };
+  // For the line the last one was accepted ahead of nothing counted here
+  // meets the union of the two either (see Growing): a strip below the
+  // clear rectangle that union holds is passed over.
+  if (x == grow_.ahead) return !bands_.AnyOutsideEither(u, c, grow_.aheadUnion, noted);
+  return !bands_.AnyOutside(u, c, noted);
 }
 
 void LineIndex::Moved(NodeIndex x, NodeIndex block) {
@@ -172,8 +184,15 @@ void LineIndex::Moved(NodeIndex x, NodeIndex block) {
   }
   // Of the obstacles of the block none met the union x was accepted over
   // (x itself aside), and x is now the block's own.
-  if (x == grow_.accepted) grow_.clear = grow_.acceptedUnion;
+  if (x == grow_.accepted) {
+    grow_.clear = grow_.acceptedUnion;
+    grow_.ahead = grow_.acceptedAhead;
+    grow_.aheadUnion = grow_.acceptedAheadUnion;
+  } else {
+    grow_.ahead = kNoNode;
+  }
   grow_.accepted = kNoNode;
+  grow_.acceptedAhead = kNoNode;
 }
 
 NodeIndex LineIndex::FirstLine(bool vertical) {
@@ -299,6 +318,10 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
     }
     grow_.accepted = n;
     UnionRect(grow_.acceptedUnion, b, x.rect);
+    // NextLine found n and next clear of all but SLD pictures, which
+    // BlockClear would meet.
+    grow_.acceptedAhead = anySldPicture_ ? kNoNode : next;
+    if (next != kNoNode) UnionRect(grow_.acceptedAheadUnion, x.rect, t.PayloadRef(next).rect);
     return n;
   }
   return kNoNode;

@@ -98,6 +98,23 @@ class RectBands {
     return false;
   }
 
+  // Any(outer, keep) for a keep under which no entry overlapping `hole`
+  // or `hole2` counts: the pieces of outer around hole as AnyOutside, each
+  // passed over when hole2 holds it and else asked whole (cut around
+  // hole2 as well, a piece would leave strips a pixel or two wide beside
+  // it, each costing all its bands again).
+  template <typename Keep>
+  bool AnyOutsideEither(const Rect& outer, const Rect& hole, const Rect& hole2, Keep keep) const {
+    Piece pieces[4];
+    const int n = Pieces(outer, INT64_MIN, hole, pieces);
+    for (int i = 0; i < n; ++i) {
+      const Rect& p = pieces[i].rect;
+      if (p.left >= hole2.left && p.top >= hole2.top && p.right <= hole2.right && p.bottom <= hole2.bottom) continue;
+      if (AnyFrom(p, pieces[i].leftAbove, keep)) return true;
+    }
+    return false;
+  }
+
   // Any(outer, keep) for a keep that refuses every entry overlapping
   // `hole` or `hole2`: outer's strips around the first hole, each strip
   // that meets the second one asked in its strips around that one. An

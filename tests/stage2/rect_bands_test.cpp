@@ -99,6 +99,20 @@ TEST(RectBands, AnswersAsTheConditionOnEveryEntry) {
           }), outside) << where;
           auto either = [&](int32_t i) { return kept[static_cast<size_t>(i)] && notEither(rects[static_cast<size_t>(i)]); };
           ASSERT_EQ(bands.AnyAround(u, hole, hole2, either), outside2) << where;
+          ASSERT_EQ(bands.AnyOutsideEither(u, hole, hole2, either), outside2) << where;
+          // A second hole holding a piece around the first, as the block
+          // search's look-ahead union holds the strip below the block.
+          const Rect below{u.left, hole.bottom, u.right, u.bottom};
+          auto notBelow = [&](int32_t i) {
+            return kept[static_cast<size_t>(i)] && !Overlaps(rects[static_cast<size_t>(i)], hole) &&
+                   !Overlaps(rects[static_cast<size_t>(i)], below);
+          };
+          bool outsideBelow = false;
+          for (size_t i = 0; i < rects.size(); ++i) {
+            outsideBelow = outsideBelow || (kept[i] && Overlaps(rects[i], u) && !Overlaps(rects[i], hole) &&
+                                            !Overlaps(rects[i], below));
+          }
+          ASSERT_EQ(bands.AnyOutsideEither(u, hole, below, notBelow), outsideBelow) << where;
           // With a work count the answer holds while the count is within
           // the budget (past it the caller asks otherwise).
           int64_t work = 0;
