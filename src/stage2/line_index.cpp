@@ -92,34 +92,39 @@ bool LineIndex::Build() {
     Candidates& c = cand_[v];
     std::vector<NodeIndex>& ls = lines[v];  // in walk order
     // (key, walk position): the positions tell equal keys apart, so one
-    // order is total and a plain sort gives it.
-    std::vector<std::pair<int64_t, int32_t>> order(ls.size());
-    for (size_t i = 0; i < ls.size(); ++i) order[i] = {Key(ls[i], vertical), static_cast<int32_t>(i)};
+    // order is total and a plain sort gives it. Packed in one word, key
+    // (33 bits once offset) above position (16: lines are nodes), so the
+    // sort compares integers.
+    constexpr int64_t kKeyBias = int64_t{1} << 31;
+    std::vector<uint64_t> order(ls.size());
+    for (size_t i = 0; i < ls.size(); ++i) {
+      order[i] = static_cast<uint64_t>(Key(ls[i], vertical) + kKeyBias) << 16 | i;
+    }
     std::sort(order.begin(), order.end());
+    auto keyOf = [&](uint64_t v) { return static_cast<int64_t>(v >> 16) - kKeyBias; };
     c.nearestFirst.resize(ls.size());
-    for (size_t i = 0; i < ls.size(); ++i) c.nearestFirst[i] = ls[static_cast<size_t>(order[i].second)];
+    for (size_t i = 0; i < ls.size(); ++i) c.nearestFirst[i] = ls[order[i] & 0xFFFF];
     // Each run of equal keys reversed: the last in walk order first.
     for (size_t i = 0, j; i < order.size(); i = j) {
-      for (j = i + 1; j < order.size() && order[j].first == order[i].first;) ++j;
+      for (j = i + 1; j < order.size() && (order[j] >> 16) == (order[i] >> 16);) ++j;
       std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
     }
     c.nearestLast.resize(ls.size());
     c.keys.resize(ls.size());
     c.regionEdge.resize(ls.size());
     c.charSize.resize(ls.size());
+    c.byCentre.resize(ls.size());
     for (size_t i = 0; i < ls.size(); ++i) {
-      const NodeIndex n = ls[static_cast<size_t>(order[i].second)];
+      const NodeIndex n = ls[order[i] & 0xFFFF];
+      const Xnode& x = t.PayloadRef(n);
       c.nearestLast[i] = n;
-      c.keys[i] = order[i].first;
+      c.keys[i] = keyOf(order[i]);
       const Rect& region = t.PayloadRef(t.Parent(n)).rect;
       c.regionEdge[i] = vertical ? region.left : region.bottom;
-      c.charSize[i] = t.PayloadRef(n).line.charSize;
+      c.charSize[i] = x.line.charSize;
+      c.byCentre[i] = uint32_t{x.line.centre} << 16 | static_cast<uint32_t>(i);
     }
     c.firstAlive = 0;
-    c.byCentre.resize(c.nearestLast.size());
-    for (size_t i = 0; i < c.nearestLast.size(); ++i) {
-      c.byCentre[i] = {t.PayloadRef(c.nearestLast[i]).line.centre, static_cast<int32_t>(i)};
-    }
     std::sort(c.byCentre.begin(), c.byCentre.end());
     c.anyEmpty = false;
     for (NodeIndex n : ls) c.anyEmpty = c.anyEmpty || IsRectEmpty(t.PayloadRef(n).rect);
@@ -291,17 +296,18 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
   std::vector<int32_t>& found = scratch_;
   found.clear();
   if (lo <= hi) {
-    auto first = std::lower_bound(c.byCentre.begin(), c.byCentre.end(), std::pair<int32_t, int32_t>{lo, INT32_MIN});
-    for (auto e = first; e != c.byCentre.end() && e->first <= hi; ++e) {
-      const size_t i = static_cast<size_t>(e->second);
+    auto first = std::lower_bound(c.byCentre.begin(), c.byCentre.end(), static_cast<uint32_t>(lo) << 16);
+    const uint64_t end = (static_cast<uint64_t>(hi) + 1) << 16;  // past every centre <= hi
+    for (auto e = first; e != c.byCentre.end() && uint64_t{*e} < end; ++e) {
+      const size_t i = *e & 0xFFFF;
       if (c.keys[i] < from) continue;  // not wholly past the block
       if (!InXod(c.nearestLast[i])) continue;
       if (vertical ? c.regionEdge[i] > b.left : c.regionEdge[i] < b.bottom) continue;
-      const int32_t centre = e->first;  // the line's centre
+      const int32_t centre = static_cast<int32_t>(*e >> 16);  // the line's centre
       const int32_t g = vertical ? static_cast<int32_t>(last) - centre : centre - static_cast<int32_t>(last);
       if (!IsNear(g, pitch, kGrowPitchRatio)) continue;
       if (!IsNear(c.charSize[i], size, kGrowSizeRatio)) continue;
-      found.push_back(e->second);
+      found.push_back(static_cast<int32_t>(i));
     }
   }
   std::sort(found.begin(), found.end());

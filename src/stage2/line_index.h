@@ -92,8 +92,8 @@ class LineIndex {
     std::vector<uint16_t> charSize;
     size_t firstAlive = 0;                // nearestFirst[i < firstAlive] have all left the XOD
     bool anyEmpty = false;                // a line without area among them
-    // (centre, i) for nearestLast[i], by centre.
-    std::vector<std::pair<int32_t, int32_t>> byCentre;
+    // centre << 16 | i for nearestLast[i], ascending (by centre).
+    std::vector<uint32_t> byCentre;
   };
 
   // What BlockLine keeps of the block it grows, so that each step costs

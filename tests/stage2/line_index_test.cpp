@@ -205,10 +205,16 @@ TEST(LineIndex, LookAheadUnionsAmongObstacles) {
     for (int k = 0; k < columns; ++k) {
       const bool vertical = chance(0.25);
       const NodeIndex reg = AddXRegion(xod, vertical ? kXVTextRegion : kXHTextRegion);
-      const int32_t at = 600 * k + 10 * pick(0, 5), pitch = 10 * pick(3, 4);
+      const int32_t at = 600 * k + 10 * pick(0, 5);
       const int lines = pick(4, 16);
+      // Now and then far down the page: the last line's centre (8 x its
+      // middle) just under the 16-bit limit, where the block search's
+      // centre window for it is cut at 0xFFFF.
+      const bool far = !vertical && chance(0.2);
+      const int32_t pitch = far ? 30 : 10 * pick(3, 4);
+      const int32_t start = far ? 8151 - pitch * (lines - 2) : 100;
       for (int i = 0; i < lines; ++i) {
-        const int32_t lead = 100 + i * pitch;
+        const int32_t lead = start + i * pitch;
         const int32_t lo = at + (chance(0.4) ? 10 * pick(-2, 2) : 0);
         const int32_t hi = at + 400 + (chance(0.4) ? 10 * pick(-2, 2) : 0);
         const Rect box = vertical ? Rect{2000 - lead - 20, lo, 2000 - lead, hi} : Rect{lo, lead, hi, lead + 20};
