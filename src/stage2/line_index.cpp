@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "stage2/blocks.h"
 #include "stage2/obstacle_walk.h"
@@ -238,6 +239,7 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
     }
     if (e >= 0 && obstacles_[e].kind == kObstacleXod) blocker = obstacles_[e].node;
   }
+  const int32_t sizeSpan = NearSpan(size, kLineSizeRatio);
   auto it = std::lower_bound(c.keys.begin(), c.keys.end(), from);
   for (size_t i = static_cast<size_t>(it - c.keys.begin()); i < c.keys.size(); ++i) {
     const NodeIndex n = c.nearestLast[i];
@@ -247,7 +249,7 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
     }
     if (!InXod(n)) continue;
     if (vertical ? c.regionEdge[i] > cr.left : c.regionEdge[i] < cr.bottom) continue;
-    if (!IsNear(c.charSize[i], size, kLineSizeRatio)) continue;
+    if (std::abs(int32_t{c.charSize[i]} - size) > sizeSpan) continue;  // IsNear(charSize, size, kLineSizeRatio)
     if (!LinesClear(cur, n)) continue;
     return n;
   }
@@ -293,6 +295,10 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
   const int32_t gLo = pitch - d, gHi = pitch + d;
   const int32_t lo = std::max<int32_t>(0, vertical ? last - gHi : last + gLo);
   const int32_t hi = std::min<int32_t>(0xFFFF, vertical ? last - gLo : last + gHi);
+  // The IsNear tests against this block's pitch and size as bounds on
+  // the differences (centres and sizes are 16-bit: exact).
+  const int32_t pitchSpan = NearSpan(pitch, kGrowPitchRatio);
+  const int32_t sizeSpan = NearSpan(size, kGrowSizeRatio);
   std::vector<int32_t>& found = scratch_;
   found.clear();
   if (lo <= hi) {
@@ -305,8 +311,8 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
       if (vertical ? c.regionEdge[i] > b.left : c.regionEdge[i] < b.bottom) continue;
       const int32_t centre = static_cast<int32_t>(*e >> 16);  // the line's centre
       const int32_t g = vertical ? static_cast<int32_t>(last) - centre : centre - static_cast<int32_t>(last);
-      if (!IsNear(g, pitch, kGrowPitchRatio)) continue;
-      if (!IsNear(c.charSize[i], size, kGrowSizeRatio)) continue;
+      if (std::abs(g - pitch) > pitchSpan) continue;                     // IsNear(g, pitch, kGrowPitchRatio)
+      if (std::abs(int32_t{c.charSize[i]} - size) > sizeSpan) continue;  // IsNear(charSize, size, kGrowSizeRatio)
       found.push_back(static_cast<int32_t>(i));
     }
   }

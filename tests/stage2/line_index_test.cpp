@@ -259,6 +259,22 @@ TEST(LineIndex, LookAheadUnionsAmongObstacles) {
   EXPECT_GT(grownLines, 1000);
 }
 
+// The searches test candidates against one block's pitch and size with
+// NearSpan's bound on the difference instead of IsNear: the two agree for
+// every 16-bit b of each ratio, on both sides of the bound and at it.
+TEST(LineIndex, NearSpanIsIsNearsBound) {
+  for (const float r : {kLineSizeRatio, kGrowPitchRatio, kGrowSizeRatio}) {
+    for (int32_t b = -3; b <= 0xFFFF; ++b) {
+      const int32_t span = NearSpan(b, r);
+      for (int32_t k = std::max(0, span - 2); k <= span + 2; ++k) {
+        for (const int32_t a : {b + k, b - k}) {
+          ASSERT_EQ(IsNear(a, b, r), k <= span) << "r " << r << ", b " << b << ", a " << a;
+        }
+      }
+    }
+  }
+}
+
 TEST(LineIndex, RefusesTreesItCannotReproduce) {
   struct Case {
     const char* what;
