@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "stage2/blocks.h"
 #include "stage2/obstacle_walk.h"
@@ -15,6 +16,12 @@ bool Within(const Rect& in, const Rect& out) {
   return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
 }
 
+// The hole spans u across or along, so u around it is at most two strips
+// on opposite sides, over no band u misses.
+bool Spans(const Rect& hole, const Rect& u) {
+  return (u.left >= hole.left && u.right <= hole.right) || (u.top >= hole.top && u.bottom <= hole.bottom);
+}
+
 }  // namespace
 
 int64_t LineIndex::Key(NodeIndex n, bool vertical) const {
@@ -26,6 +33,8 @@ bool LineIndex::Build() {
   const XodTree& t = xod_.nodes;
   owner_.assign(static_cast<size_t>(t.SlotCount()), kNoNode);
   obstacles_.clear();
+  grow_ = Growing{};
+  anySldPicture_ = false;
   std::vector<NodeIndex> lines[2];
   // The XOD: the page's children are regions; text regions hold lines
   // only, each within its region's leading edge (and wholly within it
@@ -35,7 +44,7 @@ bool LineIndex::Build() {
   for (NodeIndex r = t.FirstChild(0); t.IsValid(r); r = t.NextSibling(r)) {
     const Xnode& region = t.PayloadRef(r);
     if (region.type == kXPictureRegion || region.type == kXTableRegion) {
-      if (!IsRectEmpty(region.rect)) obstacles_.push_back({region.rect, r, kXodObstacle, false});
+      if (!IsRectEmpty(region.rect)) obstacles_.push_back({region.rect, r, kObstacleXod, false});
       continue;
     }
     if (!IsXTextRegion(region.type)) return false;
@@ -46,7 +55,7 @@ bool LineIndex::Build() {
       if (line.rect.top < region.rect.top || line.rect.right > region.rect.right) return false;
       if (!IsRectEmpty(line.rect)) {
         if (!Within(line.rect, region.rect)) return false;
-        obstacles_.push_back({line.rect, l, kXodObstacle, true});
+        obstacles_.push_back({line.rect, l, kObstacleXod, true});
       }
       const bool verticalLine = line.type == kXVLine;
       if (verticalLine == verticalRegion) lines[verticalLine ? 1 : 0].push_back(l);
@@ -71,7 +80,8 @@ bool LineIndex::Build() {
           if (IsSldTextBlock(s.PayloadRef(a).type) && !Within(p.rect, s.PayloadRef(a).rect)) return false;
           if (a == 0) break;
         }
-        obstacles_.push_back({p.rect, n, picture ? kSldPicture : kSldLine, false});
+        obstacles_.push_back({p.rect, n, picture ? kObstacleSldPicture : kObstacleSldLine, false});
+        anySldPicture_ = anySldPicture_ || picture;
       }
       continue;
     }
@@ -83,41 +93,46 @@ bool LineIndex::Build() {
     Candidates& c = cand_[v];
     std::vector<NodeIndex>& ls = lines[v];  // in walk order
     // (key, walk position): the positions tell equal keys apart, so one
-    // order is total and a plain sort gives it.
-    std::vector<std::pair<int64_t, int32_t>> order(ls.size());
-    for (size_t i = 0; i < ls.size(); ++i) order[i] = {Key(ls[i], vertical), static_cast<int32_t>(i)};
+    // order is total and a plain sort gives it. Packed in one word, key
+    // (33 bits once offset) above position (16: lines are nodes), so the
+    // sort compares integers.
+    constexpr int64_t kKeyBias = int64_t{1} << 31;
+    std::vector<uint64_t> order(ls.size());
+    for (size_t i = 0; i < ls.size(); ++i) {
+      order[i] = static_cast<uint64_t>(Key(ls[i], vertical) + kKeyBias) << 16 | i;
+    }
     std::sort(order.begin(), order.end());
+    auto keyOf = [&](uint64_t v) { return static_cast<int64_t>(v >> 16) - kKeyBias; };
     c.nearestFirst.resize(ls.size());
-    for (size_t i = 0; i < ls.size(); ++i) c.nearestFirst[i] = ls[static_cast<size_t>(order[i].second)];
+    for (size_t i = 0; i < ls.size(); ++i) c.nearestFirst[i] = ls[order[i] & 0xFFFF];
     // Each run of equal keys reversed: the last in walk order first.
     for (size_t i = 0, j; i < order.size(); i = j) {
-      for (j = i + 1; j < order.size() && order[j].first == order[i].first;) ++j;
+      for (j = i + 1; j < order.size() && (order[j] >> 16) == (order[i] >> 16);) ++j;
       std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
     }
     c.nearestLast.resize(ls.size());
     c.keys.resize(ls.size());
     c.regionEdge.resize(ls.size());
     c.charSize.resize(ls.size());
+    c.byCentre.resize(ls.size());
     for (size_t i = 0; i < ls.size(); ++i) {
-      const NodeIndex n = ls[static_cast<size_t>(order[i].second)];
+      const NodeIndex n = ls[order[i] & 0xFFFF];
+      const Xnode& x = t.PayloadRef(n);
       c.nearestLast[i] = n;
-      c.keys[i] = order[i].first;
+      c.keys[i] = keyOf(order[i]);
       const Rect& region = t.PayloadRef(t.Parent(n)).rect;
       c.regionEdge[i] = vertical ? region.left : region.bottom;
-      c.charSize[i] = t.PayloadRef(n).line.charSize;
+      c.charSize[i] = x.line.charSize;
+      c.byCentre[i] = uint32_t{x.line.centre} << 16 | static_cast<uint32_t>(i);
     }
     c.firstAlive = 0;
-    c.byCentre.resize(c.nearestLast.size());
-    for (size_t i = 0; i < c.nearestLast.size(); ++i) {
-      c.byCentre[i] = {t.PayloadRef(c.nearestLast[i]).line.centre, static_cast<int32_t>(i)};
-    }
     std::sort(c.byCentre.begin(), c.byCentre.end());
     c.anyEmpty = false;
     for (NodeIndex n : ls) c.anyEmpty = c.anyEmpty || IsRectEmpty(t.PayloadRef(n).rect);
   }
   std::vector<Rect> rects(obstacles_.size());
   for (size_t i = 0; i < rects.size(); ++i) rects[i] = obstacles_[i].rect;
-  bands_.Build(rects, scanBudget_);
+  bands_.Build(std::move(rects), scanBudget_);
   return true;
 }
 
@@ -130,8 +145,8 @@ bool LineIndex::LinesClear(NodeIndex a, NodeIndex b) const {
   // moved into blocks.
   auto counts = [&](int32_t i) {
     const Obstacle& o = obstacles_[i];
-    if (o.kind == kSldLine) return true;
-    if (o.kind == kSldPicture) return false;
+    if (o.kind == kObstacleSldLine) return true;
+    if (o.kind == kObstacleSldPicture) return false;
     if (!o.xodLine || InXod(o.node)) return o.node != a && o.node != b;
     return true;
   };
@@ -146,22 +161,25 @@ bool LineIndex::BlockClear(NodeIndex x, NodeIndex block) const {
   // over the block).
   auto counts = [&](int32_t i) {
     const Obstacle& o = obstacles_[i];
-    if (o.kind != kXodObstacle) return true;
+    if (o.kind != kObstacleXod) return true;
     if (!o.xodLine || InXod(o.node)) return o.node != x;
     return owner_[o.node] != block;
   };
-  // Only when the clear rectangle spans the union across (or along): then
-  // what is left are strips on two sides of it, over no band the union
-  // misses. A candidate wider than the block would leave strips beside
+  // The clear rectangle only when it spans the union across or along
+  // (Spans): a candidate wider than the block would leave strips beside
   // the whole block, each read over all its bands, which costs more than
   // the block's own lines (pages of tiny regions).
   const Rect& c = grow_.clear;
-  if (grow_.block == block && !IsRectEmpty(c) &&
-      ((u.left >= c.left && u.right <= c.right) || (u.top >= c.top && u.bottom <= c.bottom))) {
-    if (blockHit_ >= 0 && Overlaps(obstacles_[blockHit_].rect, u) && counts(blockHit_)) return false;
-    return !bands_.AnyOutside(u, c, [&](int32_t i) { return counts(i) ? (blockHit_ = i, true) : false; });
-  }
-  return !AnyFirstTrying(u, counts, blockHit_);
+  const bool sameBlock = grow_.block == block;
+  const bool useClear = sameBlock && !IsRectEmpty(c) && Spans(c, u);
+  if (!useClear) return !AnyFirstTrying(u, counts, blockHit_);
+  if (blockHit_ >= 0 && Overlaps(obstacles_[blockHit_].rect, u) && counts(blockHit_)) return false;
+  auto noted = [&](int32_t i) { return counts(i) ? (blockHit_ = i, true) : false; };
+  // For the line the last one was accepted ahead of nothing counted here
+  // meets the union of the two either (see Growing): a strip below the
+  // clear rectangle that union holds is passed over.
+  if (x == grow_.ahead) return !bands_.AnyOutsideEither(u, c, grow_.aheadUnion, noted);
+  return !bands_.AnyOutside(u, c, noted);
 }
 
 void LineIndex::Moved(NodeIndex x, NodeIndex block) {
@@ -172,8 +190,15 @@ void LineIndex::Moved(NodeIndex x, NodeIndex block) {
   }
   // Of the obstacles of the block none met the union x was accepted over
   // (x itself aside), and x is now the block's own.
-  if (x == grow_.accepted) grow_.clear = grow_.acceptedUnion;
+  if (x == grow_.accepted) {
+    grow_.clear = grow_.acceptedUnion;
+    grow_.ahead = grow_.acceptedAhead;
+    grow_.aheadUnion = grow_.acceptedAheadUnion;
+  } else {
+    grow_.ahead = kNoNode;
+  }
   grow_.accepted = kNoNode;
+  grow_.acceptedAhead = kNoNode;
 }
 
 NodeIndex LineIndex::FirstLine(bool vertical) {
@@ -200,8 +225,8 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
   if (!c.anyEmpty && !IsRectEmpty(cr)) {
     auto counts = [&](int32_t i) {
       const Obstacle& o = obstacles_[i];
-      if (o.kind == kSldLine) return true;
-      if (o.kind == kSldPicture) return false;
+      if (o.kind == kObstacleSldLine) return true;
+      if (o.kind == kObstacleSldPicture) return false;
       if (!o.xodLine || InXod(o.node)) return o.node != cur;
       return true;
     };
@@ -212,8 +237,9 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
     } else {
       bound = bands_.TopmostTop(Rect{cr.left, cr.top, cr.right, INT32_MAX}, counts, e);
     }
-    if (e >= 0 && obstacles_[e].kind == kXodObstacle) blocker = obstacles_[e].node;
+    if (e >= 0 && obstacles_[e].kind == kObstacleXod) blocker = obstacles_[e].node;
   }
+  const int32_t sizeSpan = NearSpan(size, kLineSizeRatio);
   auto it = std::lower_bound(c.keys.begin(), c.keys.end(), from);
   for (size_t i = static_cast<size_t>(it - c.keys.begin()); i < c.keys.size(); ++i) {
     const NodeIndex n = c.nearestLast[i];
@@ -223,7 +249,7 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
     }
     if (!InXod(n)) continue;
     if (vertical ? c.regionEdge[i] > cr.left : c.regionEdge[i] < cr.bottom) continue;
-    if (!IsNear(c.charSize[i], size, kLineSizeRatio)) continue;
+    if (std::abs(int32_t{c.charSize[i]} - size) > sizeSpan) continue;  // IsNear(charSize, size, kLineSizeRatio)
     if (!LinesClear(cur, n)) continue;
     return n;
   }
@@ -269,20 +295,25 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
   const int32_t gLo = pitch - d, gHi = pitch + d;
   const int32_t lo = std::max<int32_t>(0, vertical ? last - gHi : last + gLo);
   const int32_t hi = std::min<int32_t>(0xFFFF, vertical ? last - gLo : last + gHi);
+  // The IsNear tests against this block's pitch and size as bounds on
+  // the differences (centres and sizes are 16-bit: exact).
+  const int32_t pitchSpan = NearSpan(pitch, kGrowPitchRatio);
+  const int32_t sizeSpan = NearSpan(size, kGrowSizeRatio);
   std::vector<int32_t>& found = scratch_;
   found.clear();
   if (lo <= hi) {
-    auto first = std::lower_bound(c.byCentre.begin(), c.byCentre.end(), std::pair<int32_t, int32_t>{lo, INT32_MIN});
-    for (auto e = first; e != c.byCentre.end() && e->first <= hi; ++e) {
-      const size_t i = static_cast<size_t>(e->second);
+    auto first = std::lower_bound(c.byCentre.begin(), c.byCentre.end(), static_cast<uint32_t>(lo) << 16);
+    const uint64_t end = (static_cast<uint64_t>(hi) + 1) << 16;  // past every centre <= hi
+    for (auto e = first; e != c.byCentre.end() && uint64_t{*e} < end; ++e) {
+      const size_t i = *e & 0xFFFF;
       if (c.keys[i] < from) continue;  // not wholly past the block
       if (!InXod(c.nearestLast[i])) continue;
       if (vertical ? c.regionEdge[i] > b.left : c.regionEdge[i] < b.bottom) continue;
-      const int32_t centre = e->first;  // the line's centre
+      const int32_t centre = static_cast<int32_t>(*e >> 16);  // the line's centre
       const int32_t g = vertical ? static_cast<int32_t>(last) - centre : centre - static_cast<int32_t>(last);
-      if (!IsNear(g, pitch, kGrowPitchRatio)) continue;
-      if (!IsNear(c.charSize[i], size, kGrowSizeRatio)) continue;
-      found.push_back(e->second);
+      if (std::abs(g - pitch) > pitchSpan) continue;                     // IsNear(g, pitch, kGrowPitchRatio)
+      if (std::abs(int32_t{c.charSize[i]} - size) > sizeSpan) continue;  // IsNear(charSize, size, kGrowSizeRatio)
+      found.push_back(static_cast<int32_t>(i));
     }
   }
   std::sort(found.begin(), found.end());
@@ -299,6 +330,10 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
     }
     grow_.accepted = n;
     UnionRect(grow_.acceptedUnion, b, x.rect);
+    // NextLine found n and next clear of all but SLD pictures, which
+    // BlockClear would meet.
+    grow_.acceptedAhead = anySldPicture_ ? kNoNode : next;
+    if (next != kNoNode) UnionRect(grow_.acceptedAheadUnion, x.rect, t.PayloadRef(next).rect);
     return n;
   }
   return kNoNode;

@@ -68,13 +68,13 @@ class LineIndex {
 
  private:
   enum ObstacleKind : uint8_t {
-    kXodObstacle,  // an XOD line, picture or table
-    kSldLine,      // a line in the SLD before block building
-    kSldPicture,   // a picture in the SLD before block building
+    kObstacleXod,         // an XOD line, picture or table
+    kObstacleSldLine,     // a line in the SLD before block building
+    kObstacleSldPicture,  // a picture in the SLD before block building
   };
   struct Obstacle {
     Rect rect;
-    NodeIndex node;  // the XOD node (kXodObstacle)
+    NodeIndex node;  // the XOD node (kObstacleXod)
     uint8_t kind;
     // An XOD line (else a picture or table): noted here, as the line's
     // slot may be gone once it has moved to the SLD.
@@ -92,8 +92,8 @@ class LineIndex {
     std::vector<uint16_t> charSize;
     size_t firstAlive = 0;                // nearestFirst[i < firstAlive] have all left the XOD
     bool anyEmpty = false;                // a line without area among them
-    // (centre, i) for nearestLast[i], by centre.
-    std::vector<std::pair<int32_t, int32_t>> byCentre;
+    // centre << 16 | i for nearestLast[i], ascending (by centre).
+    std::vector<uint32_t> byCentre;
   };
 
   // What BlockLine keeps of the block it grows, so that each step costs
@@ -103,7 +103,13 @@ class LineIndex {
   //    the block's own line: those only grow in number). The union a
   //    candidate was found clear over is such a rectangle once the
   //    candidate has joined, so BlockClear then looks only at the part of
-  //    the next union outside it.
+  //    the next union outside it;
+  //  - the line found next after the last line when that one was
+  //    accepted (ahead), and the union of the two: the look-ahead found
+  //    the pair clear of every obstacle but the two and the SLD pictures
+  //    (kept only when there are none), so of what BlockClear counts for
+  //    that line nothing meets the union once the last line has joined;
+  //    BlockClear for it then also passes over that union.
   struct Growing {
     NodeIndex block = kNoNode;
     NodeIndex lastLine = kNoNode;  // an SLD line of the block, its last when last seen
@@ -111,6 +117,10 @@ class LineIndex {
     Rect clear{0, 0, 0, 0};
     NodeIndex accepted = kNoNode;  // BlockLine's last answer, clear over acceptedUnion
     Rect acceptedUnion{0, 0, 0, 0};
+    NodeIndex ahead = kNoNode;     // see above, with aheadUnion
+    Rect aheadUnion{0, 0, 0, 0};
+    NodeIndex acceptedAhead = kNoNode;  // accepted's, ahead once it joins
+    Rect acceptedAheadUnion{0, 0, 0, 0};
   };
 
   // bands_.Any(u, counts), trying first the obstacle that answered the
@@ -136,6 +146,7 @@ class LineIndex {
   RectBands bands_;  // the obstacles' rectangles, entry i obstacles_[i]
   std::vector<int32_t> scratch_;  // BlockLine's candidates, kept to spare allocations
   Growing grow_;
+  bool anySldPicture_ = false;  // an SLD picture among the obstacles
   mutable int32_t linesHit_ = -1;  // AnyFirstTrying's memory for LinesClear
   mutable int32_t blockHit_ = -1;  // and for BlockClear
 };

@@ -2,6 +2,7 @@
 // the ratios those searches and their indexed forms (line_index) both use.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "trees/jtree.h"
@@ -18,6 +19,18 @@ inline constexpr float kLineSizeRatio = 0.2f;
 inline constexpr float kGrowPitchRatio = 0.15f;
 inline constexpr float kGrowSizeRatio = 0.23f;
 inline constexpr float kLookAheadRatio = 0.7f;
+
+// The largest |a - b| that IsNear(a, b, r) (trees/rect.h) accepts for
+// this b and r > 0, or -1 when it accepts none (b 0 or less). IsNear
+// compares b * r, rounded to single precision, with the difference,
+// which single precision holds exactly below 2^24: so it accepts exactly
+// the differences below that bound's ceiling. For a search that tests
+// many a against one b, with differences far below 2^24.
+inline int32_t NearSpan(int32_t b, float r) {
+  if (b <= 0) return -1;
+  const float lim = static_cast<float>(b) * r;
+  return static_cast<int32_t>(std::ceil(static_cast<double>(lim))) - 1;
+}
 
 // What the XOD checkers take as an obstacle: a picture region, a table
 // region or a line of either orientation (their subtrees never matter).

@@ -30,10 +30,10 @@ class RectBands {
   // instead (TopmostTop, RightmostRight); ordinary pages stay far below.
   static constexpr int64_t kScanBudget = 256;
 
-  // Enters rects[i] as entry i (empty ones are left out). scanBudget:
-  // kScanBudget, or another for tests (0: the k-d tree from the first
-  // query on).
-  void Build(const std::vector<Rect>& rects, int64_t scanBudget = kScanBudget);
+  // Enters rects[i] as entry i (empty ones are left out); a set passed
+  // as an rvalue is kept without a copy. scanBudget: kScanBudget, or
+  // another for tests (0: the k-d tree from the first query on).
+  void Build(std::vector<Rect> rects, int64_t scanBudget = kScanBudget);
 
   int64_t ScanBudget() const { return budget_; }
 
@@ -94,6 +94,23 @@ class RectBands {
     const int n = Pieces(outer, INT64_MIN, hole, pieces);
     for (int i = 0; i < n; ++i) {
       if (AnyFrom(pieces[i].rect, pieces[i].leftAbove, keep)) return true;
+    }
+    return false;
+  }
+
+  // Any(outer, keep) for a keep under which no entry overlapping `hole`
+  // or `hole2` counts: the pieces of outer around hole as AnyOutside, each
+  // passed over when hole2 holds it and else asked whole (cut around
+  // hole2 as well, a piece would leave strips a pixel or two wide beside
+  // it, each costing all its bands again).
+  template <typename Keep>
+  bool AnyOutsideEither(const Rect& outer, const Rect& hole, const Rect& hole2, Keep keep) const {
+    Piece pieces[4];
+    const int n = Pieces(outer, INT64_MIN, hole, pieces);
+    for (int i = 0; i < n; ++i) {
+      const Rect& p = pieces[i].rect;
+      if (p.left >= hole2.left && p.top >= hole2.top && p.right <= hole2.right && p.bottom <= hole2.bottom) continue;
+      if (AnyFrom(p, pieces[i].leftAbove, keep)) return true;
     }
     return false;
   }

@@ -184,6 +184,97 @@ TEST(LineIndex, GrowingColumnsAmongObstacles) {
   EXPECT_GT(grownLines, 2000);
 }
 
+// Columns whose lines are narrower or wider than the block by a few
+// pixels on either side, with small obstacles in the gaps between lines
+// and beside them: XOD pictures, stray lines, and pictures already in the
+// layout tree (which the block checker meets and the line checker does
+// not). The block search passes over the union of a line and the line
+// found after it when it accepted the line; these are the obstacles that
+// union must not hide.
+TEST(LineIndex, LookAheadUnionsAmongObstacles) {
+  std::mt19937 rng(41);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+  int grownLines = 0;
+  for (int page = 0; page < 400; ++page) {
+    XOD xod;
+    SLD sld;
+    NewXod(xod);
+    NewSld(sld);
+    const int columns = pick(1, 2);
+    for (int k = 0; k < columns; ++k) {
+      const bool vertical = chance(0.25);
+      const NodeIndex reg = AddXRegion(xod, vertical ? kXVTextRegion : kXHTextRegion);
+      const int32_t at = 600 * k + 10 * pick(0, 5);
+      const int lines = pick(4, 16);
+      // Now and then far down the page: the last line's centre (8 x its
+      // middle) just under the 16-bit limit, where the block search's
+      // centre window for it is cut at 0xFFFF.
+      const bool far = !vertical && chance(0.2);
+      const int32_t pitch = far ? 30 : 10 * pick(3, 4);
+      const int32_t start = far ? 8151 - pitch * (lines - 2) : 100;
+      for (int i = 0; i < lines; ++i) {
+        const int32_t lead = start + i * pitch;
+        const int32_t lo = at + (chance(0.4) ? 10 * pick(-2, 2) : 0);
+        const int32_t hi = at + 400 + (chance(0.4) ? 10 * pick(-2, 2) : 0);
+        const Rect box = vertical ? Rect{2000 - lead - 20, lo, 2000 - lead, hi} : Rect{lo, lead, hi, lead + 20};
+        const int32_t mid = vertical ? (box.left + box.right) / 2 : (box.top + box.bottom) / 2;
+        AddXLine(xod, reg, box, static_cast<uint16_t>(8 * mid), 160);
+        if (!chance(0.15)) continue;
+        // An obstacle in the gap after this line or at its side.
+        const int32_t along = at + 10 * pick(-3, 42), across = lead + 10 * pick(-1, 3);
+        const int32_t w = 10 * pick(1, 3);
+        const Rect o = vertical ? Rect{2000 - across - 10, along, 2000 - across, along + w}
+                                : Rect{along, across, along + w, across + 10};
+        switch (pick(0, 2)) {
+          case 0: AddXRegion(xod, kXPictureRegion, o); break;
+          case 1: {
+            const NodeIndex r = AddXRegion(xod, vertical ? kXVTextRegion : kXHTextRegion);
+            const int32_t m = vertical ? (o.left + o.right) / 2 : (o.top + o.bottom) / 2;
+            AddXLine(xod, r, o, static_cast<uint16_t>(8 * m), 80);
+            break;
+          }
+          default: AddSld(sld, 0, kSldPicture, o);
+        }
+      }
+    }
+    FitRegions(xod);
+    XOD x1, x2, x3;
+    SLD s1, s2, s3;
+    Copy(xod, x1);
+    Copy(sld, s1);
+    const ReplayResult r = ReplayBlockSearches(x1, s1, 1000);
+    ASSERT_TRUE(r.indexed) << "page " << page;
+    ASSERT_EQ(r.mismatch, "") << "page " << page;
+    Copy(xod, x2);
+    Copy(sld, s2);
+    Copy(xod, x3);
+    Copy(sld, s3);
+    ASSERT_EQ(BuildLinesAndBlocks(x2, s2), BuildLinesAndBlocksByWalks(x3, s3));
+    ASSERT_TRUE(Bytes(x2, s2) == Bytes(x3, s3)) << "page " << page;
+    for (NodeIndex b = s2.nodes.FirstChild(0); s2.nodes.IsValid(b); b = s2.nodes.NextSibling(b)) {
+      grownLines += std::max(0, s2.nodes.ChildCount(b) - 3);
+    }
+  }
+  EXPECT_GT(grownLines, 1000);
+}
+
+// The searches test candidates against one block's pitch and size with
+// NearSpan's bound on the difference instead of IsNear: the two agree for
+// every 16-bit b of each ratio, on both sides of the bound and at it.
+TEST(LineIndex, NearSpanIsIsNearsBound) {
+  for (const float r : {kLineSizeRatio, kGrowPitchRatio, kGrowSizeRatio}) {
+    for (int32_t b = -3; b <= 0xFFFF; ++b) {
+      const int32_t span = NearSpan(b, r);
+      for (int32_t k = std::max(0, span - 2); k <= span + 2; ++k) {
+        for (const int32_t a : {b + k, b - k}) {
+          ASSERT_EQ(IsNear(a, b, r), k <= span) << "r " << r << ", b " << b << ", a " << a;
+        }
+      }
+    }
+  }
+}
+
 TEST(LineIndex, RefusesTreesItCannotReproduce) {
   struct Case {
     const char* what;
