@@ -172,6 +172,12 @@ template <bool LineBoxes>
   while (rec != recEnd && rec->type == kNodeChar) {
     int32_t room;
     XodTree::Slot* const first = t.FreshSlots(room);
+    if (first == nullptr && room < 0) {
+      // No page for the next slot: the append fails as AppendLast's would.
+      cur.lineLast = last;
+      storeBox();
+      return -1;
+    }
     if (first == nullptr) {
       // The one record as the Char case takes it, written in place.
       const uint16_t code = rec->chr.code;

@@ -104,9 +104,7 @@ class SlotPages {
   S* Extend() {
     const int32_t i = count_;
     const int32_t p = i >> kPageBits;
-    if ((i & (kPageSlots - 1)) == 0) {
-      if (p >= kMaxPages || !NewPage(p)) return nullptr;
-    }
+    if ((i & (kPageSlots - 1)) == 0 && !OpenNext()) return nullptr;
     ++live_[p];
     ++count_;
     return At(i);
@@ -124,6 +122,20 @@ class SlotPages {
       }
     }
     count_ = n;
+    pages_ = (n + kPageSlots - 1) >> kPageBits;
+    return true;
+  }
+
+  // Makes sure the page of the next slot is there, so that a caller can
+  // write the slots from Count() to the page's end before counting them
+  // (Commit); a page opened at a page start and left unused is taken by
+  // the next append. False, nothing changed, when the table is full or
+  // the page cannot be had.
+  bool OpenNext() {
+    const int32_t p = count_ >> kPageBits;
+    if (p < pages_) return true;
+    if (p >= kMaxPages || !NewPage(p)) return false;
+    pages_ = p + 1;
     return true;
   }
 
@@ -161,10 +173,11 @@ class SlotPages {
   }
 
   void ReleaseAll() {
-    for (int32_t p = 0; p * kPageSlots < count_; ++p) {
+    for (int32_t p = 0; p < pages_; ++p) {
       if (Page(p) != Gone()) std::free(Page(p));
     }
     count_ = 0;
+    pages_ = 0;
   }
 
  private:
@@ -190,11 +203,14 @@ class SlotPages {
   static S* Gone() { return const_cast<S*>(kGone); }
   static constexpr S kGone[kPageSlots] = {};
 
-  // Entries are set as pages come (Extend, SetSize) and read only below
-  // count_, so the table is not cleared up front.
+  // Entries are set as pages come (OpenNext, SetSize) and read only below
+  // pages_, so the table is not cleared up front.
   uintptr_t base_[kMaxPages];
   uint16_t live_[kMaxPages];
   int32_t count_ = 0;
+  // The pages there: those of the count_ slots, and one more where
+  // OpenNext opened the page of slot count_.
+  int32_t pages_ = 0;
 };
 
 template <typename P>
@@ -369,17 +385,24 @@ class JTree {
   // Runs of AppendLast below one parent, for a builder (the record
   // build's characters). FreshSlots gives the slots AppendLast would write
   // next when they are fresh ones at the end of the store, in the page
-  // already there: room of them, in order from the returned one (nullptr
-  // and room 0 where AppendLast would take another way: free slots, pages
-  // going back, a page to start, the node limit). The caller writes every
+  // already there or opened for them at a page start: room of them, in
+  // order from the returned one (nullptr and room 0 where AppendLast would
+  // take another way: free slots, pages going back, the node limit;
+  // nullptr and room -1 where the page cannot be had, so that AppendLast
+  // would fail: asking the allocator again is the caller's choice, not
+  // the store's). The caller writes every
   // byte of the payloads of the first k, then LinkFresh(parent, prev, k)
   // links them as k AppendLast calls after prev (kNoNode: none) would and
   // returns the last one's index.
   Slot* FreshSlots(int32_t& room) {
     const int32_t i = slots_.Count();
     const int32_t inPage = i & (SlotPages<Slot>::kPageSlots - 1);
-    if (freeHead_ != kNoNode || releasing_ || inPage == 0 || i >= kMaxNodes) {
+    if (freeHead_ != kNoNode || releasing_ || i >= kMaxNodes) {
       room = 0;
+      return nullptr;
+    }
+    if (!slots_.OpenNext()) {
+      room = -1;
       return nullptr;
     }
     const int32_t pageRoom = SlotPages<Slot>::kPageSlots - inPage;
@@ -440,6 +463,7 @@ class JTree {
       int32_t room = 0;
       Slot* s = FreshSlots(room);
       if (s == nullptr) {
+        if (room < 0) return false;
         const NodeIndex n = AppendLastMade(parent, prev, make);
         if (n == kNoNode) return false;
         prev = n;

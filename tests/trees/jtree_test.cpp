@@ -291,7 +291,8 @@ TEST(JTree, FreshSlotRunsEqualAppendLastOneByOne) {
         int32_t room;
         Tree::Slot* s = runs.FreshSlots(room);
         if (s == nullptr) {
-          EXPECT_EQ(runs.SlotCount() % 64, 0);
+          // No free slots here, and page starts open a page: always fresh.
+          ADD_FAILURE() << runs.SlotCount();
           lastR = runs.AppendLast(P{v}, pr, lastR);
           lastS = single.AppendLast(P{v}, ps1, lastS);
           ++v;
@@ -338,6 +339,60 @@ TEST(JTree, FreshSlotRunsEqualAppendLastOneByOne) {
   r.CreateRoot(P{0});
   r.ReleaseEmptiedPages();
   EXPECT_EQ(r.FreshSlots(room), nullptr);
+}
+
+// FreshSlots at a page start opens the page; the page is the next one
+// used whether the run is linked or left (then the next AppendLast or
+// AppendChild takes it), and the store stays as one that never asked.
+// Clear and the destructor give an opened, unused page back (the leak
+// check of the sanitizer build).
+TEST(JTree, FreshSlotsOpenAPageAtAPageStart) {
+  for (int32_t then = 0; then < 3; ++then) {
+    Tree t, plain;
+    t.CreateRoot(P{0});
+    plain.CreateRoot(P{0});
+    NodeIndex lastT = kNoNode, lastP = kNoNode;
+    for (int32_t i = 1; i < 64; ++i) {
+      lastT = t.AppendLast(P{i}, 0, lastT);
+      lastP = plain.AppendLast(P{i}, 0, lastP);
+    }
+    ASSERT_EQ(t.SlotCount(), 64);
+    int32_t room = 0;
+    Tree::Slot* s = t.FreshSlots(room);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(room, 64);
+    EXPECT_EQ(t.FreshSlots(room), s) << "asked again: the same page";
+    if (then == 0) {
+      s[0].payload = P{64};
+      lastT = t.LinkFresh(0, lastT, 1);
+      lastP = plain.AppendLast(P{64}, 0, lastP);
+    } else if (then == 1) {
+      lastT = t.AppendLast(P{64}, 0, lastT);
+      lastP = plain.AppendLast(P{64}, 0, lastP);
+    } else {
+      lastT = t.AppendChild(P{64}, 0);
+      lastP = plain.AppendChild(P{64}, 0);
+    }
+    EXPECT_EQ(lastT, 64);
+    EXPECT_EQ(lastT, lastP);
+    EXPECT_EQ(&t.SlotAt(64), s);
+    std::stringstream a, b;
+    t.Write(a);
+    plain.Write(b);
+    EXPECT_EQ(a.str(), b.str()) << then;
+  }
+  Tree left;
+  left.CreateRoot(P{0});
+  for (int32_t i = 1; i < 128; ++i) left.AppendChild(P{i}, 0);
+  int32_t room = 0;
+  ASSERT_NE(left.FreshSlots(room), nullptr);
+  left.Clear();
+  left.CreateRoot(P{0});
+  EXPECT_EQ(left.SlotCount(), 1);
+  ASSERT_NE(left.FreshSlots(room), nullptr);
+  EXPECT_EQ(room, 63);
+  for (int32_t i = 1; i < 64; ++i) left.AppendChild(P{i}, 0);
+  ASSERT_NE(left.FreshSlots(room), nullptr);  // opened, left to the destructor
 }
 
 namespace {
