@@ -139,14 +139,6 @@ class SlotPages {
     return true;
   }
 
-  // The page of the next slot, when that slot starts a page, had without
-  // counting a slot (Commit counts them); false, nothing changed, when
-  // the page cannot be had.
-  bool OpenPage() {
-    const int32_t p = count_ >> kPageBits;
-    return p < kMaxPages && NewPage(p);
-  }
-
   // The next k slots, written by the caller, counted live; they lie in
   // one page that is already there.
   void Commit(int32_t k) {
@@ -697,14 +689,8 @@ class JTree {
       From* from = &src.slots_[ch];
       int32_t room = 0;
       Slot* to = FreshSlots(room);
-      const int32_t count = slots_.Count();
-      if (to == nullptr && freeHead_ == kNoNode && !releasing_ && count < kMaxNodes &&
-          (count & (kPageSlots - 1)) == 0) {
-        // A page to start: had here, as AppendLastMade would have it.
-        if (!slots_.OpenPage()) return failed(ch);
-        room = kMaxNodes - count < kPageSlots ? kMaxNodes - count : kPageSlots;
-        to = &slots_[count];
-      }
+      // No page for a fresh slot: AppendLastMade would fail there too.
+      if (room < 0) return failed(ch);
       if (to == nullptr) {
         // One child the general way, into a slot that is not fresh.
         const NodeIndex next = from->nextSibling;
