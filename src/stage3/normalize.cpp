@@ -472,10 +472,13 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
       const int64_t L = index.MeanAtOrAbove(y0);
       if (L != INT64_MAX) step = std::min(runLength, (L - y0) / w);
     } else {
+      // (L - y0) / w grows with L, so the least step is that of the least
+      // start at or above y0: one division per window, not one per line.
+      int64_t next = INT64_MAX;
       const auto at = [&](int64_t L) {
         if (L < 0 || L >= kPeriod - 1 + w) return;  // no 16-bit window holds it
         reachable = true;
-        if (L >= y0) step = std::min(step, (L - y0) / w);
+        if (L >= y0 && L < next) next = L;
       };
       if (positions.Usable()) {
         positions.ForEach(at);
@@ -483,6 +486,7 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
         ForEachMarkedLine(t, column, type, kHeadMark,
                           [&](NodeIndex l) { at(StartOf(t.PayloadRef(l).rect, vertical)); });
       }
+      if (next != INT64_MAX) step = std::min(step, (next - y0) / w);
     }
     if (!reachable) return;
     x += step * w;
@@ -529,16 +533,19 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
       const int64_t R = index.MeanAtOrBelow(y0);
       if (R != INT64_MIN) step = std::min(runLength, (y0 - R) / w);
     } else {
+      // The greatest end at or below y0 gives the least step (see SweepHeads).
+      int64_t next = INT64_MIN;
       const auto at = [&](int64_t R) {
         if (R <= -static_cast<int64_t>(w) || R >= kPeriod) return;  // no 16-bit window holds it
         reachable = true;
-        if (R <= y0) step = std::min(step, (y0 - R) / w);
+        if (R <= y0 && R > next) next = R;
       };
       if (positions.Usable()) {
         positions.ForEach(at);
       } else {
         ForEachMarkedLine(t, column, type, kTailMark, [&](NodeIndex l) { at(EndOf(t.PayloadRef(l).rect, vertical)); });
       }
+      if (next != INT64_MIN) step = std::min(step, (y0 - next) / w);
     }
     if (!reachable) return;
     x -= step * w;

@@ -153,20 +153,17 @@ bool ParagraphBuilder::MakeParagraph(NodeIndex first, NodeIndex last) {
 
   const NodeIndex p = tree_.AppendChild(para, blk);
   if (p == kNoNode) return false;
-  // Each line after the first goes after the one moved before it, the
-  // paragraph's last child: MoveToLastChild would walk the lines moved so
-  // far to find it.
-  for (NodeIndex cur = first, moved = kNoNode;;) {
-    const NodeIndex next = tree_.NextSibling(cur);
-    if (moved == kNoNode) {
-      tree_.MoveToLastChild(cur, p);
-    } else {
-      tree_.MoveAfter(cur, moved);
-    }
-    if (cur == last || next == kNoNode || !IsSldLine(tree_.PayloadRef(next).type)) break;
-    moved = cur;
-    cur = next;
+  // The lines from first on up to last, the block's last child or the one
+  // before a child that is not a line (the paragraph just appended stops
+  // the run at the latest) move as one run: moved one by one, each after
+  // the one before, every move would unlink and relink its neighbours.
+  NodeIndex end = first;
+  for (;;) {
+    const NodeIndex next = tree_.NextSibling(end);
+    if (end == last || next == kNoNode || !IsSldLine(tree_.PayloadRef(next).type)) break;
+    end = next;
   }
+  tree_.MoveRunToChildless(first, end, p);
   return true;
 }
 

@@ -552,6 +552,33 @@ class JTree {
     return true;
   }
 
+  // The siblings first..last (last on first's chain after it, or first
+  // itself) as the children of newParent, which has none and is not among
+  // them: the links that MoveToLastChild(first, newParent) and MoveAfter of
+  // each later one after the one before leave, with the run taken out of
+  // its chain once and one write per node inside it.
+  bool MoveRunToChildless(NodeIndex first, NodeIndex last, NodeIndex newParent) {
+    if (!IsValid(newParent)) return false;
+    const NodeIndex p = slots_[first].parent;
+    const NodeIndex s = slots_[first].prevSibling;
+    const NodeIndex q = slots_[last].nextSibling;
+    if (IsValid(s)) {
+      slots_[s].nextSibling = q;
+      if (IsValid(q)) slots_[q].prevSibling = s;
+    } else if (IsValid(p)) {
+      slots_[p].firstChild = q;
+      if (IsValid(q)) slots_[q].prevSibling = kNoNode;
+    }
+    slots_[newParent].firstChild = first;
+    slots_[first].prevSibling = kNoNode;
+    for (NodeIndex n = first;; n = slots_[n].nextSibling) {
+      slots_[n].parent = newParent;
+      if (n == last) break;
+    }
+    slots_[last].nextSibling = kNoNode;
+    return true;
+  }
+
   // Walk changes no node itself; clients that change the tree hold it
   // by non-const reference.
   bool Walk(NodeIndex n, JTreeClient& client) const {

@@ -364,3 +364,90 @@ TEST(BuildParagraphs, PageInTreeNotation) {
       sld, R"({R {A {CS {C {TB {PT [100 100 700 170] alignment=3 firstIndent=60 {L "ab"} {L columnEnd=0 "cd\r"}}
                               {PTC [100 180 700 250] firstIndent=60 {L "ef"} {L columnEnd=1 "gh\r"}}}}}}})"));
 }
+
+namespace {
+
+// MakeParagraph as it moved the lines before they moved as one run: the
+// first to the paragraph, each later one after the one moved before it.
+bool MakeParagraphByMoves(SldTree& t, NodeIndex set, NodeIndex first, NodeIndex last) {
+  const NodeIndex blk = t.Parent(first);
+  if (t.Parent(last) != blk) return true;
+  const SldNode block = t.GetPayload(blk);
+  SldNode para = MakeSldNode(kSldParagraph, t.PayloadRef(first).rect);
+  para.para.vertical = t.PayloadRef(first).type == kSldHLine ? 0 : 1;
+  for (NodeIndex cur = first; cur != last;) {
+    cur = t.NextSibling(cur);
+    if (cur == kNoNode) break;
+    UnionRect(para.rect, para.rect, t.PayloadRef(cur).rect);
+  }
+  ParagraphBuilder(t, set).SetIndents(para, first, last);
+  ParagraphBuilder::SetAlignment(para, block);
+  const NodeIndex p = t.AppendChild(para, blk);
+  if (p == kNoNode) return false;
+  for (NodeIndex cur = first, moved = kNoNode;;) {
+    const NodeIndex next = t.NextSibling(cur);
+    if (moved == kNoNode) {
+      t.MoveToLastChild(cur, p);
+    } else {
+      t.MoveAfter(cur, moved);
+    }
+    if (cur == last || next == kNoNode || !IsSldLine(t.PayloadRef(next).type)) break;
+    moved = cur;
+    cur = next;
+  }
+  return true;
+}
+
+// Every slot's links, and the payloads by the dump.
+void ExpectSameTrees(const ColSetPage& a, const ColSetPage& b, const std::string& what) {
+  ASSERT_EQ(a.t.SlotCount(), b.t.SlotCount()) << what;
+  for (int32_t i = 0; i < a.t.SlotCount(); ++i) {
+    const auto& x = a.t.SlotAt(static_cast<NodeIndex>(i));
+    const auto& y = b.t.SlotAt(static_cast<NodeIndex>(i));
+    EXPECT_EQ(x.parent, y.parent) << what << " slot " << i;
+    EXPECT_EQ(x.prevSibling, y.prevSibling) << what << " slot " << i;
+    EXPECT_EQ(x.nextSibling, y.nextSibling) << what << " slot " << i;
+    EXPECT_EQ(x.firstChild, y.firstChild) << what << " slot " << i;
+  }
+  EXPECT_EQ(DumpSld(a.sld), DumpSld(b.sld)) << what;
+}
+
+}  // namespace
+
+TEST(MakeParagraph, RunOfLinesLinksAsTheMovesOneByOne) {
+  // Block children: five lines, with a picture after the third in some
+  // cases and a paragraph made before in others; runs from and to every
+  // line, across the picture and out of the block.
+  for (int picture = 0; picture < 2; ++picture) {
+    for (int before = 0; before < 2; ++before) {
+      for (int f = 0; f < 5; ++f) {
+        for (int l = 0; l < 6; ++l) {
+          ColSetPage pg[2];
+          std::vector<NodeIndex> lines[2];
+          NodeIndex set[2];
+          for (int k = 0; k < 2; ++k) {
+            const OneBlock b = MakeBlock(pg[k], {{130, 600, false}, {100, 600, true}, {100, 500, false}});
+            set[k] = b.set;
+            lines[k] = b.lines;
+            if (picture) pg[k].Add(b.blk, kSldPicture, Rect{100, 190, 600, 210});
+            const std::vector<NodeIndex> more = AddLines(pg[k], b.blk, {{100, 600, false}, {140, 400, true}}, 220);
+            lines[k].insert(lines[k].end(), more.begin(), more.end());
+            // l == 5: a line of another block.
+            lines[k].push_back(pg[k].Line(pg[k].Block(b.col, Rect{100, 400, 600, 500}), Rect{100, 400, 600, 420}));
+          }
+          if (before && f == 0) continue;
+          if (before) {
+            ParagraphBuilder(pg[0].t, set[0]).MakeParagraph(lines[0][0], lines[0][0]);
+            MakeParagraphByMoves(pg[1].t, set[1], lines[1][0], lines[1][0]);
+          }
+          if (l < f) continue;
+          const std::string what = "picture " + std::to_string(picture) + " before " + std::to_string(before) +
+                                   " first " + std::to_string(f) + " last " + std::to_string(l);
+          ASSERT_TRUE(ParagraphBuilder(pg[0].t, set[0]).MakeParagraph(lines[0][f], lines[0][l])) << what;
+          ASSERT_TRUE(MakeParagraphByMoves(pg[1].t, set[1], lines[1][f], lines[1][l])) << what;
+          ExpectSameTrees(pg[0], pg[1], what);
+        }
+      }
+    }
+  }
+}
