@@ -174,6 +174,10 @@ class SlotPages {
 
  private:
   static constexpr uintptr_t kPageBytes = sizeof(S) * kPageSlots;
+  // Pages of every store are asked of malloc in one size, so that the
+  // pages one tree gives back serve the next tree's as they are (the
+  // intermediate tree's pages go back while the layout tree grows).
+  static constexpr size_t kAllocBytes = kPageBytes < 4096 ? 4096 : kPageBytes;
 
   S* At(int32_t i) const {
     return reinterpret_cast<S*>(base_[i >> kPageBits] + static_cast<uintptr_t>(i) * sizeof(S));
@@ -183,7 +187,7 @@ class SlotPages {
     base_[p] = reinterpret_cast<uintptr_t>(page) - static_cast<uintptr_t>(p) * kPageBytes;
   }
   bool NewPage(int32_t p) {
-    S* page = static_cast<S*>(std::malloc(kPageBytes));
+    S* page = static_cast<S*>(std::malloc(kAllocBytes));
     if (page == nullptr) return false;
     SetPage(p, page);
     live_[p] = 0;
