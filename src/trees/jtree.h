@@ -563,16 +563,7 @@ class JTree {
   // its chain once and one write per node inside it.
   bool MoveRunToChildless(NodeIndex first, NodeIndex last, NodeIndex newParent) {
     if (!IsValid(newParent)) return false;
-    const NodeIndex p = slots_[first].parent;
-    const NodeIndex s = slots_[first].prevSibling;
-    const NodeIndex q = slots_[last].nextSibling;
-    if (IsValid(s)) {
-      slots_[s].nextSibling = q;
-      if (IsValid(q)) slots_[q].prevSibling = s;
-    } else if (IsValid(p)) {
-      slots_[p].firstChild = q;
-      if (IsValid(q)) slots_[q].prevSibling = kNoNode;
-    }
+    Unchain(slots_[first].parent, slots_[first].prevSibling, slots_[last].nextSibling);
     slots_[newParent].firstChild = first;
     slots_[first].prevSibling = kNoNode;
     for (NodeIndex n = first;; n = slots_[n].nextSibling) {
@@ -822,10 +813,11 @@ class JTree {
     return static_cast<NodeIndex>(pos);
   }
 
-  void Detach(NodeIndex n) {
-    const NodeIndex p = slots_[n].parent;
-    const NodeIndex s = slots_[n].prevSibling;
-    const NodeIndex q = slots_[n].nextSibling;
+  void Detach(NodeIndex n) { Unchain(slots_[n].parent, slots_[n].prevSibling, slots_[n].nextSibling); }
+
+  // Joins s (kNoNode: none, then p's first child) to q in p's chain of
+  // children, leaving out the siblings between them.
+  void Unchain(NodeIndex p, NodeIndex s, NodeIndex q) {
     if (IsValid(s)) {
       slots_[s].nextSibling = q;
       if (IsValid(q)) slots_[q].prevSibling = s;
