@@ -207,7 +207,9 @@ NodeIndex LineIndex::FirstLine(bool vertical) {
   return c.firstAlive < c.nearestFirst.size() ? c.nearestFirst[c.firstAlive] : kNoNode;
 }
 
-NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
+NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const { return NextLineAt(cur, vertical, SIZE_MAX); }
+
+NodeIndex LineIndex::NextLineAt(NodeIndex cur, bool vertical, size_t at) const {
   if (cur == kNoNode) return kNoNode;
   const XodTree& t = xod_.nodes;
   const Candidates& c = cand_[vertical ? 1 : 0];
@@ -240,8 +242,21 @@ NodeIndex LineIndex::NextLine(NodeIndex cur, bool vertical) const {
     if (e >= 0 && obstacles_[e].kind == kObstacleXod) blocker = obstacles_[e].node;
   }
   const int32_t sizeSpan = NearSpan(size, kLineSizeRatio);
-  auto it = std::lower_bound(c.keys.begin(), c.keys.end(), from);
-  for (size_t i = static_cast<size_t>(it - c.keys.begin()); i < c.keys.size(); ++i) {
+  size_t start;
+  if (at < c.keys.size() && c.keys[at] < from) {
+    // The first key >= from lies past cur's own, mostly a few places on
+    // (the lines beside cur in other columns): galloping from there, as
+    // keys[lo] < from <= keys[hi] (or hi the end) holds throughout.
+    size_t lo = at, hi = at + 1;
+    for (size_t step = 1; hi < c.keys.size() && c.keys[hi] < from; hi = lo + step) lo = hi, step *= 2;
+    hi = std::min(hi, c.keys.size());
+    start = static_cast<size_t>(std::lower_bound(c.keys.begin() + static_cast<std::ptrdiff_t>(lo) + 1,
+                                                 c.keys.begin() + static_cast<std::ptrdiff_t>(hi), from) -
+                                c.keys.begin());
+  } else {
+    start = static_cast<size_t>(std::lower_bound(c.keys.begin(), c.keys.end(), from) - c.keys.begin());
+  }
+  for (size_t i = start; i < c.keys.size(); ++i) {
     const NodeIndex n = c.nearestLast[i];
     if (c.keys[i] >= bound && n != blocker) {
       if (c.keys[i] > bound) break;
@@ -313,16 +328,18 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
       const int32_t g = vertical ? static_cast<int32_t>(last) - centre : centre - static_cast<int32_t>(last);
       if (std::abs(g - pitch) > pitchSpan) continue;                     // IsNear(g, pitch, kGrowPitchRatio)
       if (std::abs(int32_t{c.charSize[i]} - size) > sizeSpan) continue;  // IsNear(charSize, size, kGrowSizeRatio)
+      // Kept in ascending order as they come (a window holds a handful,
+      // mostly one per column): cheaper than a sort of them after.
       found.push_back(static_cast<int32_t>(i));
+      for (size_t k = found.size() - 1; k > 0 && found[k - 1] > found[k]; --k) std::swap(found[k - 1], found[k]);
     }
   }
-  std::sort(found.begin(), found.end());
   for (const int32_t i : found) {
     const NodeIndex n = c.nearestLast[static_cast<size_t>(i)];
     const Xnode& x = t.PayloadRef(n);
     const int32_t step = vertical ? static_cast<int32_t>(last) - x.line.centre : static_cast<int32_t>(x.line.centre) - last;
     if (!BlockClear(n, block)) continue;
-    const NodeIndex next = NextLine(n, vertical);
+    const NodeIndex next = NextLineAt(n, vertical, static_cast<size_t>(i));
     if (next != kNoNode) {
       const uint16_t nc = t.PayloadRef(next).line.centre;
       const int32_t g2 = vertical ? static_cast<int32_t>(x.line.centre) - nc : static_cast<int32_t>(nc) - x.line.centre;

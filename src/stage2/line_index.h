@@ -30,6 +30,7 @@
 // structure serves both trees.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -133,6 +134,9 @@ class LineIndex {
     if (hit >= 0 && Overlaps(obstacles_[hit].rect, u) && counts(hit)) return true;
     return bands_.Any(u, [&](int32_t i) { return counts(i) ? (hit = i, true) : false; });
   }
+
+  // NextLine, given cur's place in nearestLast (SIZE_MAX: not known).
+  NodeIndex NextLineAt(NodeIndex cur, bool vertical, size_t at) const;
 
   int64_t Key(NodeIndex n, bool vertical) const;
   bool InXod(NodeIndex n) const { return owner_[n] == kNoNode; }

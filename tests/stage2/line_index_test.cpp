@@ -259,6 +259,60 @@ TEST(LineIndex, LookAheadUnionsAmongObstacles) {
   EXPECT_GT(grownLines, 1000);
 }
 
+// Many narrow columns side by side, each starting a little lower or
+// higher than the last, so that the lines after a block's next line in
+// key order are the lines of the other columns, few or many: the block
+// search's look-ahead goes from the line's own place in key order to the
+// first line wholly below it, a few places on or many. Now and then a line
+// without height (its key is its bottom: the look-ahead then searches from
+// the start) or out of step.
+TEST(LineIndex, LookAheadPastManyColumns) {
+  std::mt19937 rng(53);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+  int grownLines = 0, indexed = 0;
+  for (int page = 0; page < 150; ++page) {
+    XOD xod;
+    SLD sld;
+    NewXod(xod);
+    NewSld(sld);
+    const int columns = pick(2, 12);
+    const int32_t pitch = 10 * pick(3, 5);
+    const bool flat = chance(0.2);
+    for (int k = 0; k < columns; ++k) {
+      const NodeIndex reg = AddXRegion(xod, kXHTextRegion);
+      const int32_t at = 160 * k, start = 100 + pick(0, pitch - 1);
+      const int lines = pick(3, 20);
+      for (int i = 0; i < lines; ++i) {
+        const int32_t lead = start + i * pitch + (chance(0.05) ? 10 * pick(-1, 1) : 0);
+        const int32_t h = flat && chance(0.1) ? 0 : 20;
+        const Rect box{at, lead, at + 150, lead + h};
+        AddXLine(xod, reg, box, static_cast<uint16_t>(8 * (lead + 10)), 160);
+      }
+    }
+    FitRegions(xod);
+    XOD x1, x2, x3;
+    SLD s1, s2, s3;
+    Copy(xod, x1);
+    Copy(sld, s1);
+    const ReplayResult r = ReplayBlockSearches(x1, s1, 1000);
+    // (Pages the index refuses go to the walks and are compared below.)
+    indexed += r.indexed ? 1 : 0;
+    ASSERT_EQ(r.mismatch, "") << "page " << page;
+    Copy(xod, x2);
+    Copy(sld, s2);
+    Copy(xod, x3);
+    Copy(sld, s3);
+    ASSERT_EQ(BuildLinesAndBlocks(x2, s2), BuildLinesAndBlocksByWalks(x3, s3));
+    ASSERT_TRUE(Bytes(x2, s2) == Bytes(x3, s3)) << "page " << page;
+    for (NodeIndex b = s2.nodes.FirstChild(0); s2.nodes.IsValid(b); b = s2.nodes.NextSibling(b)) {
+      grownLines += std::max(0, s2.nodes.ChildCount(b) - 3);
+    }
+  }
+  EXPECT_GT(indexed, 100);
+  EXPECT_GT(grownLines, 1000);
+}
+
 // The searches test candidates against one block's pitch and size with
 // NearSpan's bound on the difference instead of IsNear: the two agree for
 // every 16-bit b of each ratio, on both sides of the bound and at it.
