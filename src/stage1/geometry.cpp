@@ -880,11 +880,6 @@ void MeasureLine(XodTree& t, NodeIndex n, LineSamples& samples) {
   }
 }
 
-// The region half of ComputeRects.
-void RegionBoxes(XodTree& t) {
-  Preorder(t, [&t](NodeIndex n) { return RegionBox(t, n); });
-}
-
 // The children of a line too long for the buffer, moved as ShiftNode
 // moves them.
 void ShiftChildren(XodTree& t, NodeIndex n, const LineSamples::PageShift& s) {
@@ -900,8 +895,10 @@ void ShiftChildren(XodTree& t, NodeIndex n, const LineSamples::PageShift& s) {
 // character's and its previous sibling's; then the line is measured as
 // MeasureLine measures it. A line of more than kCapacity children is
 // moved child by child, boxed by LineBox and refined by RefineLine.
-void ShiftBoxMeasure(XodTree& t, NodeIndex n, const LineSamples::PageShift* shift, LineSamples::Children& children,
-                     LineSamples& samples) {
+// Inlined into the walk's loop over a region's children (a call a line
+// costs more than the rest of the loop).
+[[gnu::always_inline]] inline void ShiftBoxMeasure(XodTree& t, NodeIndex n, const LineSamples::PageShift* shift,
+                                                   LineSamples::Children& children, LineSamples& samples) {
   Xnode& line = t.PayloadRef(n);
   const bool vertical = line.type == kXVLine;
   const int32_t count = LineSamples::Gather(t, n, children);
@@ -921,6 +918,57 @@ void ShiftBoxMeasure(XodTree& t, NodeIndex n, const LineSamples::PageShift* shif
   }
 }
 
+// ShiftAndMeasure's walk, with the region half of ComputeRects done on
+// the way back up instead of in a walk of its own. Every box moves by its
+// own values alone, so moving each in the preorder gives what
+// CorrectSlope's pass in slot order gives; picture regions neither move
+// nor hold anything. A child's box is final once its
+// own visit is over (nothing later in the walk writes it), so a text
+// region's union taken then is the one a second walk after the shift
+// takes. As there, text regions below a table region or inside a text
+// region keep their box (boxRegions false).
+struct ShiftWalk {
+  XodTree& t;
+  const LineSamples::PageShift* shift;
+  int32_t w, h;
+  double slope;
+  LineSamples& samples;
+  LineSamples::Children& children;
+
+  // A line is measured here, in the loop over its parent's children,
+  // without a call of Visit of its own.
+  void Visit(NodeIndex n, bool boxRegions) {
+    const uint16_t type = t.PayloadRef(n).type;
+    if (type == kXPictureRegion) return;
+    if (IsXLine(type)) {
+      ShiftBoxMeasure(t, n, shift, children, samples);
+      return;
+    }
+    Below(n, type, boxRegions);
+  }
+
+  // n's own move, its children, and its box when it is a text region.
+  [[gnu::noinline]] void Below(NodeIndex n, uint16_t type, bool boxRegions) {
+    if (shift != nullptr) ShiftNode(t, n, w, h, slope);
+    const bool box = boxRegions && IsXTextRegion(type);
+    const bool below = boxRegions && !box && type != kXTableRegion;
+    Rect u{0, 0, 0, 0};
+    NodeIndex c = t.FirstChild(n);
+    while (t.IsValid(c)) {
+      const NodeIndex next = t.SlotAt(c).nextSibling;
+      const uint16_t ct = t.PayloadRef(c).type;
+      if (IsXLine(ct)) {
+        ShiftBoxMeasure(t, c, shift, children, samples);
+      } else if (ct != kXPictureRegion) {
+        Below(c, ct, below);
+      }
+      if (box) UnionRect(u, u, t.PayloadRef(c).rect);
+      c = next;
+    }
+    if (box) t.PayloadRef(n).rect = u;
+  }
+};
+
 }  // namespace
 
 void LineCentres::AddTo(PageSlopeSums& page, const XodTree& t, NodeIndex line) {
@@ -938,28 +986,16 @@ double CorrectAndMeasure(XOD& xod) {
 
 void ShiftAndMeasure(XOD& xod, double slope) {
   XodTree& t = xod.nodes;
-  // The text region boxes are made once, at the end: nothing before reads
-  // them, and the shift does not move text regions.
+  // A text region's box is made after its lines: nothing before reads it,
+  // and the shift does not move text regions.
   // A zero slope moves nothing (see CorrectSlope).
   const bool shift = slope != 0.0;
   const int32_t w = xod.pageWidth, h = xod.pageHeight;
   const LineSamples::PageShift page{w, h, slope, ShiftBias(slope)};
   LineSamples samples;
   LineSamples::Children children;
-  // Every box moves by its own values alone, so moving each in the
-  // preorder gives what CorrectSlope's pass in slot order gives; picture
-  // regions neither move nor hold anything.
-  Preorder(t, [&](NodeIndex n) {
-    const uint16_t type = t.PayloadRef(n).type;
-    if (type == kXPictureRegion) return kWalkSkipChildren;
-    if (IsXLine(type)) {
-      ShiftBoxMeasure(t, n, shift ? &page : nullptr, children, samples);
-      return kWalkSkipChildren;
-    }
-    if (shift) ShiftNode(t, n, w, h, slope);
-    return kWalkContinue;
-  });
-  RegionBoxes(t);
+  ShiftWalk walk{t, shift ? &page : nullptr, w, h, slope, samples, children};
+  if (t.IsValid(0)) walk.Visit(0, true);
 }
 
 void MeasureLines(XodTree& t) {

@@ -642,6 +642,80 @@ TEST(Stage1Drivers, CorrectAndMeasureFollowsScatteredChildren) {
   }
 }
 
+// The fused driver makes a text region's box as it leaves the region,
+// in the same walk as the shift; the steps box the regions in a walk of
+// their own afterwards, which does not enter tables, pictures or text
+// regions. Regions where the two could part: a text region in a cell,
+// one in another text region (kept as it is, lines and all), one straight
+// in a table, and text regions holding a table, a character or nothing
+// besides their lines. Turned and straight pages. (The build puts nothing
+// below a picture, and the driver does not enter one.)
+TEST(Stage1Drivers, CorrectAndMeasureBoxesTheRegionsTheStepsBox) {
+  for (int32_t drift : {0, 1, -2}) {
+    for (int32_t shape = 0; shape < 6; ++shape) {
+      ps::XOD fused, steps;
+      for (ps::XOD* x : {&fused, &steps}) {
+        pstest::NewXod(*x, 2480, 3508, 300);
+        ps::XodTree& t = x->nodes;
+        int32_t across = 100;
+        auto addLine = [&](NodeIndex parent) {
+          const NodeIndex line = t.AppendChild(ps::MakeXnode(ps::kXHLine), parent);
+          for (int32_t k = 0; k < 12; ++k) {
+            const int32_t a = 200 + 40 * k, c = across + drift * k;
+            t.AppendChild(XChar(k % 5 == 4 ? 'A' : 0x4E00, PsRect{a, c, a + 30, c + 31}), line);
+          }
+          across += 90;
+          return line;
+        };
+        const NodeIndex outer = AddXRegion(*x, ps::kXHTextRegion, PsRect{7, 7, 9, 9});
+        addLine(outer);
+        switch (shape) {
+          case 0: {
+            const NodeIndex table = AddXRegion(*x, ps::kXTableRegion, PsRect{100, 1000, 1500, 2000});
+            const NodeIndex cell = AddXCell(*x, table, PsRect{110, 1010, 900, 1990});
+            addLine(t.AppendChild(XRegion(ps::kXHTextRegion, PsRect{1, 2, 3, 4}, 5), cell));
+            break;
+          }
+          case 1: {
+            const NodeIndex inner = t.AppendChild(XRegion(ps::kXHTextRegion, PsRect{1, 2, 3, 4}, 5), outer);
+            addLine(inner);
+            addLine(outer);
+            break;
+          }
+          case 2: {
+            const NodeIndex table = AddXRegion(*x, ps::kXTableRegion, PsRect{100, 1000, 1500, 2000});
+            addLine(t.AppendChild(XRegion(ps::kXHTextRegion, PsRect{1, 2, 3, 4}, 5), table));
+            AddXRegion(*x, ps::kXPictureRegion, PsRect{50, 50, 60, 60});
+            break;
+          }
+          case 3: {
+            const NodeIndex table = t.AppendChild(XRegion(ps::kXTableRegion, PsRect{100, 1000, 1500, 2000}, 6), outer);
+            addLine(AddXCell(*x, table, PsRect{110, 1010, 900, 1990}));
+            addLine(outer);
+            break;
+          }
+          case 4:
+            t.AppendChild(XChar(0x4E00, PsRect{2000, 3000, 2040, 3041}), outer);
+            addLine(outer);
+            break;
+          default:
+            AddXRegion(*x, ps::kXVTextRegion, PsRect{5, 5, 6, 6});
+            break;
+        }
+      }
+      {
+        ps::XLBcalc lines;
+        lines.Run(fused.nodes);
+      }
+      const double a = ps::CorrectAndMeasure(fused);
+      const double b = pstest::CorrectAndMeasureBySteps(steps);
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << drift << " " << shape;
+      EXPECT_EQ(drift == 0, a == 0.0) << drift << " " << shape;
+      EXPECT_EQ(Bytes(fused), Bytes(steps)) << drift << " " << shape;
+    }
+  }
+}
+
 // The buffered step decides "near" in integers (below the ceiling of
 // charSize * r) where the walk client compares in single precision: every
 // charSize from 1 to 1,200 and 65,535 against sizes and pitches at every
