@@ -81,6 +81,29 @@ void Copy(const SLD& from, SLD& to) {
   to.Read(s);
 }
 
+// Page `page` step by step against the walks (every search's answer),
+// then the whole pass on copies of it, index against walks, tree for
+// tree. `indexed`: whether the index took the page; `grownLines` gains
+// the lines of each block past its first three.
+void CheckAsTheWalks(const XOD& xod, const SLD& sld, int page, bool& indexed, int& grownLines) {
+  XOD x1, x2, x3;
+  SLD s1, s2, s3;
+  Copy(xod, x1);
+  Copy(sld, s1);
+  const ReplayResult r = ReplayBlockSearches(x1, s1, 1000);
+  indexed = r.indexed;
+  ASSERT_EQ(r.mismatch, "") << "page " << page;
+  Copy(xod, x2);
+  Copy(sld, s2);
+  Copy(xod, x3);
+  Copy(sld, s3);
+  ASSERT_EQ(BuildLinesAndBlocks(x2, s2), BuildLinesAndBlocksByWalks(x3, s3));
+  ASSERT_TRUE(Bytes(x2, s2) == Bytes(x3, s3)) << "page " << page;
+  for (NodeIndex b = s2.nodes.FirstChild(0); s2.nodes.IsValid(b); b = s2.nodes.NextSibling(b)) {
+    grownLines += std::max(0, s2.nodes.ChildCount(b) - 3);
+  }
+}
+
 }  // namespace
 
 TEST(LineIndex, RandomPagesChooseTheWalksNodes) {
@@ -163,22 +186,9 @@ TEST(LineIndex, GrowingColumnsAmongObstacles) {
       }
     }
     FitRegions(xod);
-    XOD x1, x2, x3;
-    SLD s1, s2, s3;
-    Copy(xod, x1);
-    Copy(sld, s1);
-    const ReplayResult r = ReplayBlockSearches(x1, s1, 1000);
-    ASSERT_TRUE(r.indexed) << "page " << page;
-    ASSERT_EQ(r.mismatch, "") << "page " << page;
-    Copy(xod, x2);
-    Copy(sld, s2);
-    Copy(xod, x3);
-    Copy(sld, s3);
-    ASSERT_EQ(BuildLinesAndBlocks(x2, s2), BuildLinesAndBlocksByWalks(x3, s3));
-    ASSERT_TRUE(Bytes(x2, s2) == Bytes(x3, s3)) << "page " << page;
-    for (NodeIndex b = s2.nodes.FirstChild(0); s2.nodes.IsValid(b); b = s2.nodes.NextSibling(b)) {
-      grownLines += std::max(0, s2.nodes.ChildCount(b) - 3);
-    }
+    bool indexed = false;
+    ASSERT_NO_FATAL_FAILURE(CheckAsTheWalks(xod, sld, page, indexed, grownLines));
+    ASSERT_TRUE(indexed) << "page " << page;
   }
   // Blocks grew past their first three lines many times.
   EXPECT_GT(grownLines, 2000);
@@ -239,22 +249,9 @@ TEST(LineIndex, LookAheadUnionsAmongObstacles) {
       }
     }
     FitRegions(xod);
-    XOD x1, x2, x3;
-    SLD s1, s2, s3;
-    Copy(xod, x1);
-    Copy(sld, s1);
-    const ReplayResult r = ReplayBlockSearches(x1, s1, 1000);
-    ASSERT_TRUE(r.indexed) << "page " << page;
-    ASSERT_EQ(r.mismatch, "") << "page " << page;
-    Copy(xod, x2);
-    Copy(sld, s2);
-    Copy(xod, x3);
-    Copy(sld, s3);
-    ASSERT_EQ(BuildLinesAndBlocks(x2, s2), BuildLinesAndBlocksByWalks(x3, s3));
-    ASSERT_TRUE(Bytes(x2, s2) == Bytes(x3, s3)) << "page " << page;
-    for (NodeIndex b = s2.nodes.FirstChild(0); s2.nodes.IsValid(b); b = s2.nodes.NextSibling(b)) {
-      grownLines += std::max(0, s2.nodes.ChildCount(b) - 3);
-    }
+    bool indexed = false;
+    ASSERT_NO_FATAL_FAILURE(CheckAsTheWalks(xod, sld, page, indexed, grownLines));
+    ASSERT_TRUE(indexed) << "page " << page;
   }
   EXPECT_GT(grownLines, 1000);
 }
@@ -291,23 +288,10 @@ TEST(LineIndex, LookAheadPastManyColumns) {
       }
     }
     FitRegions(xod);
-    XOD x1, x2, x3;
-    SLD s1, s2, s3;
-    Copy(xod, x1);
-    Copy(sld, s1);
-    const ReplayResult r = ReplayBlockSearches(x1, s1, 1000);
-    // (Pages the index refuses go to the walks and are compared below.)
-    indexed += r.indexed ? 1 : 0;
-    ASSERT_EQ(r.mismatch, "") << "page " << page;
-    Copy(xod, x2);
-    Copy(sld, s2);
-    Copy(xod, x3);
-    Copy(sld, s3);
-    ASSERT_EQ(BuildLinesAndBlocks(x2, s2), BuildLinesAndBlocksByWalks(x3, s3));
-    ASSERT_TRUE(Bytes(x2, s2) == Bytes(x3, s3)) << "page " << page;
-    for (NodeIndex b = s2.nodes.FirstChild(0); s2.nodes.IsValid(b); b = s2.nodes.NextSibling(b)) {
-      grownLines += std::max(0, s2.nodes.ChildCount(b) - 3);
-    }
+    // (Pages the index refuses go to the walks and are compared there.)
+    bool pageIndexed = false;
+    ASSERT_NO_FATAL_FAILURE(CheckAsTheWalks(xod, sld, page, pageIndexed, grownLines));
+    indexed += pageIndexed ? 1 : 0;
   }
   EXPECT_GT(indexed, 100);
   EXPECT_GT(grownLines, 1000);
