@@ -399,6 +399,21 @@ std::string Bytes(const ps::XOD& xod) {
   return os.str();
 }
 
+// The line boxes of `fused` made as the record build makes them, then
+// the one driver on it against the steps one by one on `steps`: the same
+// slope to the bit and the same tree. The slope goes to *slope.
+void DriverAsTheSteps(ps::XOD& fused, ps::XOD& steps, const std::string& what, double* slope = nullptr) {
+  {
+    ps::XLBcalc lines;
+    lines.Run(fused.nodes);
+  }
+  const double a = ps::CorrectAndMeasure(fused);
+  const double b = pstest::CorrectAndMeasureBySteps(steps);
+  if (slope != nullptr) *slope = a;
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what;
+  ASSERT_EQ(Bytes(fused), Bytes(steps)) << what;
+}
+
 }  // namespace
 
 // The drivers run the walkers' passes without the walk, and MeasureLines
@@ -492,14 +507,7 @@ TEST(Stage1Drivers, BufferedRefinementEqualsTheWalkOnOddBoxes) {
       }
     }
     ASSERT_EQ(Bytes(fused), Bytes(walk));
-    {
-      ps::XLBcalc lines;
-      lines.Run(fused.nodes);
-    }
-    const double a = ps::CorrectAndMeasure(fused);
-    const double b = pstest::CorrectAndMeasureBySteps(steps);
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "seed " << seed;
-    ASSERT_EQ(Bytes(fused), Bytes(steps)) << "seed " << seed;
+    ASSERT_NO_FATAL_FAILURE(DriverAsTheSteps(fused, steps, "seed " + std::to_string(seed)));
     // The walk clients on the same steps.
     ps::SlopeCalc calc;
     {
@@ -531,14 +539,7 @@ TEST(Stage1Drivers, CorrectAndMeasureEqualsTheStepsOnRandomTrees) {
     const bool straight = seed % 5 == 0;
     RandomXod(fused, seed, straight);
     RandomXod(steps, seed, straight);
-    {
-      ps::XLBcalc lines;
-      lines.Run(fused.nodes);
-    }
-    const double a = ps::CorrectAndMeasure(fused);
-    const double b = pstest::CorrectAndMeasureBySteps(steps);
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "seed " << seed;
-    ASSERT_EQ(Bytes(fused), Bytes(steps)) << "seed " << seed;
+    ASSERT_NO_FATAL_FAILURE(DriverAsTheSteps(fused, steps, "seed " + std::to_string(seed)));
   }
 }
 
@@ -631,14 +632,7 @@ TEST(Stage1Drivers, CorrectAndMeasureFollowsScatteredChildren) {
       for (int32_t k = pick(0, 30); k > 0; --k) addChar(static_cast<size_t>(pick(0, static_cast<int32_t>(lines.size()) - 1)));
     }
     ASSERT_EQ(Bytes(fused), Bytes(steps));
-    {
-      ps::XLBcalc lines;
-      lines.Run(fused.nodes);
-    }
-    const double a = ps::CorrectAndMeasure(fused);
-    const double b = pstest::CorrectAndMeasureBySteps(steps);
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "seed " << seed;
-    ASSERT_EQ(Bytes(fused), Bytes(steps)) << "seed " << seed;
+    ASSERT_NO_FATAL_FAILURE(DriverAsTheSteps(fused, steps, "seed " + std::to_string(seed)));
   }
 }
 
@@ -703,15 +697,10 @@ TEST(Stage1Drivers, CorrectAndMeasureBoxesTheRegionsTheStepsBox) {
             break;
         }
       }
-      {
-        ps::XLBcalc lines;
-        lines.Run(fused.nodes);
-      }
-      const double a = ps::CorrectAndMeasure(fused);
-      const double b = pstest::CorrectAndMeasureBySteps(steps);
-      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << drift << " " << shape;
-      EXPECT_EQ(drift == 0, a == 0.0) << drift << " " << shape;
-      EXPECT_EQ(Bytes(fused), Bytes(steps)) << drift << " " << shape;
+      const std::string what = std::to_string(drift) + " " + std::to_string(shape);
+      double a = 0.0;
+      ASSERT_NO_FATAL_FAILURE(DriverAsTheSteps(fused, steps, what, &a));
+      EXPECT_EQ(drift == 0, a == 0.0) << what;
     }
   }
 }
