@@ -1,6 +1,7 @@
 #include "stage1/geometry.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -798,6 +799,42 @@ int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
     const int32_t end =
         std::min({count, (j | (Pages::kPageSlots - 1)) + 1, j + static_cast<int32_t>(full - out)});
     XodTree::Slot* s = &t.SlotRef(i);
+#if defined(__SSE2__)
+    // Four slots at a time while the run goes on through all four: slot
+    // j + q links to j + q + 1 and is live (the first, s, is known live).
+    // The links of a slot, nextSibling | firstChild << 16, are one 32-bit
+    // word; a word test of them against {j + q + 1, 0} is all-ones in the
+    // low word and zero in the high one exactly when both hold (j + 4 <=
+    // end <= count <= kNoNode, so j + q + 1 fits the word). A group that
+    // fails leaves its slots to the loop below, which ends the run within
+    // them.
+    static_assert(offsetof(XodTree::Slot, firstChild) == offsetof(XodTree::Slot, nextSibling) + 2,
+                  "the links are one word");
+    constexpr size_t kLinks = offsetof(XodTree::Slot, nextSibling);
+    while (j + 4 <= end) {
+      const char* const b = reinterpret_cast<const char*>(s);
+      auto links = [b](int32_t q) {
+        int32_t v;
+        std::memcpy(&v, b + q * sizeof(XodTree::Slot) + kLinks, sizeof v);
+        return _mm_cvtsi32_si128(v);
+      };
+      const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(links(0), links(1)), _mm_unpacklo_epi32(links(2), links(3)));
+      const __m128i want = _mm_add_epi32(_mm_set1_epi32(j), _mm_set_epi32(4, 3, 2, 1));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, want)) != 0x3333) break;
+      for (int32_t q = 0; q < 4; ++q) out[q] = &s[q].payload;
+      out += 4;
+      s += 4;
+      j += 4;
+      // The next child is slot j: a new run when the page, the count or
+      // the buffer ends there, the end of the list when it is free.
+      if (j == end) break;
+      if (s->firstChild == 0) return static_cast<int32_t>(out - c.node);
+    }
+    if (j == end) {
+      i = static_cast<NodeIndex>(j);
+      continue;
+    }
+#endif
     for (;;) {
       *out++ = &s->payload;
       const int32_t next = s->nextSibling;

@@ -2,10 +2,12 @@
 // measures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -735,6 +737,63 @@ TEST(LineSamples, BufferedStepEqualsTheWalkAtTheEdgesOfNear) {
       samples.Refine(buffered, r);
       ps::XLAcalc::RefineLine(t, line, r, false);
       ASSERT_EQ(std::memcmp(&buffered, &t.PayloadRef(line), sizeof(Xnode)), 0) << charSize << " " << r;
+    }
+  }
+}
+
+namespace {
+
+// Gather's reference: the children one sibling link at a time, as the
+// walk clients take them.
+int32_t GatherBySiblings(ps::XodTree& t, NodeIndex line, ps::LineSamples::Children& c) {
+  int32_t k = 0;
+  for (NodeIndex n = t.FirstChild(line); t.IsValid(n); n = t.SlotAt(n).nextSibling) {
+    if (k == ps::LineSamples::kCapacity) return ps::LineSamples::kCapacity + 1;
+    c.node[k++] = &t.PayloadRef(n);
+  }
+  return k;
+}
+
+}  // namespace
+
+// Gather takes four slots at a time while their links run on and slot by
+// slot where a run ends. Children appended in turn to several lines in
+// runs of every length around a group of four (so that runs end at every
+// place in a group), across the store's pages, with freed and reused slots
+// inside runs, children moved away, and lines at the buffer's capacity.
+// The same nodes in the same order, and the same count, as the walk.
+TEST(LineSamples, GatherTakesTheChildrenTheSiblingWalkTakes) {
+  auto ref = std::make_unique<ps::LineSamples::Children>();
+  auto got = std::make_unique<ps::LineSamples::Children>();
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    Page page;
+    ps::XodTree& t = page.t;
+    const NodeIndex region = page.Region(ps::kXHTextRegion);
+    std::vector<NodeIndex> lines;
+    for (int32_t l = pick(1, 4); l > 0; --l) lines.push_back(t.AppendChild(ps::MakeXnode(ps::kXHLine), region));
+    auto line = [&] { return lines[static_cast<size_t>(pick(0, static_cast<int32_t>(lines.size()) - 1))]; };
+    for (int32_t runs = pick(1, 40); runs > 0; --runs) {
+      const NodeIndex l = line();
+      const int32_t n = pick(0, 5) == 0 ? pick(60, 520) : pick(1, 9);
+      for (int32_t k = 0; k < n; ++k) t.AppendChild(XChar(0x4E00, PsRect{k, 0, k + 1, 1}), l);
+    }
+    for (int32_t k = pick(0, 12); k > 0; --k) {
+      NodeIndex c = t.FirstChild(line());
+      for (int32_t skip = pick(0, 40); skip > 0 && t.IsValid(t.NextSibling(c)); --skip) c = t.NextSibling(c);
+      if (!t.IsValid(c)) continue;
+      switch (pick(0, 2)) {
+        case 0: t.DeleteSubtree(c); break;
+        case 1: t.MoveToLastChild(c, line()); break;
+        default: t.AppendChild(XChar(0xAC00, PsRect{0, 0, 1, 1}), line()); break;
+      }
+    }
+    for (const NodeIndex l : lines) {
+      const int32_t want = GatherBySiblings(t, l, *ref);
+      ASSERT_EQ(ps::LineSamples::Gather(t, l, *got), want) << seed;
+      const int32_t n = std::min(want, ps::LineSamples::kCapacity);
+      for (int32_t k = 0; k < n; ++k) ASSERT_EQ(got->node[k], ref->node[k]) << seed << " " << k;
     }
   }
 }
