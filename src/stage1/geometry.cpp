@@ -475,6 +475,18 @@ inline V4f LoadV4f(const float* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+// The same from a 16-byte aligned address (the sample arrays and their
+// groups of four), so that the loads can be operands of the arithmetic.
+inline V4i LoadA4i(const int32_t* p) {
+  V4i v;
+  std::memcpy(&v, __builtin_assume_aligned(p, 16), sizeof v);
+  return v;
+}
+inline V4f LoadA4f(const float* p) {
+  V4f v;
+  std::memcpy(&v, __builtin_assume_aligned(p, 16), sizeof v);
+  return v;
+}
 inline V4f AbsV4f(V4f v) { return reinterpret_cast<V4f>(reinterpret_cast<V4u>(v) & 0x7FFFFFFFu); }
 inline V4f ToV4f(V4u v) { return __builtin_convertvector(reinterpret_cast<V4i>(v), V4f); }
 // {the sum of a's lanes, of b's, of c's, of d's}.
@@ -519,17 +531,22 @@ template <bool Sizes>
   V4i sizeCount{}, centreCount{};
   for (int32_t i = 0; i < n; i += LineSamples::kLanes) {
     if constexpr (Sizes) {
-      const V4i sz = LoadV4i(size + i);
+      const V4i sz = LoadA4i(size + i);
       const V4i near = sizeLim > reinterpret_cast<V4i>(reinterpret_cast<V4u>(sz) + sizeOff);
-      const V4i p = LoadV4i(pitch + i);
+      const V4i p = LoadA4i(pitch + i);
       const V4i nearPitch = pitchLim > reinterpret_cast<V4i>(reinterpret_cast<V4u>(p) + pitchOff);
-      sizeSum += reinterpret_cast<V4u>((sz & near) + (p & nearPitch));
-      sizeCount -= near + nearPitch;
+      sizeCount -= near;
+      sizeCount -= nearPitch;
+      sizeSum += reinterpret_cast<V4u>(sz & near);
+      sizeSum += reinterpret_cast<V4u>(p & nearPitch);
     }
-    const V4i m = LoadV4i(middle + i);
-    const V4i nearCentre = AbsV4f(ToV4f(reinterpret_cast<V4u>(m) - ce)) / LoadV4f(denom + i) < rv;
-    centreSum += reinterpret_cast<V4u>(m & nearCentre);
+    // |float(centre - middle)| is |float(middle - centre)|: the wrapped
+    // differences are each other's negation, whose conversion is the
+    // negated conversion (rounding to nearest is symmetric), and INT32_MIN
+    // is its own. So the middles are read as operands only.
+    const V4i nearCentre = AbsV4f(ToV4f(ce - reinterpret_cast<V4u>(LoadA4i(middle + i)))) / LoadA4f(denom + i) < rv;
     centreCount -= nearCentre;
+    centreSum += reinterpret_cast<V4u>(LoadA4i(middle + i) & nearCentre);
   }
   // The four lane sums at once: {size, sizeCount, centre, centreCount}.
   const V4u total = Sum4(sizeSum, reinterpret_cast<V4u>(sizeCount), centreSum, reinterpret_cast<V4u>(centreCount));
@@ -567,9 +584,39 @@ void LineSamples::Refine(Xnode& L, float r) const {
 
 void LineSamples::RefineSteps(Xnode& L) const {
   const int32_t n = (count_ + kLanes - 1) / kLanes * kLanes;
-  RefineStep(size_, pitch_, middle_, denom_, n, L, 0.4f);
-  RefineStep(size_, pitch_, middle_, denom_, n, L, 0.2f);
-  RefineStep(size_, pitch_, middle_, denom_, n, L, 0.1f);
+  // RefineStep three times with the measures kept in registers between
+  // the steps (each step reads back the 16-bit values the previous one
+  // stored, which the locals hold) and stored once. StoreMeasures'
+  // divisions by the counts, which start at 1 and never go below it: a
+  // plain division, as WDiv's only special case is a divisor of -1.
+  int32_t charSize = L.line.charSize;
+  int32_t centre = L.line.centre;
+  MeasureSums s{};
+  auto step = [&](float r) {
+    s = MeasureSums{charSize, 1, centre, 1};
+    if (charSize != 0) {
+      AddSamples<true>(size_, pitch_, middle_, denom_, n, charSize, centre, r, s);
+    } else {
+      AddSamples<false>(size_, pitch_, middle_, denom_, n, charSize, centre, r, s);
+    }
+    if (s.sizeCount > 1) {
+      s.size = WSub(s.size, charSize);
+      --s.sizeCount;
+    }
+    if (s.centreCount > 1) {
+      s.centre = WSub(s.centre, centre);
+      --s.centreCount;
+    }
+    charSize = Lo16(s.size / s.sizeCount);
+    centre = Lo16(s.centre / s.centreCount);
+  };
+  step(0.4f);
+  step(0.2f);
+  step(0.1f);
+  L.line.charSize = static_cast<uint16_t>(charSize);
+  L.line.centre = static_cast<uint16_t>(centre);
+  L.line.sizeSamples = Lo8(s.sizeCount);
+  L.line.centreSamples = Lo8(s.centreCount);
 }
 
 namespace {
