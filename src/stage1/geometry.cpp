@@ -717,6 +717,30 @@ inline V4i TypeCodes(const Xnode* x0, const Xnode* x1, const Xnode* x2, const Xn
 inline V4i CodeOf(V4i typeCodes) { return reinterpret_cast<V4i>(reinterpret_cast<V4u>(typeCodes) >> 16); }
 inline V4i TypeOf(V4i typeCodes) { return typeCodes & 0xFFFF; }
 
+// ReadSample's values of children k..k + 3 from their (moved) boxes by
+// columns and their codes (chr.code whatever the type: a code outside
+// 0x20..0x7E is sampled); c.right[k + 1..k + 4] hold R already, and
+// c.right[k], c.along[k] the previous child's.
+template <bool Vertical>
+[[gnu::always_inline]] inline void SampleLanes(LineSamples::Children& c, int32_t k, V4i L, V4i T, V4i R, V4i B,
+                                               V4i code, int32_t* size, int32_t* pitch, int32_t* middle,
+                                               float* denom) {
+  // What Collect leaves out: the codes 0x20..0x7E.
+  const V4i skip = Plain((code > 0x1F) & (code < 0x7F));
+  const V4i w = Sub(R, L), h = Sub(B, T);
+  const V4i big = Select(w > h, w, h);
+  StoreV4i(size + k, reinterpret_cast<V4i>(Mul(big, 8)) | skip);
+  // The previous siblings' values, one child back.
+  const V4i along = Vertical ? Add(T, B) : Add(L, R);
+  StoreV4i(c.along + k + 1, along);
+  const V4i noPitch = skip | Plain(LoadV4i(c.right + k) == 0);
+  StoreV4i(pitch + k, reinterpret_cast<V4i>(Mul(Sub(along, LoadV4i(c.along + k)), 4)) | noPitch);
+  StoreV4i(middle + k, reinterpret_cast<V4i>(Mul(Vertical ? Add(L, R) : Add(T, B), 4)));
+  const V4i d = reinterpret_cast<V4i>(Mul(Vertical ? w : h, 8));
+  const V4i df = reinterpret_cast<V4i>(__builtin_convertvector(d, V4f));
+  StoreV4f(denom + k, reinterpret_cast<V4f>(df | skip | Plain(d == 0)));
+}
+
 // FromChildren four children at a time: with Shift, ShiftRect's move of
 // the moved ones (ShiftNode's choice: table regions, cells, characters
 // other than spaces), written back; then ReadSample's values and, with
@@ -731,10 +755,13 @@ template <bool Vertical, bool Shift>
 void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageShift* shift, int32_t* size,
                   int32_t* pitch, int32_t* middle, float* denom, Rect* inkUnion) {
   V4i minL = V4i{} + INT32_MAX, minT = V4i{} + INT32_MAX, maxR = V4i{} + INT32_MIN, maxB = V4i{} + INT32_MIN;
+  // Before the first child: a right edge of 0 gives no pitch, as no
+  // previous sibling gives none.
+  c.along[0] = 0;
+  c.right[0] = 0;
   if constexpr (Shift) {
-    // The move first, in a loop of its own (fewer values live at once):
-    // the moved boxes go back to the nodes and, by columns, to the
-    // samples' loop below.
+    // The move, then the samples from the moved boxes in the same loop;
+    // the moved boxes go back to the nodes.
     const LaneShift move(*shift);
     const V4i pageW = V4i{} + shift->pageWidth, pageH = V4i{} + shift->pageHeight;
     for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
@@ -746,7 +773,6 @@ void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageSh
       Transpose(L, T, R, B);
       const V4i typeCodes = TypeCodes(x0, x1, x2, x3);
       const V4i code = CodeOf(typeCodes), type = TypeOf(typeCodes);
-      StoreV4i(c.code + k, code);
       // Characters other than spaces.
       const V4i ink = Plain(type == int32_t{kXChar}) & ~Plain(code == 0x20);
       const V4i moved = ink | Plain(type == int32_t{kXTableRegion}) | Plain(type == int32_t{kXCell});
@@ -758,10 +784,8 @@ void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageSh
       R = Add(R, mx);
       T = Sub(T, my);
       B = Sub(B, my);
-      StoreV4i(c.left + k, L);
-      StoreV4i(c.top + k, T);
       StoreV4i(c.right + k + 1, R);
-      StoreV4i(c.bottom + k, B);
+      SampleLanes<Vertical>(c, k, L, T, R, B, code, size, pitch, middle, denom);
       // With a non-empty box.
       const V4i take = ink & Plain(R > L) & Plain(B > T);
       minL = Select(take & (L < minL), L, minL);
@@ -775,54 +799,31 @@ void ReadChildren(LineSamples::Children& c, int32_t n, const LineSamples::PageSh
       StoreRect(x3->rect, B);
     }
   }
-  // Before the first child: a right edge of 0 gives no pitch, as no
-  // previous sibling gives none.
-  c.along[0] = 0;
-  c.right[0] = 0;
-  for (int32_t k = 0; k < n; k += LineSamples::kLanes) {
-    V4i L, T, R, B;
-    if constexpr (Shift) {
-      L = LoadV4i(c.left + k);
-      T = LoadV4i(c.top + k);
-      R = LoadV4i(c.right + k + 1);
-      B = LoadV4i(c.bottom + k);
-    } else {
-      const Xnode* const x0 = c.node[k];
-      const Xnode* const x1 = c.node[k + 1];
-      const Xnode* const x2 = c.node[k + 2];
-      const Xnode* const x3 = c.node[k + 3];
-      L = LoadRect(x0->rect);
-      T = LoadRect(x1->rect);
-      R = LoadRect(x2->rect);
-      B = LoadRect(x3->rect);
-      Transpose(L, T, R, B);
-      StoreV4i(c.right + k + 1, R);
-      StoreV4i(c.code + k, CodeOf(TypeCodes(x0, x1, x2, x3)));
-    }
-    const V4i code = LoadV4i(c.code + k);
-    // What Collect leaves out: the codes 0x20..0x7E.
-    const V4i skip = Plain((code > 0x1F) & (code < 0x7F));
-    const V4i w = Sub(R, L), h = Sub(B, T);
-    const V4i big = Select(w > h, w, h);
-    StoreV4i(size + k, reinterpret_cast<V4i>(Mul(big, 8)) | skip);
-    // The previous siblings' values, one child back.
-    const V4i along = Vertical ? Add(T, B) : Add(L, R);
-    StoreV4i(c.along + k + 1, along);
-    const V4i noPitch = skip | Plain(LoadV4i(c.right + k) == 0);
-    StoreV4i(pitch + k, reinterpret_cast<V4i>(Mul(Sub(along, LoadV4i(c.along + k)), 4)) | noPitch);
-    StoreV4i(middle + k, reinterpret_cast<V4i>(Mul(Vertical ? Add(L, R) : Add(T, B), 4)));
-    const V4i d = reinterpret_cast<V4i>(Mul(Vertical ? w : h, 8));
-    const V4i df = reinterpret_cast<V4i>(__builtin_convertvector(d, V4f));
-    StoreV4f(denom + k, reinterpret_cast<V4f>(df | skip | Plain(d == 0)));
+  for (int32_t k = 0; k < n && !Shift; k += LineSamples::kLanes) {
+    const Xnode* const x0 = c.node[k];
+    const Xnode* const x1 = c.node[k + 1];
+    const Xnode* const x2 = c.node[k + 2];
+    const Xnode* const x3 = c.node[k + 3];
+    V4i L = LoadRect(x0->rect), T = LoadRect(x1->rect), R = LoadRect(x2->rect), B = LoadRect(x3->rect);
+    Transpose(L, T, R, B);
+    StoreV4i(c.right + k + 1, R);
+    SampleLanes<Vertical>(c, k, L, T, R, B, CodeOf(TypeCodes(x0, x1, x2, x3)), size, pitch, middle, denom);
   }
   if constexpr (Shift) {
+    // The lanes' extremes, two columns a vector: {L0, L1, T0, T1} against
+    // {L2, L3, T2, T3}, then lane 0 against lane 1 and lane 2 against
+    // lane 3 (integer minima and maxima, in any order).
+    auto min = [](V4i a, V4i b) { return Select(a < b, a, b); };
+    auto max = [](V4i a, V4i b) { return Select(a > b, a, b); };
+    const V4i lt = min(__builtin_shufflevector(minL, minT, 0, 1, 4, 5), __builtin_shufflevector(minL, minT, 2, 3, 6, 7));
+    const V4i rb = max(__builtin_shufflevector(maxR, maxB, 0, 1, 4, 5), __builtin_shufflevector(maxR, maxB, 2, 3, 6, 7));
+    const V4i lt1 = min(lt, __builtin_shufflevector(lt, lt, 1, 0, 3, 2));
+    const V4i rb1 = max(rb, __builtin_shufflevector(rb, rb, 1, 0, 3, 2));
     BoxUnion u;
-    for (int32_t lane = 0; lane < LineSamples::kLanes; ++lane) {
-      u.left = minL[lane] < u.left ? minL[lane] : u.left;
-      u.top = minT[lane] < u.top ? minT[lane] : u.top;
-      u.right = maxR[lane] > u.right ? maxR[lane] : u.right;
-      u.bottom = maxB[lane] > u.bottom ? maxB[lane] : u.bottom;
-    }
+    u.left = lt1[0];
+    u.top = lt1[2];
+    u.right = rb1[0];
+    u.bottom = rb1[2];
     *inkUnion = u.Box();
   }
 }

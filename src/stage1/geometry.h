@@ -126,14 +126,8 @@ class LineSamples {
   struct Children {
     static constexpr int32_t kSize = kCapacity + kLanes;
     Xnode* node[kSize];
-    // FromChildren's: the codes (chr.code, whatever the type: a code
-    // outside 0x20..0x7E is sampled), the moved boxes by columns, and the
-    // along position and right edge of child k - 1 at k (for the pitch,
-    // one child back).
-    alignas(16) int32_t code[kSize];
-    alignas(16) int32_t left[kSize];
-    alignas(16) int32_t top[kSize];
-    alignas(16) int32_t bottom[kSize];
+    // FromChildren's: the along position and right edge of child k - 1
+    // at k (for the pitch, one child back).
     alignas(16) int32_t along[kSize + kLanes];
     alignas(16) int32_t right[kSize + kLanes];
     // The node of the padding children (FromChildren's).
@@ -159,7 +153,8 @@ class LineSamples {
   // other than spaces (LineBox's box) in *inkUnion; reads the samples
   // from the (moved) boxes, each child one, those that Collect leaves out
   // with values no step accepts, so that a child's previous sibling is
-  // the sample before it.
+  // the sample before it. The move and the samples are one pass over the
+  // children.
   void FromChildren(Children& c, int32_t count, bool vertical, const PageShift* shift, Rect* inkUnion);
 
  private:
