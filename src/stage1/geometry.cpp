@@ -858,7 +858,14 @@ int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
     // them.
     static_assert(offsetof(XodTree::Slot, firstChild) == offsetof(XodTree::Slot, nextSibling) + 2,
                   "the links are one word");
+    // The group's nodes are its slots' first bytes, two 64-bit addresses
+    // a vector.
+    static_assert(offsetof(XodTree::Slot, payload) == 0, "a slot's node is at its start");
     constexpr size_t kLinks = offsetof(XodTree::Slot, nextSibling);
+    constexpr int64_t kSlot = sizeof(XodTree::Slot);
+    __m128i want = _mm_add_epi32(_mm_set1_epi32(j), _mm_set_epi32(4, 3, 2, 1));
+    __m128i at = _mm_add_epi64(_mm_set1_epi64x(static_cast<int64_t>(reinterpret_cast<uintptr_t>(s))),
+                               _mm_set_epi64x(kSlot, 0));
     while (j + 4 <= end) {
       const char* const b = reinterpret_cast<const char*>(s);
       auto links = [b](int32_t q) {
@@ -867,21 +874,27 @@ int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
         return _mm_cvtsi32_si128(v);
       };
       const __m128i v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(links(0), links(1)), _mm_unpacklo_epi32(links(2), links(3)));
-      const __m128i want = _mm_add_epi32(_mm_set1_epi32(j), _mm_set_epi32(4, 3, 2, 1));
       if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, want)) != 0x3333) break;
-      for (int32_t q = 0; q < 4; ++q) out[q] = &s[q].payload;
+      if constexpr (sizeof(Xnode*) == sizeof(int64_t)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), at);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_add_epi64(at, _mm_set1_epi64x(2 * kSlot)));
+        at = _mm_add_epi64(at, _mm_set1_epi64x(4 * kSlot));
+      } else {
+        for (int32_t q = 0; q < 4; ++q) out[q] = &s[q].payload;
+      }
+      want = _mm_add_epi32(want, _mm_set1_epi32(4));
       out += 4;
       s += 4;
       j += 4;
-      // The next child is slot j: a new run when the page, the count or
-      // the buffer ends there, the end of the list when it is free.
-      if (j == end) break;
-      if (s->firstChild == 0) return static_cast<int32_t>(out - c.node);
     }
+    // After whole groups the next child is slot j: of a new run when the
+    // page, the count or the buffer ends there, else the end of the list
+    // when the slot is free (slot i itself is live).
     if (j == end) {
       i = static_cast<NodeIndex>(j);
       continue;
     }
+    if (s->firstChild == 0) return static_cast<int32_t>(out - c.node);
 #endif
     for (;;) {
       *out++ = &s->payload;
