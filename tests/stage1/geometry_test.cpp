@@ -797,3 +797,45 @@ TEST(LineSamples, GatherTakesTheChildrenTheSiblingWalkTakes) {
     }
   }
 }
+
+// The buffered centre test converts centre - middle where the walk
+// converts middle - centre: the same absolute value, rounding included.
+// Middles 2^24 and more away from the centre (where the conversion
+// rounds), 2^31 away (INT32_MIN either way) and close by, each with
+// heights that put the quotient just below, at and just above each
+// ratio; against RefineLine at centres around each residue.
+TEST(LineSamples, BufferedCentreTestEqualsTheWalkWhereTheConversionRounds) {
+  const int64_t distances[] = {3, 1000, (1 << 24) + 1, (1 << 24) + 3, (1 << 25) + 6, (1 << 26) + 10, 1234567891,
+                               (int64_t{1} << 31) - 4, int64_t{1} << 31};
+  for (const int64_t d : distances) {
+    for (const int32_t sign : {1, -1}) {
+      for (const float r : {0.4f, 0.2f, 0.1f}) {
+        Page page;
+        const NodeIndex region = page.Region(ps::kXHTextRegion);
+        const NodeIndex line = page.t.AppendChild(ps::MakeXnode(ps::kXHLine), region);
+        // middle = 4 (top + bottom) = 1000 + sign * d (wrapped), height h
+        // around d / (8 r).
+        const int64_t h0 = static_cast<int64_t>(static_cast<double>(d) / (8.0 * r));
+        for (int64_t dh = -2; dh <= 2; ++dh) {
+          const int64_t h = std::max<int64_t>(1, h0 + dh);
+          const uint32_t sum = static_cast<uint32_t>(250 + sign * (d / 4));
+          const int32_t top = static_cast<int32_t>((sum - static_cast<uint32_t>(h)) / 2);
+          const int32_t bottom = static_cast<int32_t>(sum - static_cast<uint32_t>(top));
+          page.t.AppendChild(XChar(0x4E00, PsRect{0, top, 10, bottom}), line);
+        }
+        ps::LineSamples samples;
+        ASSERT_TRUE(samples.Collect(page.t, line, false));
+        for (int32_t centre = 996; centre <= 1004; ++centre) {
+          Xnode& walked = page.t.PayloadRef(line);
+          walked.line.charSize = 0;
+          walked.line.centre = static_cast<uint16_t>(centre);
+          Xnode buffered = walked;
+          samples.Refine(buffered, r);
+          ps::XLAcalc::RefineLine(page.t, line, r, false);
+          ASSERT_EQ(std::memcmp(&buffered, &page.t.PayloadRef(line), sizeof(Xnode)), 0)
+              << d << " " << sign << " " << r << " " << centre;
+        }
+      }
+    }
+  }
+}
