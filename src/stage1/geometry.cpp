@@ -583,7 +583,10 @@ void LineSamples::Refine(Xnode& L, float r) const {
 }
 
 void LineSamples::RefineSteps(Xnode& L) const {
-  const int32_t n = (count_ + kLanes - 1) / kLanes * kLanes;
+  // Rounded up to whole groups; count_ is not negative, so the mask is
+  // the division's rounding.
+  static_assert((kLanes & (kLanes - 1)) == 0, "groups of a power of two");
+  const int32_t n = (count_ + kLanes - 1) & ~(kLanes - 1);
   // RefineStep three times with the measures kept in registers between
   // the steps (each step reads back the 16-bit values the previous one
   // stored, which the locals hold) and stored once. StoreMeasures'
@@ -911,7 +914,8 @@ int32_t LineSamples::Gather(XodTree& t, NodeIndex line, Children& c) {
 }
 
 void LineSamples::FromChildren(Children& c, int32_t count, bool vertical, const PageShift* shift, Rect* inkUnion) {
-  const int32_t n = (count + kLanes - 1) / kLanes * kLanes;
+  // Whole groups (count is not negative: the mask rounds as the division).
+  const int32_t n = (count + kLanes - 1) & ~(kLanes - 1);
   // A zero box of type 0 and code 0x20: not moved, no ink and no sample.
   // A whole group at once, whatever of it is used (the buffer has room).
   c.spare = MakeXnode(0);
