@@ -30,6 +30,11 @@ struct BuildCursor {
   // opens).
   PageSlopeSums slope;
   LineCentres centres;
+  // Also with the line boxes: whether a line was closed without a
+  // character, and a text region without a line, so that stage 1 runs
+  // the removals only where they have something to remove.
+  bool emptyLine = false;
+  bool emptyTextRegion = false;
 };
 
 // regionKind to node type; 0 for a kind the library does not know.
@@ -260,38 +265,66 @@ template <bool LineBoxes>
 void CloseLine(const XodTree& t, BuildCursor& cur) {
   if constexpr (LineBoxes) {
     if (cur.line == kNoNode) return;
+    // Only AppendChars gives a line children, and only characters.
+    if (cur.lineLast == kNoNode) cur.emptyLine = true;
     cur.centres.AddTo(cur.slope, t, cur.line);
     cur.centres.count = 0;
   }
 }
 
+// With LineBoxes, notes the open region as a text region without a line
+// when it is one: only the Line case gives a text region children. Called
+// before another region opens, and at the end.
+template <bool LineBoxes>
+void CloseRegion(const XodTree& t, BuildCursor& cur) {
+  if constexpr (LineBoxes) {
+    if (cur.region != kNoNode && cur.regionLast == kNoNode && IsXTextRegion(t.PayloadRef(cur.region).type)) {
+      cur.emptyTextRegion = true;
+    }
+  }
+}
+
+// What stage 1 takes from the build besides the tree.
+struct BuildFacts {
+  PageSlopeSums slope;
+  bool emptyLine = false;
+  bool emptyTextRegion = false;
+};
+
 // BuildXod; with LineBoxes, each line's box grows as its characters come,
 // as ComputeRects would make it (spaces left out, in the same order), and
-// slope gets the page slope's sums as SlopeCalc makes them.
+// facts gets the page slope's sums as SlopeCalc makes them and whether a
+// line without characters or a text region without lines was made.
 template <bool LineBoxes>
-int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlopeSums* slope);
+int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, BuildFacts* facts);
 
 }  // namespace
 
 int32_t CIod2Xod(const IodRecord* records, int32_t recordCount, const PageValues& page, XOD& xod,
                  double& slope) {
-  PageSlopeSums sums;
-  if (const int32_t rc = Build<true>(records, recordCount, xod, &sums); rc != kDocOk) return rc;
+  BuildFacts facts;
+  if (const int32_t rc = Build<true>(records, recordCount, xod, &facts); rc != kDocOk) return rc;
   xod.resolution = page.resolution;
   xod.pageWidth = page.pageWidth;
   xod.pageHeight = page.pageHeight;
-  {
+  // A removal with nothing to take changes nothing, so it is left out:
+  // the build's lines hold only characters and no picture region holds a
+  // line, so the empty lines are those closed without a character; the
+  // text regions are the page's children and get children only from
+  // lines, so without an empty line the empty text regions are those
+  // closed without a line.
+  if (facts.emptyLine) {
     EmptyLineRemover lines;
     if (!lines.Run(xod.nodes)) return kDocFailed;
   }
-  {
+  if (facts.emptyLine || facts.emptyTextRegion) {
     EmptyTextRegionRemover regions;
     if (!regions.Run(xod.nodes)) return kDocFailed;
   }
   // The removals take only lines without characters (boxes all zero) and
   // regions without lines, so the boxes made during the build stand, and
   // so does the slope: such lines add nothing to it.
-  slope = sums.Slope();
+  slope = facts.slope.Slope();
   ShiftAndMeasure(xod, slope);
   return kDocOk;
 }
@@ -303,7 +336,7 @@ int32_t BuildXod(const IodRecord* records, int32_t recordCount, XOD& xod) {
 namespace {
 
 template <bool LineBoxes>
-int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlopeSums* slope) {
+int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, BuildFacts* facts) {
   xod.Clear();
   XodTree& t = xod.nodes;
   if (t.CreateRoot(MakeXnode(kXPage)) == kNoNode) return kDocFailed;
@@ -331,6 +364,7 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlope
         x.region.regionNumber = cur.nextRegionNumber;
         const NodeIndex n = AppendAfter(t, x, 0, cur.lastRegion);
         if (n == kNoNode) return kDocFailed;
+        CloseRegion<LineBoxes>(t, cur);
         cur.region = n;
         cur.regionLast = kNoNode;
         ++cur.nextRegionNumber;
@@ -402,7 +436,12 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlope
     }
   }
   CloseLine<LineBoxes>(t, cur);
-  if constexpr (LineBoxes) *slope = cur.slope;
+  CloseRegion<LineBoxes>(t, cur);
+  if constexpr (LineBoxes) {
+    facts->slope = cur.slope;
+    facts->emptyLine = cur.emptyLine;
+    facts->emptyTextRegion = cur.emptyTextRegion;
+  }
   return kDocOk;
 }
 

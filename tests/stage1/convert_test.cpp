@@ -526,3 +526,53 @@ TEST(Convert, SlopeSumsAtTheEndsOfTheRangeEqualTheSteps) {
     }
   }
 }
+
+// Stage 1 leaves a removal out when the build made nothing for it to
+// take: streams with and without empty lines and text regions in every
+// place they can come (last in the stream, in cells, emptied by their
+// lines, kept alive by characters after a table): the whole stage against
+// the build and both removals and the steps one by one, and the shape.
+TEST(Convert, RemovalsLeftOutOnlyWhereNothingIsEmpty) {
+  const PsRect text{0, 0, 2000, 3000}, table{0, 2000, 900, 2900}, cellBox{10, 2010, 400, 2400};
+  const auto H = [&] { return RegionRec(kRegionHorizontalText, text); };
+  const auto V = [&] { return RegionRec(kRegionVerticalText, text); };
+  const auto T = [&] { return RegionRec(kRegionTable, table); };
+  const auto P = [&] { return RegionRec(kRegionPicture, text); };
+  const auto C = [&] { return CellRec(cellBox); };
+  const auto L = [] { return LineRec(1, 2, 3, 4); };
+  const auto K = [] { return CharRec(0x4E00, PsRect{100, 100, 130, 130}); };
+  const auto S = [] { return CharRec(0x20, PsRect{140, 100, 150, 130}); };
+  struct Case {
+    std::vector<IodRecord> recs;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {{H(), L(), K(), K(), V(), L(), K()}, "P{H{h{c c}} V{v{c}}}"},
+      {{H(), L(), S()}, "P{H{h{c}}}"},                              // a space is a character
+      {{H(), L(), K(), H()}, "P{H{h{c}}}"},                         // the last region empty
+      {{H(), V(), L(), K()}, "P{V{v{c}}}"},                         // the first one
+      {{H(), L(), K(), L()}, "P{H{h{c}}}"},                         // the last line empty
+      {{H(), L(), L(), K()}, "P{H{h{c}}}"},                         // an empty line first
+      {{H(), L(), K(), V(), L()}, "P{H{h{c}}}"},                    // a region emptied by its line
+      {{H(), L(), T(), K(), C(), L(), K()}, "P{H{h{c}} T{C{h{c}}}}"},  // characters after a table
+      {{H(), L(), T(), C(), L(), K()}, "P{T{C{h{c}}}}"},           // the line before the table empty
+      {{T(), C(), L(), C(), L(), K()}, "P{T{C C{h{c}}}}"},          // an empty line in a cell
+      {{T(), C(), T()}, "P{T{C} T}"},                               // tables and cells stay
+      {{P(), H(), L(), K()}, "P{I H{h{c}}}"},
+      {{H(), P()}, "P{I}"},
+      {{L(), K(), H(), RawRec(kNodeZone), L(), RawRec(kNodePara), K()}, "P{H{h{c}}}"},    // nothing open at first
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const std::vector<IodRecord>& recs = cases[k].recs;
+    ps::XOD whole, ref;
+    double slope = 0.0;
+    ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{300, 2480, 3508}, whole, slope),
+              0)
+        << k;
+    EXPECT_EQ(XodShape(whole.nodes), cases[k].shape) << k;
+    ASSERT_EQ(BuildRecords(recs, ref), 0) << k;
+    double b2 = 0.0;
+    ASSERT_TRUE(pstest::StageOneAfterBuildBySteps(ref, b2));
+    EXPECT_TRUE(Bytes(whole) == Bytes(ref)) << k;
+  }
+}
