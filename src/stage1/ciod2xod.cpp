@@ -165,7 +165,11 @@ template <bool LineBoxes>
   // afresh from the characters.
   V4i wide = V4i{} - 1;
   const auto storeBox = [&] {
-    if constexpr (LineBoxes) t.PayloadRef(line).rect = wide[0] & wide[1] ? u.Box() : LineBoxOfChildren(t, line);
+    if constexpr (LineBoxes) {
+      const bool allWide = wide[0] & wide[1];
+      t.PayloadRef(line).rect = allWide ? u.Box() : LineBoxOfChildren(t, line);
+      if (!allWide) centres.boxed = false;
+    }
   };
   // A line without characters yet has the all-zero box, which adds
   // nothing.
@@ -203,6 +207,7 @@ template <bool LineBoxes>
       last = n;
       if constexpr (LineBoxes) {
         if (code != 0x20) {
+          if (!IsBlankCode(code) && IsRectEmpty(box)) centres.boxed = false;
           u.Add(box);
           int32_t* xy = centres.Next();
           xy[0] = WAdd(box.left, box.right);
@@ -269,6 +274,7 @@ void CloseLine(const XodTree& t, BuildCursor& cur) {
     if (cur.lineLast == kNoNode) cur.emptyLine = true;
     cur.centres.AddTo(cur.slope, t, cur.line);
     cur.centres.count = 0;
+    cur.centres.boxed = true;
   }
 }
 
