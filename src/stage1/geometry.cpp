@@ -214,14 +214,13 @@ template <bool Vertical>
   return s;
 }
 
-// CentreSlopeSums where no sum needs more than 32 bits: for centres that
-// all lie within bound of 0 in both coordinates, with
-// 2 * ((n + 3) / 4) * bound^2 < 2^31 (SmallCentres). Then every product
-// WMul makes is the exact one, and a lane's sum of the coordinates or
-// products of its at most 2 * ((n + 3) / 4) characters (its own, and with
-// SSE2 those of the lane beside it, multiplied in its 64-bit half) is
-// exact in 32 bits; only the lanes' totals are taken in 64 bits. The test
-// of each character is CentreSlopeSums' own.
+// CentreSlopeSums where no lane needs more than 32 bits: for centres
+// within bounds that SmallCentres checks, every product WMul makes is the
+// exact one and so is every lane's sum of its 2 * ((n + 3) / 4)
+// characters (its own, and with SSE2 those of the lane beside it,
+// multiplied in its 64-bit half) in 32 bits; the lanes' totals are taken
+// in 64 bits, those of the coordinates in 32. The test of each character
+// is CentreSlopeSums' own.
 template <bool Vertical>
 [[gnu::noinline]] SlopeSums SmallCentreSlopeSums(int32_t* xy, int32_t n, int32_t lc, float fextent) {
   const int32_t far = WAdd(lc, INT32_MIN);
@@ -257,10 +256,8 @@ template <bool Vertical>
     sTO += tu * ou;
 #endif
   }
-  // The totals: with bound 0 all sums are 0, else (bound >= 2) the
-  // coordinates' totals lie within 4 * ((n + 3) / 4) * bound <
-  // 2^31 and the squares' within 0 and 2^32, all exact in 32 bits; the
-  // products' total may need 33.
+  // The coordinates' totals fit in int32 (SmallCentres), the squares'
+  // lanes in uint32 and the products' in int32.
   const SlopeU4 halves = __builtin_shufflevector(sT, sO, 0, 1, 4, 5) + __builtin_shufflevector(sT, sO, 2, 3, 6, 7);
 #if defined(__SSE2__)
   // The low halves of the products: lanes 0 and 2.
@@ -271,7 +268,7 @@ template <bool Vertical>
   SlopeSums s;
   s.sT = static_cast<int32_t>(halves[0] + halves[1]);
   s.sO = static_cast<int32_t>(halves[2] + halves[3]);
-  s.sTT = static_cast<int64_t>(products[0] + products[1]);
+  s.sTT = int64_t{products[0]} + int64_t{products[1]};
   s.sTO = int64_t{static_cast<int32_t>(products[2])} + int64_t{static_cast<int32_t>(products[3])};
   const SlopeU4 c2 = count + __builtin_shufflevector(count, count, 2, 3, 0, 1);
   s.count = static_cast<int64_t>(c2[0] + c2[1]);
@@ -279,17 +276,24 @@ template <bool Vertical>
 }
 
 // Whether SmallCentreSlopeSums takes the n centres of a line whose
-// characters' boxes all lie within box L (blanks at 0, 0): each doubled
-// centre lies within bound = 2 * max |edge| of 0, and the test is
-// 2 * ((n + 3) / 4) * bound^2 < 2^31 (max |edge| below 2^16 first, so
-// that the product fits in 64 bits).
+// characters' boxes all lie within box L (blanks at 0, 0). Each doubled
+// centre lies within bt = 2 * max |along edge| of 0 along and bo = 2 *
+// max |across edge| across (edges below 2^16 first, so that no bound
+// below overflows 64 bits), and a lane sums c = 2 * ((n + 3) / 4) of
+// them. With c * bt^2 < 2^32 each square is below 2^31, exact, and a
+// lane's sum of them exact unsigned; with c * bt * bo < 2^31 the same
+// holds for the products, signed. The coordinates' totals, of at most 2c
+// of them, stay within 2c * 2^17 < 2^31.
+static_assert(4 * ((LineCentres::kCapacity + 3) / 4) * (int64_t{1} << 17) < (int64_t{1} << 31),
+              "SmallCentres: the coordinates' totals fit in int32");
 inline uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
-inline bool SmallCentres(const Rect& L, int32_t n) {
-  const uint32_t edge =
-      std::max(std::max(Magnitude(L.left), Magnitude(L.right)), std::max(Magnitude(L.top), Magnitude(L.bottom)));
-  if (edge >= (1u << 16)) return false;
-  const uint64_t bound = 2 * uint64_t{edge};
-  return 2 * uint64_t{(static_cast<uint32_t>(n) + 3) / 4} * bound * bound < (uint64_t{1} << 31);
+inline bool SmallCentres(const Rect& L, int32_t n, bool vertical) {
+  const uint32_t x = std::max(Magnitude(L.left), Magnitude(L.right));
+  const uint32_t y = std::max(Magnitude(L.top), Magnitude(L.bottom));
+  if ((x | y) >= (1u << 16)) return false;
+  const uint64_t bt = 2 * uint64_t{vertical ? y : x}, bo = 2 * uint64_t{vertical ? x : y};
+  const uint64_t c = 2 * uint64_t{(static_cast<uint32_t>(n) + 3) / 4};
+  return c * bt * bt < (uint64_t{1} << 32) && c * bt * bo < (uint64_t{1} << 31);
 }
 
 // The line's least-squares contribution from its sums.
@@ -319,7 +323,7 @@ WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int3
   SlopeSums sums;
   if (extent != 0) {
     const float fextent = static_cast<float>(extent);
-    if (centres != nullptr && centres->boxed && SmallCentres(L, centres->count)) {
+    if (centres != nullptr && centres->boxed && SmallCentres(L, centres->count, vertical)) {
       sums = vertical ? SmallCentreSlopeSums<true>(centres->xy, centres->count, lc, fextent)
                       : SmallCentreSlopeSums<false>(centres->xy, centres->count, lc, fextent);
     } else if (centres != nullptr) {

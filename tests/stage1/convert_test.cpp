@@ -597,43 +597,55 @@ void ExpectStageAsTheSteps(const std::vector<IodRecord>& recs, const std::string
 
 }  // namespace
 
-// A line's slope sums are taken in 32 bits when its box keeps every
-// product and lane sum below 2^31 (2 * ((n + 3) / 4) * (2 * max |edge|)^2
-// < 2^31, n the characters other than spaces): lines whose characters all
-// sit near the corner of that box, so that the sums come close to the
-// limit, at the largest edge that passes and just past it, and at larger
-// edges where 32-bit sums would overflow, in every quadrant (products of
-// both signs), both orientations, with blanks, spaces and a character off
-// the line's centre; and lines whose boxes would pass but that hold an
-// inverted box lying outside the line's box, whose sums need 64 bits.
-// Each page holds one line, so that no other line's part can hide it.
+// A line's slope sums are taken in 32 bits when its box keeps every lane
+// sum within 32 bits: with c = 2 * ((n + 3) / 4) (n the characters other
+// than spaces) and the bounds 2 * max |edge| along (bt) and across (bo),
+// c * bt^2 < 2^32 and c * bt * bo < 2^31. Lines whose characters all sit
+// near the corner of the box that passes, so that the sums come close to
+// the limit, at the largest edge that passes and just past it, and at
+// larger edges where 32-bit sums would overflow: square (the products
+// bind) and flat (across near 100: the squares bind), in every quadrant
+// (products of both signs), both orientations, with blanks, spaces and a
+// character off the line's centre; and lines whose boxes would pass but
+// that hold an inverted box lying outside the line's box, whose sums need
+// 64 bits. Each page holds one line, so that no other line's part can
+// hide it.
 TEST(Convert, SlopeSumsOfSmallBoxesInThirtyTwoBitsEqualTheSteps) {
   for (int32_t n : {2, 4, 5, 8, 21, 84, 85, 200, 1024}) {
-    // The centres taken: all but the spaces.
     int32_t centres = 0;
     for (int32_t j = 0; j < n; ++j) centres += j % 9 != 4;
-    const uint64_t lanes = 2 * static_cast<uint64_t>((centres + 3) / 4);
-    int32_t top = 0;  // the largest edge that passes
-    while (lanes * (2 * uint64_t(top + 1)) * (2 * uint64_t(top + 1)) < (uint64_t{1} << 31)) ++top;
-    for (int32_t edge : {top - 1, top, top + 1, top + 2, top * 13 / 10, top * 2, top * 4}) {
-      for (int32_t quadrant = 0; quadrant < 4; ++quadrant) {
-        const int32_t sa = quadrant & 1 ? -1 : 1, so = quadrant & 2 ? -1 : 1;
-        for (uint8_t kind : {kRegionHorizontalText, kRegionVerticalText}) {
-          std::vector<IodRecord> recs = {RegionRec(kind, PsRect{0, 0, 2000, 3000}), LineRec()};
-          for (int32_t j = 0; j < n; ++j) {
-            const uint16_t code = j % 9 == 4 ? 0x20 : j % 13 == 6 ? 0x09 : 0x4E00;
-            // Along edge - 9 .. edge, across edge - 20 .. edge, rising by
-            // one every third character (the one off the centre edge - 20
-            // .. edge - 17), mirrored by the quadrant.
-            int32_t a0 = edge - 3 - j % 7, a1 = edge - j % 3, o0 = edge - 20 + (j % 3 == 0), o1 = edge - j % 2;
-            if (j == n / 2 && n > 4) o1 = edge - 17;
-            if (sa < 0) std::swap(a0, a1), a0 = -a0, a1 = -a1;
-            if (so < 0) std::swap(o0, o1), o0 = -o0, o1 = -o1;
-            recs.push_back(kind == kRegionHorizontalText ? CharRec(code, PsRect{a0, o0, a1, o1})
-                                                         : CharRec(code, PsRect{o0, a0, o1, a1}));
+    const uint64_t c = 2 * static_cast<uint64_t>((centres + 3) / 4);
+    for (bool flat : {false, true}) {
+      // The line's box: along up to edge, across up to edge or to 120.
+      const auto passes = [&](int32_t edge) {
+        const uint64_t bt = 2 * uint64_t(edge), bo = flat ? 240 : bt;
+        return c * bt * bt < (uint64_t{1} << 32) && c * bt * bo < (uint64_t{1} << 31);
+      };
+      int32_t top = 0;  // the largest edge that passes
+      while (passes(top + 1)) ++top;
+      for (int32_t edge : {top - 1, top, top + 1, top + 2, top * 13 / 10, top * 2, top * 4}) {
+        const int32_t across = flat ? 120 : edge;
+        for (int32_t quadrant = 0; quadrant < 4; ++quadrant) {
+          const int32_t sa = quadrant & 1 ? -1 : 1, so = quadrant & 2 ? -1 : 1;
+          for (uint8_t kind : {kRegionHorizontalText, kRegionVerticalText}) {
+            std::vector<IodRecord> recs = {RegionRec(kind, PsRect{0, 0, 2000, 3000}), LineRec()};
+            for (int32_t j = 0; j < n; ++j) {
+              const uint16_t code = j % 9 == 4 ? 0x20 : j % 13 == 6 ? 0x09 : 0x4E00;
+              // Along edge - 9 .. edge, across - 20 .. across, rising by
+              // one every third character (the one off the centre across
+              // - 20 .. across - 17), mirrored by the quadrant.
+              int32_t a0 = edge - 3 - j % 7, a1 = edge - j % 3;
+              int32_t o0 = across - 20 + (j % 3 == 0), o1 = across - j % 2;
+              if (j == n / 2 && n > 4) o1 = across - 17;
+              if (sa < 0) std::swap(a0, a1), a0 = -a0, a1 = -a1;
+              if (so < 0) std::swap(o0, o1), o0 = -o0, o1 = -o1;
+              recs.push_back(kind == kRegionHorizontalText ? CharRec(code, PsRect{a0, o0, a1, o1})
+                                                           : CharRec(code, PsRect{o0, a0, o1, a1}));
+            }
+            ExpectStageAsTheSteps(recs, "n " + std::to_string(n) + (flat ? " flat" : " square") + " edge " +
+                                            std::to_string(edge) + " quadrant " + std::to_string(quadrant) +
+                                            " kind " + std::to_string(kind));
           }
-          ExpectStageAsTheSteps(recs, "n " + std::to_string(n) + " edge " + std::to_string(edge) + " quadrant " +
-                                          std::to_string(quadrant) + " kind " + std::to_string(kind));
         }
       }
     }
