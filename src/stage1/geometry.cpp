@@ -222,7 +222,7 @@ template <bool Vertical>
 // in 64 bits, those of the coordinates in 32. The test of each character
 // is CentreSlopeSums' own.
 template <bool Vertical>
-[[gnu::noinline]] SlopeSums SmallCentreSlopeSums(int32_t* xy, int32_t n, int32_t lc, float fextent) {
+[[gnu::always_inline]] inline SlopeSums SmallCentreSlopeSums(int32_t* xy, int32_t n, int32_t lc, float fextent) {
   const int32_t far = WAdd(lc, INT32_MIN);
   for (int32_t k = 2 * n; k < 2 * n + 6; ++k) xy[k] = far;
   const SlopeU4 lcv = SlopeU4{} + static_cast<uint32_t>(lc);
