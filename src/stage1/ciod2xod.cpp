@@ -429,6 +429,12 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, BuildFact
         CloseLine<LineBoxes>(t, cur);
         cur.line = n;
         cur.lineLast = kNoNode;
+        // The line's characters right away, as the Char case would take
+        // them next (the line is open).
+        if (i + 1 < recordCount && records[i + 1].type == kNodeChar) {
+          i = AppendChars<LineBoxes>(t, records, i + 1, recordCount, cur);
+          if (i < 0) return kDocFailed;
+        }
         break;
       }
       case kNodeChar: {
