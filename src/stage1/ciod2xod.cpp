@@ -81,9 +81,12 @@ struct BoxUnion {
     low ^= (low ^ v) & (v < low);
   }
   Rect Box() const {
-    const int32_t left = low[0], top = low[1], right = ~low[2], bottom = ~low[3];
-    // A non-empty box added leaves right above left.
-    return right > left ? Rect{left, top, right, bottom} : Rect{0, 0, 0, 0};
+    // {left, top, right, bottom} in one go; a non-empty box added leaves
+    // right above left.
+    const V4i v = low ^ V4i{0, 0, -1, -1};
+    Rect r{0, 0, 0, 0};
+    if (v[2] > v[0]) std::memcpy(&r, &v, sizeof r);
+    return r;
   }
 };
 
