@@ -30,6 +30,11 @@ struct BuildCursor {
   // opens).
   PageSlopeSums slope;
   LineCentres centres;
+  // Also with the line boxes: whether a line was closed without a
+  // character, and a text region without a line, so that stage 1 runs
+  // the removals only where they have something to remove.
+  bool emptyLine = false;
+  bool emptyTextRegion = false;
 };
 
 // regionKind to node type; 0 for a kind the library does not know.
@@ -76,9 +81,12 @@ struct BoxUnion {
     low ^= (low ^ v) & (v < low);
   }
   Rect Box() const {
-    const int32_t left = low[0], top = low[1], right = ~low[2], bottom = ~low[3];
-    // A non-empty box added leaves right above left.
-    return right > left ? Rect{left, top, right, bottom} : Rect{0, 0, 0, 0};
+    // {left, top, right, bottom} in one go; a non-empty box added leaves
+    // right above left.
+    const V4i v = low ^ V4i{0, 0, -1, -1};
+    Rect r{0, 0, 0, 0};
+    if (v[2] > v[0]) std::memcpy(&r, &v, sizeof r);
+    return r;
   }
 };
 
@@ -160,7 +168,11 @@ template <bool LineBoxes>
   // afresh from the characters.
   V4i wide = V4i{} - 1;
   const auto storeBox = [&] {
-    if constexpr (LineBoxes) t.PayloadRef(line).rect = wide[0] & wide[1] ? u.Box() : LineBoxOfChildren(t, line);
+    if constexpr (LineBoxes) {
+      const bool allWide = wide[0] & wide[1];
+      t.PayloadRef(line).rect = allWide ? u.Box() : LineBoxOfChildren(t, line);
+      if (!allWide) centres.boxed = false;
+    }
   };
   // A line without characters yet has the all-zero box, which adds
   // nothing.
@@ -198,6 +210,7 @@ template <bool LineBoxes>
       last = n;
       if constexpr (LineBoxes) {
         if (code != 0x20) {
+          if (!IsBlankCode(code) && IsRectEmpty(box)) centres.boxed = false;
           u.Add(box);
           int32_t* xy = centres.Next();
           xy[0] = WAdd(box.left, box.right);
@@ -260,38 +273,67 @@ template <bool LineBoxes>
 void CloseLine(const XodTree& t, BuildCursor& cur) {
   if constexpr (LineBoxes) {
     if (cur.line == kNoNode) return;
+    // Only AppendChars gives a line children, and only characters.
+    if (cur.lineLast == kNoNode) cur.emptyLine = true;
     cur.centres.AddTo(cur.slope, t, cur.line);
     cur.centres.count = 0;
+    cur.centres.boxed = true;
   }
 }
 
+// With LineBoxes, notes the open region as a text region without a line
+// when it is one: only the Line case gives a text region children. Called
+// before another region opens, and at the end.
+template <bool LineBoxes>
+void CloseRegion(const XodTree& t, BuildCursor& cur) {
+  if constexpr (LineBoxes) {
+    if (cur.region != kNoNode && cur.regionLast == kNoNode && IsXTextRegion(t.PayloadRef(cur.region).type)) {
+      cur.emptyTextRegion = true;
+    }
+  }
+}
+
+// What stage 1 takes from the build besides the tree.
+struct BuildFacts {
+  PageSlopeSums slope;
+  bool emptyLine = false;
+  bool emptyTextRegion = false;
+};
+
 // BuildXod; with LineBoxes, each line's box grows as its characters come,
 // as ComputeRects would make it (spaces left out, in the same order), and
-// slope gets the page slope's sums as SlopeCalc makes them.
+// facts gets the page slope's sums as SlopeCalc makes them and whether a
+// line without characters or a text region without lines was made.
 template <bool LineBoxes>
-int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlopeSums* slope);
+int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, BuildFacts* facts);
 
 }  // namespace
 
 int32_t CIod2Xod(const IodRecord* records, int32_t recordCount, const PageValues& page, XOD& xod,
                  double& slope) {
-  PageSlopeSums sums;
-  if (const int32_t rc = Build<true>(records, recordCount, xod, &sums); rc != kDocOk) return rc;
+  BuildFacts facts;
+  if (const int32_t rc = Build<true>(records, recordCount, xod, &facts); rc != kDocOk) return rc;
   xod.resolution = page.resolution;
   xod.pageWidth = page.pageWidth;
   xod.pageHeight = page.pageHeight;
-  {
+  // A removal with nothing to take changes nothing, so it is left out:
+  // the build's lines hold only characters and no picture region holds a
+  // line, so the empty lines are those closed without a character; the
+  // text regions are the page's children and get children only from
+  // lines, so without an empty line the empty text regions are those
+  // closed without a line.
+  if (facts.emptyLine) {
     EmptyLineRemover lines;
     if (!lines.Run(xod.nodes)) return kDocFailed;
   }
-  {
+  if (facts.emptyLine || facts.emptyTextRegion) {
     EmptyTextRegionRemover regions;
     if (!regions.Run(xod.nodes)) return kDocFailed;
   }
   // The removals take only lines without characters (boxes all zero) and
   // regions without lines, so the boxes made during the build stand, and
   // so does the slope: such lines add nothing to it.
-  slope = sums.Slope();
+  slope = facts.slope.Slope();
   ShiftAndMeasure(xod, slope);
   return kDocOk;
 }
@@ -303,7 +345,7 @@ int32_t BuildXod(const IodRecord* records, int32_t recordCount, XOD& xod) {
 namespace {
 
 template <bool LineBoxes>
-int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlopeSums* slope) {
+int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, BuildFacts* facts) {
   xod.Clear();
   XodTree& t = xod.nodes;
   if (t.CreateRoot(MakeXnode(kXPage)) == kNoNode) return kDocFailed;
@@ -331,6 +373,7 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlope
         x.region.regionNumber = cur.nextRegionNumber;
         const NodeIndex n = AppendAfter(t, x, 0, cur.lastRegion);
         if (n == kNoNode) return kDocFailed;
+        CloseRegion<LineBoxes>(t, cur);
         cur.region = n;
         cur.regionLast = kNoNode;
         ++cur.nextRegionNumber;
@@ -389,6 +432,12 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlope
         CloseLine<LineBoxes>(t, cur);
         cur.line = n;
         cur.lineLast = kNoNode;
+        // The line's characters right away, as the Char case would take
+        // them next (the line is open).
+        if (i + 1 < recordCount && records[i + 1].type == kNodeChar) {
+          i = AppendChars<LineBoxes>(t, records, i + 1, recordCount, cur);
+          if (i < 0) return kDocFailed;
+        }
         break;
       }
       case kNodeChar: {
@@ -402,7 +451,12 @@ int32_t Build(const IodRecord* records, int32_t recordCount, XOD& xod, PageSlope
     }
   }
   CloseLine<LineBoxes>(t, cur);
-  if constexpr (LineBoxes) *slope = cur.slope;
+  CloseRegion<LineBoxes>(t, cur);
+  if constexpr (LineBoxes) {
+    facts->slope = cur.slope;
+    facts->emptyLine = cur.emptyLine;
+    facts->emptyTextRegion = cur.emptyTextRegion;
+  }
   return kDocOk;
 }
 

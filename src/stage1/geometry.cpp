@@ -1,5 +1,6 @@
 #include "stage1/geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -214,6 +215,88 @@ template <bool Vertical>
   return s;
 }
 
+// CentreSlopeSums where no lane needs more than 32 bits: for centres
+// within bounds that SmallCentres checks, every product WMul makes is the
+// exact one and so is every lane's sum of its 2 * ((n + 3) / 4)
+// characters (its own, and with SSE2 those of the lane beside it,
+// multiplied in its 64-bit half) in 32 bits; the lanes' totals are taken
+// in 64 bits, those of the coordinates in 32. The test of each character
+// is CentreSlopeSums' own.
+template <bool Vertical>
+[[gnu::always_inline]] inline SlopeSums SmallCentreSlopeSums(int32_t* xy, int32_t n, int32_t lc, float fextent) {
+  const int32_t far = WAdd(lc, INT32_MIN);
+  for (int32_t k = 2 * n; k < 2 * n + 6; ++k) xy[k] = far;
+  const SlopeU4 lcv = SlopeU4{} + static_cast<uint32_t>(lc);
+  const SlopeF4 fe = SlopeF4{} + fextent;
+  const SlopeF4 half = SlopeF4{} + 0.5f;
+  SlopeU4 sT{}, sO{}, sTT{}, sTO{}, count{};
+  for (int32_t k = 0; k < n; k += 4) {
+    SlopeU4 a, b;
+    std::memcpy(&a, xy + 2 * k, sizeof a);
+    std::memcpy(&b, xy + 2 * k + 4, sizeof b);
+    const SlopeU4 x = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    const SlopeU4 y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    const SlopeU4 t = Vertical ? y : x;
+    const SlopeU4 o = Vertical ? x : y;
+    const SlopeF4 off = __builtin_convertvector(reinterpret_cast<SlopeI4>(o - lcv), SlopeF4) / fe;
+    const SlopeF4 absOff = reinterpret_cast<SlopeF4>(reinterpret_cast<SlopeU4>(off) & 0x7FFFFFFFu);
+    const SlopeU4 used = reinterpret_cast<SlopeU4>(absOff < half);
+    const SlopeU4 tu = t & used, ou = o & used;
+    count -= used;
+    sT += tu;
+    sO += ou;
+#if defined(__SSE2__)
+    // The low halves of the products, in lanes 0 and 2: those of lanes 0
+    // and 2, then of lanes 1 and 3 moved down.
+    const __m128i te = reinterpret_cast<__m128i>(tu), oe = reinterpret_cast<__m128i>(ou);
+    const __m128i to = _mm_srli_epi64(te, 32), oo = _mm_srli_epi64(oe, 32);
+    sTT += reinterpret_cast<SlopeU4>(_mm_mul_epu32(te, te)) + reinterpret_cast<SlopeU4>(_mm_mul_epu32(to, to));
+    sTO += reinterpret_cast<SlopeU4>(_mm_mul_epu32(te, oe)) + reinterpret_cast<SlopeU4>(_mm_mul_epu32(to, oo));
+#else
+    sTT += tu * tu;
+    sTO += tu * ou;
+#endif
+  }
+  // The coordinates' totals fit in int32 (SmallCentres), the squares'
+  // lanes in uint32 and the products' in int32.
+  const SlopeU4 halves = __builtin_shufflevector(sT, sO, 0, 1, 4, 5) + __builtin_shufflevector(sT, sO, 2, 3, 6, 7);
+#if defined(__SSE2__)
+  // The low halves of the products: lanes 0 and 2.
+  const SlopeU4 products = __builtin_shufflevector(sTT, sTO, 0, 2, 4, 6);
+#else
+  const SlopeU4 products = __builtin_shufflevector(sTT, sTO, 0, 2, 4, 6) + __builtin_shufflevector(sTT, sTO, 1, 3, 5, 7);
+#endif
+  SlopeSums s;
+  s.sT = static_cast<int32_t>(halves[0] + halves[1]);
+  s.sO = static_cast<int32_t>(halves[2] + halves[3]);
+  s.sTT = int64_t{products[0]} + int64_t{products[1]};
+  s.sTO = int64_t{static_cast<int32_t>(products[2])} + int64_t{static_cast<int32_t>(products[3])};
+  const SlopeU4 c2 = count + __builtin_shufflevector(count, count, 2, 3, 0, 1);
+  s.count = static_cast<int64_t>(c2[0] + c2[1]);
+  return s;
+}
+
+// Whether SmallCentreSlopeSums takes the n centres of a line whose
+// characters' boxes all lie within box L (blanks at 0, 0). Each doubled
+// centre lies within bt = 2 * max |along edge| of 0 along and bo = 2 *
+// max |across edge| across (edges below 2^16 first, so that no bound
+// below overflows 64 bits), and a lane sums c = 2 * ((n + 3) / 4) of
+// them. With c * bt^2 < 2^32 each square is below 2^31, exact, and a
+// lane's sum of them exact unsigned; with c * bt * bo < 2^31 the same
+// holds for the products, signed. The coordinates' totals, of at most 2c
+// of them, stay within 2c * 2^17 < 2^31.
+static_assert(4 * ((LineCentres::kCapacity + 3) / 4) * (int64_t{1} << 17) < (int64_t{1} << 31),
+              "SmallCentres: the coordinates' totals fit in int32");
+inline uint32_t Magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
+inline bool SmallCentres(const Rect& L, int32_t n, bool vertical) {
+  const uint32_t x = std::max(Magnitude(L.left), Magnitude(L.right));
+  const uint32_t y = std::max(Magnitude(L.top), Magnitude(L.bottom));
+  if ((x | y) >= (1u << 16)) return false;
+  const uint64_t bt = 2 * uint64_t{vertical ? y : x}, bo = 2 * uint64_t{vertical ? x : y};
+  const uint64_t c = 2 * uint64_t{(static_cast<uint32_t>(n) + 3) / 4};
+  return c * bt * bt < (uint64_t{1} << 32) && c * bt * bo < (uint64_t{1} << 31);
+}
+
 // The line's least-squares contribution from its sums.
 void AddSlopeSums(const SlopeSums& sums, bool vertical, double& weightedSum, int32_t& weightTotal) {
   const int64_t sT = sums.sT, sTT = sums.sTT, sO = sums.sO, sTO = sums.sTO, count = sums.count;
@@ -241,7 +324,10 @@ WalkResult SlopeLine(const XodTree& tree, NodeIndex n, double& weightedSum, int3
   SlopeSums sums;
   if (extent != 0) {
     const float fextent = static_cast<float>(extent);
-    if (centres != nullptr) {
+    if (centres != nullptr && centres->boxed && SmallCentres(L, centres->count, vertical)) {
+      sums = vertical ? SmallCentreSlopeSums<true>(centres->xy, centres->count, lc, fextent)
+                      : SmallCentreSlopeSums<false>(centres->xy, centres->count, lc, fextent);
+    } else if (centres != nullptr) {
       sums = vertical ? CentreSlopeSums<true>(centres->xy, centres->count, lc, fextent)
                       : CentreSlopeSums<false>(centres->xy, centres->count, lc, fextent);
     } else {

@@ -200,6 +200,9 @@ struct LineCentres {
   // run at a time) and for the padding of the last group of four.
   static constexpr int32_t kSlack = SlotPages<XodTree::Slot>::kPageSlots + 4;
   int32_t count = 0;
+  // Whether every centre is that of a non-empty box or of a blank (0, 0),
+  // so that all lie within the line's box (then the sums may take 32 bits).
+  bool boxed = true;
   alignas(16) int32_t xy[2 * (kCapacity + kSlack)];
   // Where the next centres go, up to kPageSlots of them (count goes up by
   // those written); past kCapacity they go to the slack, unread.

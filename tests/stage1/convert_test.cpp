@@ -526,3 +526,143 @@ TEST(Convert, SlopeSumsAtTheEndsOfTheRangeEqualTheSteps) {
     }
   }
 }
+
+// Stage 1 leaves a removal out when the build made nothing for it to
+// take: streams with and without empty lines and text regions in every
+// place they can come (last in the stream, in cells, emptied by their
+// lines, kept alive by characters after a table): the whole stage against
+// the build and both removals and the steps one by one, and the shape.
+TEST(Convert, RemovalsLeftOutOnlyWhereNothingIsEmpty) {
+  const PsRect text{0, 0, 2000, 3000}, table{0, 2000, 900, 2900}, cellBox{10, 2010, 400, 2400};
+  const auto H = [&] { return RegionRec(kRegionHorizontalText, text); };
+  const auto V = [&] { return RegionRec(kRegionVerticalText, text); };
+  const auto T = [&] { return RegionRec(kRegionTable, table); };
+  const auto P = [&] { return RegionRec(kRegionPicture, text); };
+  const auto C = [&] { return CellRec(cellBox); };
+  const auto L = [] { return LineRec(1, 2, 3, 4); };
+  const auto K = [] { return CharRec(0x4E00, PsRect{100, 100, 130, 130}); };
+  const auto S = [] { return CharRec(0x20, PsRect{140, 100, 150, 130}); };
+  struct Case {
+    std::vector<IodRecord> recs;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {{H(), L(), K(), K(), V(), L(), K()}, "P{H{h{c c}} V{v{c}}}"},
+      {{H(), L(), S()}, "P{H{h{c}}}"},                              // a space is a character
+      {{H(), L(), K(), H()}, "P{H{h{c}}}"},                         // the last region empty
+      {{H(), V(), L(), K()}, "P{V{v{c}}}"},                         // the first one
+      {{H(), L(), K(), L()}, "P{H{h{c}}}"},                         // the last line empty
+      {{H(), L(), L(), K()}, "P{H{h{c}}}"},                         // an empty line first
+      {{H(), L(), K(), V(), L()}, "P{H{h{c}}}"},                    // a region emptied by its line
+      {{H(), L(), T(), K(), C(), L(), K()}, "P{H{h{c}} T{C{h{c}}}}"},  // characters after a table
+      {{H(), L(), T(), C(), L(), K()}, "P{T{C{h{c}}}}"},           // the line before the table empty
+      {{T(), C(), L(), C(), L(), K()}, "P{T{C C{h{c}}}}"},          // an empty line in a cell
+      {{T(), C(), T()}, "P{T{C} T}"},                               // tables and cells stay
+      {{P(), H(), L(), K()}, "P{I H{h{c}}}"},
+      {{H(), P()}, "P{I}"},
+      {{L(), K(), H(), RawRec(kNodeZone), L(), RawRec(kNodePara), K()}, "P{H{h{c}}}"},    // nothing open at first
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const std::vector<IodRecord>& recs = cases[k].recs;
+    ps::XOD whole, ref;
+    double slope = 0.0;
+    ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{300, 2480, 3508}, whole, slope),
+              0)
+        << k;
+    EXPECT_EQ(XodShape(whole.nodes), cases[k].shape) << k;
+    ASSERT_EQ(BuildRecords(recs, ref), 0) << k;
+    double b2 = 0.0;
+    ASSERT_TRUE(pstest::StageOneAfterBuildBySteps(ref, b2));
+    EXPECT_TRUE(Bytes(whole) == Bytes(ref)) << k;
+  }
+}
+
+namespace {
+
+// Stage 1 on recs against the build and the steps one by one: the slope
+// and the bytes.
+void ExpectStageAsTheSteps(const std::vector<IodRecord>& recs, const std::string& what) {
+  ps::XOD whole, ref;
+  double slope = 0.0;
+  ASSERT_EQ(ps::CIod2Xod(recs.data(), static_cast<int32_t>(recs.size()), ps::PageValues{300, 2480, 3508}, whole, slope),
+            0)
+      << what;
+  ASSERT_EQ(BuildRecords(recs, ref), 0) << what;
+  double b2 = 0.0;
+  ASSERT_TRUE(pstest::StageOneAfterBuildBySteps(ref, b2));
+  EXPECT_NE(b2, 0.0) << what;
+  EXPECT_EQ(std::memcmp(&slope, &b2, sizeof b2), 0) << what << ": " << slope << " " << b2;
+  EXPECT_TRUE(Bytes(whole) == Bytes(ref)) << what;
+}
+
+}  // namespace
+
+// A line's slope sums are taken in 32 bits when its box keeps every lane
+// sum within 32 bits: with c = 2 * ((n + 3) / 4) (n the characters other
+// than spaces) and the bounds 2 * max |edge| along (bt) and across (bo),
+// c * bt^2 < 2^32 and c * bt * bo < 2^31. Lines whose characters all sit
+// near the corner of the box that passes, so that the sums come close to
+// the limit, at the largest edge that passes and just past it, and at
+// larger edges where 32-bit sums would overflow: square (the products
+// bind) and flat (across near 100: the squares bind), in every quadrant
+// (products of both signs), both orientations, with blanks, spaces and a
+// character off the line's centre; and lines whose boxes would pass but
+// that hold an inverted box lying outside the line's box, whose sums need
+// 64 bits. Each page holds one line, so that no other line's part can
+// hide it.
+TEST(Convert, SlopeSumsOfSmallBoxesInThirtyTwoBitsEqualTheSteps) {
+  for (int32_t n : {2, 4, 5, 8, 21, 84, 85, 200, 1024}) {
+    int32_t centres = 0;
+    for (int32_t j = 0; j < n; ++j) centres += j % 9 != 4;
+    const uint64_t c = 2 * static_cast<uint64_t>((centres + 3) / 4);
+    for (bool flat : {false, true}) {
+      // The line's box: along up to edge, across up to edge or to 120.
+      const auto passes = [&](int32_t edge) {
+        const uint64_t bt = 2 * uint64_t(edge), bo = flat ? 240 : bt;
+        return c * bt * bt < (uint64_t{1} << 32) && c * bt * bo < (uint64_t{1} << 31);
+      };
+      int32_t top = 0;  // the largest edge that passes
+      while (passes(top + 1)) ++top;
+      for (int32_t edge : {top - 1, top, top + 1, top + 2, top * 13 / 10, top * 2, top * 4}) {
+        const int32_t across = flat ? 120 : edge;
+        for (int32_t quadrant = 0; quadrant < 4; ++quadrant) {
+          const int32_t sa = quadrant & 1 ? -1 : 1, so = quadrant & 2 ? -1 : 1;
+          for (uint8_t kind : {kRegionHorizontalText, kRegionVerticalText}) {
+            std::vector<IodRecord> recs = {RegionRec(kind, PsRect{0, 0, 2000, 3000}), LineRec()};
+            for (int32_t j = 0; j < n; ++j) {
+              const uint16_t code = j % 9 == 4 ? 0x20 : j % 13 == 6 ? 0x09 : 0x4E00;
+              // Along edge - 9 .. edge, across - 20 .. across, rising by
+              // one every third character (the one off the centre across
+              // - 20 .. across - 17), mirrored by the quadrant.
+              int32_t a0 = edge - 3 - j % 7, a1 = edge - j % 3;
+              int32_t o0 = across - 20 + (j % 3 == 0), o1 = across - j % 2;
+              if (j == n / 2 && n > 4) o1 = across - 17;
+              if (sa < 0) std::swap(a0, a1), a0 = -a0, a1 = -a1;
+              if (so < 0) std::swap(o0, o1), o0 = -o0, o1 = -o1;
+              recs.push_back(kind == kRegionHorizontalText ? CharRec(code, PsRect{a0, o0, a1, o1})
+                                                           : CharRec(code, PsRect{o0, a0, o1, a1}));
+            }
+            ExpectStageAsTheSteps(recs, "n " + std::to_string(n) + (flat ? " flat" : " square") + " edge " +
+                                            std::to_string(edge) + " quadrant " + std::to_string(quadrant) +
+                                            " kind " + std::to_string(kind));
+          }
+        }
+      }
+    }
+  }
+  // An inverted box whose along centre lies far outside the small box of
+  // its line but whose across centre is near the line's: used by the fit
+  // (at 2^30 its doubled centre, 2^31 - 2, takes its lane's sum past
+  // int32).
+  for (int32_t far : {1 << 20, 1 << 30, INT32_MAX - 3}) {
+    for (uint8_t kind : {kRegionHorizontalText, kRegionVerticalText}) {
+      std::vector<IodRecord> recs = {RegionRec(kind, PsRect{0, 0, 2000, 3000}), LineRec()};
+      for (int32_t j = 0; j < 30; ++j) {
+        const PsRect box = j == 17 ? PsRect{far, 100, far - 2, 130} : PsRect{10 * j, 100 + j % 3, 10 * j + 9, 130 + j / 7};
+        recs.push_back(kind == kRegionHorizontalText ? CharRec(0x4E00, box)
+                                                     : CharRec(0x4E00, PsRect{box.top, box.left, box.bottom, box.right}));
+      }
+      ExpectStageAsTheSteps(recs, "inverted at " + std::to_string(far) + " kind " + std::to_string(kind));
+    }
+  }
+}
