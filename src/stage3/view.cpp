@@ -69,14 +69,23 @@ bool ViewBuilder::Start(const SLD& sld, UDA& uda, int32_t reserve) {
   const bool ok = Emit();
   Sync();
   wordState_ = kNoWord;
+  visited_ = 0;
   return ok;
+}
+
+int32_t ViewBuilder::NextRoom(int32_t written, int32_t visited, int32_t slots) {
+  const int64_t rest = std::max<int64_t>(0, int64_t{slots} - visited);
+  const int64_t ahead = visited > 0 ? rest * written / visited : rest;
+  const int64_t w = written;
+  const int64_t want = std::max(w + ahead + rest / 32, w + w / 8) + 16;
+  return static_cast<int32_t>(std::min<int64_t>(want, INT32_MAX));
 }
 
 bool ViewBuilder::Grow() {
   Sync();
-  UdaNode* r = uda_->Extend();  // counts the record it gives; Sync sets the count again
-  if (r == nullptr) return false;
-  out_ = r;
+  const int32_t written = uda_->Count();
+  if (!uda_->Reserve(NextRoom(written, visited_, slotCount_))) return false;
+  out_ = uda_->Data() + written;
   outEnd_ = uda_->Data() + uda_->Capacity();
   return true;
 }
@@ -95,10 +104,12 @@ int32_t ViewBuilder::Build(const SLD& sld, UDA& uda) {
 }
 
 int32_t ViewBuilder::BuildConsuming(SLD& sld, UDA& uda) {
-  // A quarter of the nodes to start with: the tree's pages go back as the
-  // walk passes them, and the output doubles when full (two steps on an
-  // ordinary page).
-  if (!Start(sld, uda, sld.nodes.SlotCount() / 4 + 16)) return kDocFailed;
+  // A third of the nodes to start with, then, once the walk has given a
+  // part of the tree's pages back, room for all at once (NextRoom): one
+  // copy of a third of the records where doubling copied three quarters,
+  // and the whole tree and the whole output never there together (85
+  // bytes a character at the peak on the real page, 74 with doubling).
+  if (!Start(sld, uda, sld.nodes.SlotCount() / 3 + 16)) return kDocFailed;
   if (!sld.nodes.IsValid(0)) return kDocFailed;
   released_ = &sld.nodes;
   released_->ReleaseEmptiedPages();
@@ -154,6 +165,7 @@ template <bool kWide>
 // goes once its children have gone (they may share its page).
 template <bool kRelease, bool kWide>
 bool ViewBuilder::Visit(NodeIndex n) {
+  ++visited_;
   const SldNode& p = tree_->PayloadRef(n);
   if (!(p.type == kSldChar ? OnChar<kWide>(n, p) : OnNode(n, p))) return false;
   if (!VisitChildren<kRelease, kWide>(n)) return false;
@@ -240,6 +252,7 @@ template <bool kRelease, bool kWide>
     if (!IsAlnumChar(last.payload.chr.code)) state = kNoWord;
   }
   out_ = o;
+  visited_ += static_cast<int32_t>(o - o0);
   wordState_ = state;
   c = last.nextSibling;
   if constexpr (kRelease) released_->ReleaseLeftRun(static_cast<NodeIndex>(first), static_cast<int32_t>(o - o0));
@@ -261,10 +274,12 @@ bool ViewBuilder::VisitChildren(NodeIndex n) {
     const NodeIndex next = s.nextSibling;
     const bool leaf = !(s.firstChild < count && tree_->SlotAt(s.firstChild).firstChild != 0);
     if (s.payload.type == kSldChar && leaf) {
+      ++visited_;
       if (!OnChar<kWide>(c, s.payload)) return false;
       if constexpr (kRelease) released_->ReleaseLeftNode(c);
     } else if (IsSldLine(s.payload.type)) {
       // Visit for a line, the node above every run, without its calls.
+      ++visited_;
       if (!OnLine(s.payload) || !VisitChildren<kRelease, kWide>(c)) return false;
       if constexpr (kRelease) released_->ReleaseLeftNode(c);
     } else if (!Visit<kRelease, kWide>(c)) {
