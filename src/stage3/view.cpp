@@ -190,7 +190,7 @@ template <bool kRelease, bool kWide>
   const int32_t pageEnd = std::min(slotCount_, (first | (SlotPages<Slot>::kPageSlots - 1)) + 1);
   UdaNode* const o0 = out_;
   if (o0 == outEnd_) return;
-  const UdaNode* const oEnd = o0 + std::min<ptrdiff_t>(pageEnd - first, outEnd_ - o0);
+  const ptrdiff_t n = std::min<ptrdiff_t>(pageEnd - first, outEnd_ - o0);
   const Slot* const s0 = &tree_->SlotAt(c);
   uint8_t state = wordState_;
   // Whether the character at t is written as a record of its own.
@@ -227,29 +227,34 @@ template <bool kRelease, bool kWide>
   // child: one comparison for both.
   static_assert(offsetof(Slot, firstChild) == offsetof(Slot, nextSibling) + 2);
   uint32_t inside = (uint32_t{kNoNode} << 16) | static_cast<uint32_t>(first + 1);
-  const Slot* t = s0;
-  UdaNode* o = o0;
+  // k: the records written so far, of slots s0[0..k). One index for both
+  // arrays rather than two pointers stepped apart.
+  ptrdiff_t k = 0;
   for (;;) {
+    const Slot* const t = s0 + k;
     if (t->payload.type != kSldChar) break;
     uint32_t links;
     std::memcpy(&links, &t->nextSibling, 4);
     if (links != inside) {
       // The run's last character, or a node with a child.
       if (t->firstChild != kNoNode || !alone(t)) break;
-      write(t++, o++);
+      write(t, o0 + k++);
       break;
     }
     if (!alone(t)) break;
-    write(t++, o++);
+    write(t, o0 + k++);
     ++inside;
-    if (o == oEnd) break;
+    if (k == n) break;
   }
-  if (o == o0) return;
-  const Slot& last = t[-1];
+  if (k == 0) return;
+  UdaNode* const o = o0 + k;
+  const Slot& last = s0[k - 1];
   if constexpr (!kWide) {
     // Past a character that is no alphanumeric no word is open; a run of
-    // alphanumerics only continued the word.
-    if (!IsAlnumChar(last.payload.chr.code)) state = kNoWord;
+    // alphanumerics only continued the word. The range test first, as in
+    // the loop: most runs end on a character the table need not see.
+    const uint16_t code = last.payload.chr.code;
+    if (static_cast<uint16_t>(code - 0x80) < 0xFF10 - 0x80 || !IsAlnumChar(code)) state = kNoWord;
   }
   out_ = o;
   visited_ += static_cast<int32_t>(o - o0);
@@ -272,8 +277,9 @@ bool ViewBuilder::VisitChildren(NodeIndex n) {
       if (c != at) continue;
     }
     const NodeIndex next = s.nextSibling;
-    const bool leaf = !(s.firstChild < count && tree_->SlotAt(s.firstChild).firstChild != 0);
-    if (s.payload.type == kSldChar && leaf) {
+    // A character without a (valid) child: no call; anything else but a
+    // line through Visit. A line or a block need not look at its child.
+    if (s.payload.type == kSldChar && !(s.firstChild < count && tree_->SlotAt(s.firstChild).firstChild != 0)) {
       ++visited_;
       if (!OnChar<kWide>(c, s.payload)) return false;
       if constexpr (kRelease) released_->ReleaseLeftNode(c);
