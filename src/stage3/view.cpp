@@ -265,8 +265,15 @@ template <bool kRelease, bool kWide>
 
 template <bool kRelease, bool kWide>
 bool ViewBuilder::VisitChildren(NodeIndex n) {
+  return Children<kRelease, kWide, false>(tree_->FirstChild(n));
+}
+
+// The children loop from c on (kNoNode: none). A line's children loop is
+// written into its parent's (kOfLine), without a call for every line;
+// the rare line under a line goes through VisitChildren.
+template <bool kRelease, bool kWide, bool kOfLine>
+[[gnu::always_inline]] inline bool ViewBuilder::Children(NodeIndex c) {
   const int32_t count = slotCount_;
-  NodeIndex c = tree_->FirstChild(n);
   // JTree::IsValid on the slot read once: in range, not free.
   while (c < count) {
     const SldTree::Slot& s = tree_->SlotAt(c);
@@ -286,7 +293,12 @@ bool ViewBuilder::VisitChildren(NodeIndex n) {
     } else if (IsSldLine(s.payload.type)) {
       // Visit for a line, the node above every run, without its calls.
       ++visited_;
-      if (!OnLine(s.payload) || !VisitChildren<kRelease, kWide>(c)) return false;
+      if (!OnLine(s.payload)) return false;
+      if constexpr (kOfLine) {
+        if (!VisitChildren<kRelease, kWide>(c)) return false;
+      } else {
+        if (!Children<kRelease, kWide, true>(s.firstChild)) return false;
+      }
       if constexpr (kRelease) released_->ReleaseLeftNode(c);
     } else if (!Visit<kRelease, kWide>(c)) {
       return false;

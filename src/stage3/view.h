@@ -79,6 +79,8 @@ class ViewBuilder final {
   bool Visit(NodeIndex n);
   template <bool kRelease, bool kWide>
   bool VisitChildren(NodeIndex n);
+  template <bool kRelease, bool kWide, bool kOfLine>
+  bool Children(NodeIndex c);
   bool OnNode(NodeIndex n, const SldNode& p);  // the records of any node but a character
   [[gnu::always_inline]] inline bool OnLine(const SldNode& p);  // a line's record; no word stays open
   template <bool kWide>
