@@ -69,14 +69,23 @@ bool ViewBuilder::Start(const SLD& sld, UDA& uda, int32_t reserve) {
   const bool ok = Emit();
   Sync();
   wordState_ = kNoWord;
+  visited_ = 0;
   return ok;
+}
+
+int32_t ViewBuilder::NextRoom(int32_t written, int32_t visited, int32_t slots) {
+  const int64_t rest = std::max<int64_t>(0, int64_t{slots} - visited);
+  const int64_t ahead = visited > 0 ? rest * written / visited : rest;
+  const int64_t w = written;
+  const int64_t want = std::max(w + ahead + rest / 32, w + w / 8) + 16;
+  return static_cast<int32_t>(std::min<int64_t>(want, INT32_MAX));
 }
 
 bool ViewBuilder::Grow() {
   Sync();
-  UdaNode* r = uda_->Extend();  // counts the record it gives; Sync sets the count again
-  if (r == nullptr) return false;
-  out_ = r;
+  const int32_t written = uda_->Count();
+  if (!uda_->Reserve(NextRoom(written, visited_, slotCount_))) return false;
+  out_ = uda_->Data() + written;
   outEnd_ = uda_->Data() + uda_->Capacity();
   return true;
 }
@@ -95,10 +104,12 @@ int32_t ViewBuilder::Build(const SLD& sld, UDA& uda) {
 }
 
 int32_t ViewBuilder::BuildConsuming(SLD& sld, UDA& uda) {
-  // A quarter of the nodes to start with: the tree's pages go back as the
-  // walk passes them, and the output doubles when full (two steps on an
-  // ordinary page).
-  if (!Start(sld, uda, sld.nodes.SlotCount() / 4 + 16)) return kDocFailed;
+  // A third of the nodes to start with, then, once the walk has given a
+  // part of the tree's pages back, room for all at once (NextRoom): one
+  // copy of a third of the records where doubling copied three quarters,
+  // and the whole tree and the whole output never there together (85
+  // bytes a character at the peak on the real page, 74 with doubling).
+  if (!Start(sld, uda, sld.nodes.SlotCount() / 3 + 16)) return kDocFailed;
   if (!sld.nodes.IsValid(0)) return kDocFailed;
   released_ = &sld.nodes;
   released_->ReleaseEmptiedPages();
@@ -154,6 +165,7 @@ template <bool kWide>
 // goes once its children have gone (they may share its page).
 template <bool kRelease, bool kWide>
 bool ViewBuilder::Visit(NodeIndex n) {
+  ++visited_;
   const SldNode& p = tree_->PayloadRef(n);
   if (!(p.type == kSldChar ? OnChar<kWide>(n, p) : OnNode(n, p))) return false;
   if (!VisitChildren<kRelease, kWide>(n)) return false;
@@ -178,7 +190,7 @@ template <bool kRelease, bool kWide>
   const int32_t pageEnd = std::min(slotCount_, (first | (SlotPages<Slot>::kPageSlots - 1)) + 1);
   UdaNode* const o0 = out_;
   if (o0 == outEnd_) return;
-  const UdaNode* const oEnd = o0 + std::min<ptrdiff_t>(pageEnd - first, outEnd_ - o0);
+  const ptrdiff_t n = std::min<ptrdiff_t>(pageEnd - first, outEnd_ - o0);
   const Slot* const s0 = &tree_->SlotAt(c);
   uint8_t state = wordState_;
   // Whether the character at t is written as a record of its own.
@@ -215,31 +227,37 @@ template <bool kRelease, bool kWide>
   // child: one comparison for both.
   static_assert(offsetof(Slot, firstChild) == offsetof(Slot, nextSibling) + 2);
   uint32_t inside = (uint32_t{kNoNode} << 16) | static_cast<uint32_t>(first + 1);
-  const Slot* t = s0;
-  UdaNode* o = o0;
+  // k: the records written so far, of slots s0[0..k). One index for both
+  // arrays rather than two pointers stepped apart.
+  ptrdiff_t k = 0;
   for (;;) {
+    const Slot* const t = s0 + k;
     if (t->payload.type != kSldChar) break;
     uint32_t links;
     std::memcpy(&links, &t->nextSibling, 4);
     if (links != inside) {
       // The run's last character, or a node with a child.
       if (t->firstChild != kNoNode || !alone(t)) break;
-      write(t++, o++);
+      write(t, o0 + k++);
       break;
     }
     if (!alone(t)) break;
-    write(t++, o++);
+    write(t, o0 + k++);
     ++inside;
-    if (o == oEnd) break;
+    if (k == n) break;
   }
-  if (o == o0) return;
-  const Slot& last = t[-1];
+  if (k == 0) return;
+  UdaNode* const o = o0 + k;
+  const Slot& last = s0[k - 1];
   if constexpr (!kWide) {
     // Past a character that is no alphanumeric no word is open; a run of
-    // alphanumerics only continued the word.
-    if (!IsAlnumChar(last.payload.chr.code)) state = kNoWord;
+    // alphanumerics only continued the word. The range test first, as in
+    // the loop: most runs end on a character the table need not see.
+    const uint16_t code = last.payload.chr.code;
+    if (static_cast<uint16_t>(code - 0x80) < 0xFF10 - 0x80 || !IsAlnumChar(code)) state = kNoWord;
   }
   out_ = o;
+  visited_ += static_cast<int32_t>(o - o0);
   wordState_ = state;
   c = last.nextSibling;
   if constexpr (kRelease) released_->ReleaseLeftRun(static_cast<NodeIndex>(first), static_cast<int32_t>(o - o0));
@@ -247,8 +265,15 @@ template <bool kRelease, bool kWide>
 
 template <bool kRelease, bool kWide>
 bool ViewBuilder::VisitChildren(NodeIndex n) {
+  return Children<kRelease, kWide, false>(tree_->FirstChild(n));
+}
+
+// The children loop from c on (kNoNode: none). A line's children loop is
+// written into its parent's (kOfLine), without a call for every line;
+// the rare line under a line goes through VisitChildren.
+template <bool kRelease, bool kWide, bool kOfLine>
+[[gnu::always_inline]] inline bool ViewBuilder::Children(NodeIndex c) {
   const int32_t count = slotCount_;
-  NodeIndex c = tree_->FirstChild(n);
   // JTree::IsValid on the slot read once: in range, not free.
   while (c < count) {
     const SldTree::Slot& s = tree_->SlotAt(c);
@@ -259,13 +284,21 @@ bool ViewBuilder::VisitChildren(NodeIndex n) {
       if (c != at) continue;
     }
     const NodeIndex next = s.nextSibling;
-    const bool leaf = !(s.firstChild < count && tree_->SlotAt(s.firstChild).firstChild != 0);
-    if (s.payload.type == kSldChar && leaf) {
+    // A character without a (valid) child: no call; anything else but a
+    // line through Visit. A line or a block need not look at its child.
+    if (s.payload.type == kSldChar && !(s.firstChild < count && tree_->SlotAt(s.firstChild).firstChild != 0)) {
+      ++visited_;
       if (!OnChar<kWide>(c, s.payload)) return false;
       if constexpr (kRelease) released_->ReleaseLeftNode(c);
     } else if (IsSldLine(s.payload.type)) {
       // Visit for a line, the node above every run, without its calls.
-      if (!OnLine(s.payload) || !VisitChildren<kRelease, kWide>(c)) return false;
+      ++visited_;
+      if (!OnLine(s.payload)) return false;
+      if constexpr (kOfLine) {
+        if (!VisitChildren<kRelease, kWide>(c)) return false;
+      } else {
+        if (!Children<kRelease, kWide, true>(s.firstChild)) return false;
+      }
       if constexpr (kRelease) released_->ReleaseLeftNode(c);
     } else if (!Visit<kRelease, kWide>(c)) {
       return false;

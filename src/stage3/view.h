@@ -62,6 +62,13 @@ class ViewBuilder final {
   // Build.
   int32_t BuildConsuming(SLD& sld, UDA& uda);
 
+  // The room the output grows to when full, having written `written`
+  // records for the first `visited` (in the walk's order) of `slots`
+  // nodes: the nodes left at the rate so far, a thirty-second of them
+  // to spare, and never less than an eighth more than is written, so
+  // that an ordinary page grows once.
+  static int32_t NextRoom(int32_t written, int32_t visited, int32_t slots);
+
  private:
   enum WordState : uint8_t { kNoWord = 0, kAlnumWord = 1, kWideWord = 2 };
 
@@ -72,6 +79,8 @@ class ViewBuilder final {
   bool Visit(NodeIndex n);
   template <bool kRelease, bool kWide>
   bool VisitChildren(NodeIndex n);
+  template <bool kRelease, bool kWide, bool kOfLine>
+  bool Children(NodeIndex c);
   bool OnNode(NodeIndex n, const SldNode& p);  // the records of any node but a character
   [[gnu::always_inline]] inline bool OnLine(const SldNode& p);  // a line's record; no word stays open
   template <bool kWide>
@@ -84,7 +93,7 @@ class ViewBuilder final {
   // brought up to date (Sync) before the storage grows and when the walk
   // ends, however it ends.
   UdaNode* Place() { return out_ != outEnd_ || Grow() ? out_++ : nullptr; }
-  bool Grow();  // the storage doubled as UDA::Extend does; false without memory
+  bool Grow();  // the storage grown to NextRoom; false without memory
   void Sync() { uda_->SetCountInPlace(static_cast<int32_t>(out_ - uda_->Data())); }
 
   Rect TextRect(const SldNode& p) const;
@@ -110,6 +119,7 @@ class ViewBuilder final {
   UdaNode* outEnd_ = nullptr;
   UdaNode record_{};
   uint8_t wordState_ = kNoWord;
+  int32_t visited_ = 0;  // the nodes the walk has entered, for NextRoom
 };
 
 // Runs a ViewBuilder with the stage's mode; false when a record could not

@@ -57,7 +57,13 @@ class ReferenceViewBuilder final : public JTreeClient {
 
   Rect TextRect(const SldNode& p) const;
   bool Start(const SLD& sld, UDA& uda, int32_t reserve);
-  bool Emit() { return uda_->Push(record_); }
+  // The output grows as ViewBuilder's does (NextRoom), so that a failed
+  // growth stops both builds at the same record.
+  bool Emit() {
+    const int32_t n = uda_->Count();
+    if (n == uda_->Capacity() && !uda_->Reserve(ViewBuilder::NextRoom(n, visited_, slots_))) return false;
+    return uda_->Push(record_);
+  }
   void Start(uint16_t type);
   bool EmitZoneRect(uint16_t kind, const Rect& r);
   bool EmitRegion(const Rect& r, uint8_t kind);
@@ -75,12 +81,16 @@ class ReferenceViewBuilder final : public JTreeClient {
   const SldTree* tree_ = nullptr;
   UdaNode record_{};
   uint8_t wordState_ = kNoWord;
+  int32_t slots_ = 0;
+  int32_t visited_ = 0;  // PreVisit calls so far
 };
 
 inline bool ReferenceViewBuilder::Start(const SLD& sld, UDA& uda, int32_t reserve) {
   sld_ = &sld;
   uda_ = &uda;
   tree_ = &sld.nodes;
+  slots_ = sld.nodes.SlotCount();
+  visited_ = 0;
   uda.Clear();
   if (!uda.Reserve(reserve)) return false;
   Start(kNodePage);
@@ -102,10 +112,9 @@ inline int32_t ReferenceViewBuilder::Build(const SLD& sld, UDA& uda) {
 }
 
 inline int32_t ReferenceViewBuilder::BuildConsuming(SLD& sld, UDA& uda) {
-  // A quarter of the nodes to start with: the tree's pages go back as the
-  // walk passes them, and the output doubles when full (two steps on an
-  // ordinary page).
-  if (!Start(sld, uda, sld.nodes.SlotCount() / 4 + 16)) return kDocFailed;
+  // A third of the nodes to start with: the tree's pages go back as the
+  // walk passes them, and the output grows when full.
+  if (!Start(sld, uda, sld.nodes.SlotCount() / 3 + 16)) return kDocFailed;
   return sld.nodes.WalkReleasing(0, *this) ? kDocOk : kDocFailed;
 }
 
@@ -238,6 +247,7 @@ inline bool ReferenceViewBuilder::BuildWord(NodeIndex first) {
 }
 
 inline WalkResult ReferenceViewBuilder::PreVisit(NodeIndex n) {
+  ++visited_;
   const SldNode& p = tree_->PayloadRef(n);
   bool ok = true;
   switch (p.type) {

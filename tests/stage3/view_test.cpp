@@ -859,3 +859,129 @@ TEST(ViewBuilder, RunsStopAtAFailedGrowthAsTheWalkDid) {
   }
   EXPECT_EQ(LiveBlocks(), before);
 }
+
+namespace {
+
+// Lines of 60 characters each, from make(line, i); the block under the
+// root.
+template <typename Code>
+void TextPage(SLD& sld, int lines, Code make) {
+  NewSld(sld, kA4Width, kA4Height, 300);
+  const NodeIndex block = AddSld(sld, 0, kSldHTextBlock);
+  for (int l = 0; l < lines; ++l) {
+    const NodeIndex line = AddSld(sld, block, kSldHLine);
+    for (int i = 0; i < 60; ++i) AddSldChar(sld, line, make(l, i), Rect{i, l, i + 1, l + 1});
+  }
+}
+
+}  // namespace
+
+// The consuming build takes its room for the records twice, at the start
+// and once more for the rest of the page at the rate of records so far:
+// no growth step by step, whatever that rate, as long as it holds. The
+// records stay the reference walk's.
+TEST(ViewBuilder, ConsumingBuildGrowsOnceWhenTheRateHolds) {
+  struct Case {
+    const char* name;
+    uint16_t (*code)(int, int);
+  };
+  const Case cases[] = {
+      {"one record a character", [](int, int i) { return static_cast<uint16_t>(0xAC00 + i); }},
+      {"one-letter words", [](int, int i) { return static_cast<uint16_t>(i % 2 == 0 ? 'A' : ' '); }},
+      {"one word a line", [](int, int i) { return static_cast<uint16_t>('a' + i % 26); }},
+      {"carriage returns", [](int, int i) { return static_cast<uint16_t>(i % 2 == 0 ? kCR : 0x4E00); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int lines : {3, 40, 400}) {
+      SCOPED_TRACE(lines);
+      SLD a;
+      TextPage(a, lines, c.code);
+      UDA want;
+      ReferenceViewBuilder reference(0);
+      ASSERT_EQ(reference.BuildConsuming(a, want), kDocOk);
+      SLD b;
+      TextPage(b, lines, c.code);
+      UDA got;
+      ViewBuilder builder(0);
+      FailAllocationAt(0);  // counts from here
+      ASSERT_EQ(builder.BuildConsuming(b, got), kDocOk);
+      EXPECT_LE(AllocationCount(), 2);
+      EXPECT_TRUE(SameRecords(got, want));
+      // Not more than a few records' room to spare.
+      EXPECT_LE(got.Capacity() - got.Count(), (b.nodes.SlotCount() - 1) / 32 + 16 + 1);
+    }
+  }
+}
+
+// A page whose rate of records changes halfway (characters, then
+// one-letter words) makes the output grow more than once; a failure at
+// any of those growths stops the build where the reference walk stops,
+// with code 2 and no block left behind.
+TEST(ViewBuilder, ConsumingBuildStopsAtAnyFailedGrowth) {
+  auto page = [](SLD& sld) {
+    TextPage(sld, 40, [](int l, int i) { return static_cast<uint16_t>(l < 20 ? 0xAC00 : i % 2 == 0 ? 'A' : ' '); });
+  };
+  int64_t allocations;
+  {
+    SLD sld;
+    page(sld);
+    UDA uda;
+    ViewBuilder builder(0);
+    FailAllocationAt(0);
+    ASSERT_EQ(builder.BuildConsuming(sld, uda), kDocOk);
+    allocations = AllocationCount();
+  }
+  ASSERT_GE(allocations, 3);  // the start, then two growths at least
+  const int64_t before = LiveBlocks();
+  for (int64_t k = 1; k <= allocations + 1; ++k) {
+    SCOPED_TRACE(k);
+    SLD a;
+    page(a);
+    UDA want;
+    int32_t wantRc;
+    {
+      ReferenceViewBuilder reference(0);
+      AllocFailScope fail(k);
+      wantRc = reference.BuildConsuming(a, want);
+    }
+    EXPECT_EQ(wantRc, k <= allocations ? kDocFailed : kDocOk);
+    SLD b;
+    page(b);
+    UDA got;
+    {
+      ViewBuilder builder(0);
+      AllocFailScope fail(k);
+      ASSERT_EQ(builder.BuildConsuming(b, got), wantRc);
+    }
+    EXPECT_TRUE(SameRecords(got, want));
+    if (k > 1) {
+      EXPECT_GT(got.Count(), 1);
+    }
+  }
+  EXPECT_EQ(LiveBlocks(), before);
+}
+
+// The room to grow to, by its cases: the nodes left at the rate so far
+// and a thirty-second of them, at least an eighth more than written, 16
+// records on top, never beyond the 32-bit count.
+TEST(ViewBuilder, NextRoom) {
+  struct Case {
+    int32_t written, visited, slots, want;
+  };
+  const Case cases[] = {
+      {1000, 1000, 4000, 1000 + 3000 + 93 + 16},   // one record a node
+      {1500, 1000, 4000, 1500 + 4500 + 93 + 16},   // three records for two nodes
+      {1000, 4000, 4000, 1000 + 125 + 16},         // nothing left: an eighth more
+      {1000, 5000, 4000, 1000 + 125 + 16},         // more visited than slots (not in a walk)
+      {1000, 3990, 4000, 1000 + 125 + 16},         // little left: still an eighth more
+      {16, 0, 100, 16 + 100 + 3 + 16},             // nothing visited: a record a node
+      {0, 0, 0, 16},
+      {INT32_MAX - 10, 10, 65535, INT32_MAX},      // capped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    SCOPED_TRACE(c.visited);
+    EXPECT_EQ(ViewBuilder::NextRoom(c.written, c.visited, c.slots), c.want);
+  }
+}
