@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -145,10 +146,11 @@ class LineIndex {
   const SLD& sld_;
   const int64_t scanBudget_;
   Candidates cand_[2];             // [vertical]
-  std::vector<NodeIndex> owner_;   // per XOD slot: the block a line moved to, or kNoNode
+  std::unique_ptr<NodeIndex[]> owner_;  // per XOD line slot: the block the line moved to, or kNoNode
   std::vector<Obstacle> obstacles_;
   RectBands bands_;  // the obstacles' rectangles, entry i obstacles_[i]
   std::vector<int32_t> scratch_;  // BlockLine's candidates, kept to spare allocations
+  std::vector<uint64_t> sortOrder_, sortScratch_;  // Build's, for both orientations
   Growing grow_;
   bool anySldPicture_ = false;  // an SLD picture among the obstacles
   mutable int32_t linesHit_ = -1;  // AnyFirstTrying's memory for LinesClear
