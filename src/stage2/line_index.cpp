@@ -328,8 +328,12 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
   const int32_t hi = std::min<int32_t>(0xFFFF, vertical ? last - gLo : last + gHi);
   // The IsNear tests against this block's pitch and size as bounds on
   // the differences (centres and sizes are 16-bit: exact).
-  const int32_t pitchSpan = NearSpan(pitch, kGrowPitchRatio);
-  const int32_t sizeSpan = NearSpan(size, kGrowSizeRatio);
+  // (The block's pitch and size change seldom as it grows: the spans of
+  // the last step are kept.)
+  if (pitch != gs.spanPitch) gs.spanPitch = pitch, gs.pitchSpan = NearSpan(pitch, kGrowPitchRatio);
+  if (size != gs.spanSize) gs.spanSize = size, gs.sizeSpan = NearSpan(size, kGrowSizeRatio);
+  const int32_t pitchSpan = gs.pitchSpan;
+  const int32_t sizeSpan = gs.sizeSpan;
   std::vector<int32_t>& found = scratch_;
   found.clear();
   if (lo <= hi) {

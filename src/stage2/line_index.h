@@ -123,6 +123,9 @@ class LineIndex {
     Rect aheadUnion{0, 0, 0, 0};
     NodeIndex acceptedAhead = kNoNode;  // accepted's, ahead once it joins
     Rect acceptedAheadUnion{0, 0, 0, 0};
+    // The last step's NearSpan of the pitch and of the size (-1: none yet).
+    int32_t spanPitch = -1, pitchSpan = -1;
+    int32_t spanSize = -1, sizeSpan = -1;
   };
 
   // bands_.Any(u, counts), trying first the obstacle that answered the
