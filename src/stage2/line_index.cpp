@@ -148,7 +148,12 @@ bool LineIndex::Build() {
   }
   std::vector<Rect> rects(obstacles_.size());
   for (size_t i = 0; i < rects.size(); ++i) rects[i] = obstacles_[i].rect;
-  bands_.Build(std::move(rects), scanBudget_);
+  // Horizontal lines' searches ask unions of two lines and the space
+  // below a line, about a line pitch and a half tall: with bands four line
+  // heights tall they mostly read one or two bands (at two, two or three).
+  // Vertical lines are tall, so their bands are already: kept at two.
+  const bool horizontal = cand_[0].nearestLast.size() >= cand_[1].nearestLast.size();
+  bands_.Build(std::move(rects), scanBudget_, horizontal ? 4 : 2);
   return true;
 }
 

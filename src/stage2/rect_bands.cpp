@@ -5,7 +5,7 @@
 
 namespace ps {
 
-void RectBands::Build(std::vector<Rect> rects, int64_t scanBudget) {
+void RectBands::Build(std::vector<Rect> rects, int64_t scanBudget, int32_t bandHeights) {
   rects_ = std::move(rects);
   budget_ = scanBudget;
   start_.assign(1, 0);
@@ -28,14 +28,15 @@ void RectBands::Build(std::vector<Rect> rects, int64_t scanBudget) {
     return;
   }
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-  // Bands twice as tall as a typical rectangle, and not many more bands
-  // than rectangles. A query pays for each band it reads more than for
-  // each entry: at the height of one line, the union of two lines read
-  // three or four bands of a line or two each. Taller still made pages of
-  // lines over one another slower (each band then holds many of them).
+  // Bands bandHeights (by default twice) as tall as a typical rectangle,
+  // and not many more bands than rectangles. A query pays for each band
+  // it reads more than for each entry: at the height of one line, the
+  // union of two lines read three or four bands of a line or two each.
+  // Taller still made pages of lines over one another slower (each band
+  // then holds many of them).
   const int64_t extent = bottom - top;
   const int64_t maxBands = 2 * static_cast<int64_t>(heights.size()) + 16;
-  height_ = std::max<int64_t>({1, 2 * heights[heights.size() / 2], extent / maxBands + 1});
+  height_ = std::max<int64_t>({1, int64_t{bandHeights} * heights[heights.size() / 2], extent / maxBands + 1});
   top_ = top;
   const int64_t bands = extent / height_ + 1;
   start_.assign(static_cast<size_t>(bands) + 1, 0);

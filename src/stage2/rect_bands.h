@@ -33,7 +33,9 @@ class RectBands {
   // Enters rects[i] as entry i (empty ones are left out); a set passed
   // as an rvalue is kept without a copy. scanBudget: kScanBudget, or
   // another for tests (0: the k-d tree from the first query on).
-  void Build(std::vector<Rect> rects, int64_t scanBudget = kScanBudget);
+  // bandHeights: the bands' height in typical rectangles' heights (1 or
+  // more; the answers do not depend on it, only their cost).
+  void Build(std::vector<Rect> rects, int64_t scanBudget = kScanBudget, int32_t bandHeights = 2);
 
   int64_t ScanBudget() const { return budget_; }
 

@@ -2,7 +2,8 @@
 // entry: random sets on coarse grids (edges touching, boxes nested and
 // overlapping, empty boxes, a few boxes tall enough to leave the bands),
 // at ordinary and at extreme coordinates, each asked with the ordinary
-// scan budget, a small one and none (the k-d tree from the first query on).
+// scan budget, a small one and none (the k-d tree from the first query on),
+// and with the ordinary budget at bands of one and four typical heights.
 #include "stage2/rect_bands.h"
 
 #include <gtest/gtest.h>
@@ -56,9 +57,13 @@ TEST(RectBands, AnswersAsTheConditionOnEveryEntry) {
       for (Rect& r : rects) r = d.Box(c.origin, c.cells, c.span, c.tallSpan);
       std::vector<bool> kept(rects.size());
       for (size_t i = 0; i < kept.size(); ++i) kept[i] = !d.Chance(0.2);
-      for (const int64_t budget : budgets) {
+      for (int run = 0; run < 5; ++run) {
+        // Each budget at the default band height, the ordinary one also
+        // at bands of one and of four typical heights.
+        const int64_t budget = budgets[run < 3 ? run : 0];
+        const int32_t bandHeights = run < 3 ? 2 : run == 3 ? 1 : 4;
         RectBands bands;
-        bands.Build(rects, budget);
+        bands.Build(rects, budget, bandHeights);
         for (int q = 0; q < 30; ++q) {
           const Rect u = d.Box(c.origin, c.cells, 2 * c.span);
           const Rect hole = d.Box(c.origin, c.cells, c.span);
@@ -77,7 +82,8 @@ TEST(RectBands, AnswersAsTheConditionOnEveryEntry) {
             outside = outside || !Overlaps(rects[i], hole);
             outside2 = outside2 || (!Overlaps(rects[i], hole) && !Overlaps(rects[i], hole2));
           }
-          const std::string where = std::string(c.what) + ", budget " + std::to_string(budget) + ", set " +
+          const std::string where = std::string(c.what) + ", budget " + std::to_string(budget) + ", bands of " +
+                                    std::to_string(bandHeights) + " heights, set " +
                                     std::to_string(set) + ", query " + std::to_string(q);
           // Only entries overlapping the query are offered.
           auto keepIn = [&](const Rect& query, auto also) {
