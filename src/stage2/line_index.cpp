@@ -117,7 +117,7 @@ bool LineIndex::Build() {
     for (size_t i = 0; i < ls.size(); ++i) {
       order[i] = static_cast<uint64_t>(Key(ls[i], vertical) + kKeyBias) << 16 | i;
     }
-    SortRuns(order, sortScratch_);  // each region's lines come in order
+    std::sort(order.begin(), order.end());
     auto keyOf = [&](uint64_t v) { return static_cast<int64_t>(v >> 16) - kKeyBias; };
     c.nearestFirst.resize(ls.size());
     for (size_t i = 0; i < ls.size(); ++i) c.nearestFirst[i] = ls[order[i] & 0xFFFF];

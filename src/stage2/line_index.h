@@ -153,7 +153,7 @@ class LineIndex {
   std::vector<Obstacle> obstacles_;
   RectBands bands_;  // the obstacles' rectangles, entry i obstacles_[i]
   std::vector<int32_t> scratch_;  // BlockLine's candidates, kept to spare allocations
-  std::vector<uint64_t> sortOrder_, sortScratch_;  // Build's, for both orientations
+  std::vector<uint64_t> sortOrder_;  // Build's, for both orientations
   Growing grow_;
   bool anySldPicture_ = false;  // an SLD picture among the obstacles
   mutable int32_t linesHit_ = -1;  // AnyFirstTrying's memory for LinesClear

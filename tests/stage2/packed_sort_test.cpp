@@ -1,7 +1,6 @@
-// The sorts of packed keys against std::sort, on the inputs they are made
-// for (runs in order, values out of order over short distances) and on
-// those they must still get right (many short runs, reversed, random,
-// wide keys).
+// The insertion sort of packed keys against std::sort, on the inputs it is
+// made for (values out of order over short distances) and on those it must
+// still get right past its budget (runs, reversed, random, wide keys).
 #include "stage2/packed_sort.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +46,6 @@ TEST(PackedSort, SortsAsStdSort) {
     const auto wide = Packed<uint64_t>(keys, int64_t{1} << 32);
     auto expected = wide;
     std::sort(expected.begin(), expected.end());
-    auto byRuns = wide, scratch = std::vector<uint64_t>(pick(0, 1) != 0 ? 5 : 0);
-    SortRuns(byRuns, scratch);
-    EXPECT_EQ(byRuns, expected) << "runs, round " << round;
     auto nearly = wide;
     SortNearlySorted(nearly);
     EXPECT_EQ(nearly, expected) << "nearly sorted, round " << round;
@@ -60,10 +56,6 @@ TEST(PackedSort, SortsAsStdSort) {
       auto got = narrow;
       SortNearlySorted(got);
       EXPECT_EQ(got, want) << "32-bit values, round " << round;
-      std::vector<uint32_t> room;
-      got = narrow;
-      SortRuns(got, room);
-      EXPECT_EQ(got, want) << "32-bit values by runs, round " << round;
     }
   }
 }
