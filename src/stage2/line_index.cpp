@@ -262,7 +262,10 @@ NodeIndex LineIndex::NextLineAt(NodeIndex cur, bool vertical, size_t at) const {
     }
     if (e >= 0 && obstacles_[e].kind == kObstacleXod) blocker = obstacles_[e].node;
   }
-  const int32_t sizeSpan = NearSpan(size, kLineSizeRatio);
+  // (Lines one after another mostly share their size: the span of the
+  // last one asked is kept.)
+  if (size != lineSpanSize_) lineSpanSize_ = size, lineSizeSpan_ = NearSpan(size, kLineSizeRatio);
+  const int32_t sizeSpan = lineSizeSpan_;
   size_t start;
   if (at < c.keys.size() && c.keys[at] < from) {
     // The first key >= from lies past cur's own, mostly a few places on

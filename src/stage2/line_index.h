@@ -158,6 +158,7 @@ class LineIndex {
   bool anySldPicture_ = false;  // an SLD picture among the obstacles
   mutable int32_t linesHit_ = -1;  // AnyFirstTrying's memory for LinesClear
   mutable int32_t blockHit_ = -1;  // and for BlockClear
+  mutable int32_t lineSpanSize_ = -1, lineSizeSpan_ = -1;  // NextLineAt's last NearSpan, of that size
 };
 
 }  // namespace ps

@@ -279,7 +279,10 @@ class RectBands {
     const Rect* first = base + start_[b];
     const Rect* last = base + start_[b + 1];
     const int64_t from = std::max(int64_t{u.left} - width_[b], leftAbove);
-    const Rect* it = std::partition_point(first, last, [&](const Rect& r) { return r.left <= from; });
+    // (The leftmost queries start at the band's first entry: no search.)
+    const Rect* it = first == last || first->left > from
+                         ? first
+                         : std::partition_point(first + 1, last, [&](const Rect& r) { return r.left <= from; });
     for (; it != last && it->left < u.right; ++it) {
       if (work != nullptr && ++*work > budget_) return true;
       if (Overlaps(*it, u) && f(entries_[static_cast<size_t>(it - base)])) return true;
