@@ -153,7 +153,7 @@ bool LineIndex::Build() {
   // heights tall they mostly read one or two bands (at two, two or three).
   // Vertical lines are tall, so their bands are already: kept at two.
   const bool horizontal = cand_[0].nearestLast.size() >= cand_[1].nearestLast.size();
-  bands_.Build(std::move(rects), scanBudget_, horizontal ? 4 : 2);
+  bands_.Build(std::move(rects), scanBudget_, horizontal ? 4 : 2, true);
   return true;
 }
 

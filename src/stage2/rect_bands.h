@@ -34,8 +34,11 @@ class RectBands {
   // as an rvalue is kept without a copy. scanBudget: kScanBudget, or
   // another for tests (0: the k-d tree from the first query on).
   // bandHeights: the bands' height in typical rectangles' heights (1 or
-  // more; the answers do not depend on it, only their cost).
-  void Build(std::vector<Rect> rects, int64_t scanBudget = kScanBudget, int32_t bandHeights = 2);
+  // more); leftsInOrder: the rectangles come mostly in order of their
+  // left edges (as a page's lines in walk order). Neither changes the
+  // structure's answers, only their cost.
+  void Build(std::vector<Rect> rects, int64_t scanBudget = kScanBudget, int32_t bandHeights = 2,
+             bool leftsInOrder = false);
 
   int64_t ScanBudget() const { return budget_; }
 
