@@ -6,7 +6,7 @@
 
 #include "stage2/blocks.h"
 #include "stage2/obstacle_walk.h"
-#include "stage2/packed_sort.h"
+#include "stage2/nearly_sorted.h"
 #include "trees/arith.h"
 
 namespace ps {

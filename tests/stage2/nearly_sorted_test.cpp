@@ -1,7 +1,7 @@
 // The insertion sort of packed keys against std::sort, on the inputs it is
 // made for (values out of order over short distances) and on those it must
 // still get right past its budget (runs, reversed, random, wide keys).
-#include "stage2/packed_sort.h"
+#include "stage2/nearly_sorted.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ std::vector<T> Packed(const std::vector<int64_t>& keys, int64_t bias) {
 
 }  // namespace
 
-TEST(PackedSort, SortsAsStdSort) {
+TEST(NearlySorted, SortsAsStdSort) {
   std::mt19937 rng(5);
   auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
   enum Shape { kRuns, kJittered, kRandom, kReversed, kTiesOnly };
