@@ -6,6 +6,7 @@
 
 #include "stage2/blocks.h"
 #include "stage2/obstacle_walk.h"
+#include "stage2/nearly_sorted.h"
 #include "trees/arith.h"
 
 namespace ps {
@@ -31,7 +32,9 @@ int64_t LineIndex::Key(NodeIndex n, bool vertical) const {
 
 bool LineIndex::Build() {
   const XodTree& t = xod_.nodes;
-  owner_.assign(static_cast<size_t>(t.SlotCount()), kNoNode);
+  // Only line slots are ever read (the candidates and the obstacles that
+  // are lines), each set below: the others are left as they come.
+  owner_ = std::make_unique_for_overwrite<NodeIndex[]>(static_cast<size_t>(t.SlotCount()));
   obstacles_.clear();
   grow_ = Growing{};
   anySldPicture_ = false;
@@ -41,6 +44,17 @@ bool LineIndex::Build() {
   // when it has an area, as the block checker passes over regions that
   // miss its union); tables and pictures are tested as wholes.
   if (!t.IsValid(0) || t.PayloadRef(0).type != kXPage) return false;
+  // Room for every child of every region at once, rather than growing the
+  // lists a line at a time.
+  size_t regions = 0, children[2] = {0, 0};  // [in a vertical region]
+  for (NodeIndex r = t.FirstChild(0); t.IsValid(r); r = t.NextSibling(r)) {
+    ++regions;
+    size_t& n = children[t.PayloadRef(r).type == kXVTextRegion ? 1 : 0];
+    for (NodeIndex l = t.FirstChild(r); t.IsValid(l); l = t.NextSibling(l)) ++n;
+  }
+  obstacles_.reserve(regions + children[0] + children[1] + static_cast<size_t>(sld_.nodes.SlotCount()));
+  lines[0].reserve(children[0]);
+  lines[1].reserve(children[1]);
   for (NodeIndex r = t.FirstChild(0); t.IsValid(r); r = t.NextSibling(r)) {
     const Xnode& region = t.PayloadRef(r);
     if (region.type == kXPictureRegion || region.type == kXTableRegion) {
@@ -53,6 +67,7 @@ bool LineIndex::Build() {
       const Xnode& line = t.PayloadRef(l);
       if (!IsXLine(line.type)) return false;
       if (line.rect.top < region.rect.top || line.rect.right > region.rect.right) return false;
+      owner_[l] = kNoNode;
       if (!IsRectEmpty(line.rect)) {
         if (!Within(line.rect, region.rect)) return false;
         obstacles_.push_back({line.rect, l, kObstacleXod, true});
@@ -93,11 +108,12 @@ bool LineIndex::Build() {
     Candidates& c = cand_[v];
     std::vector<NodeIndex>& ls = lines[v];  // in walk order
     // (key, walk position): the positions tell equal keys apart, so one
-    // order is total and a plain sort gives it. Packed in one word, key
+    // order is total and any sort gives it. Packed in one word, key
     // (33 bits once offset) above position (16: lines are nodes), so the
     // sort compares integers.
     constexpr int64_t kKeyBias = int64_t{1} << 31;
-    std::vector<uint64_t> order(ls.size());
+    std::vector<uint64_t>& order = sortOrder_;
+    order.resize(ls.size());
     for (size_t i = 0; i < ls.size(); ++i) {
       order[i] = static_cast<uint64_t>(Key(ls[i], vertical) + kKeyBias) << 16 | i;
     }
@@ -126,13 +142,18 @@ bool LineIndex::Build() {
       c.byCentre[i] = uint32_t{x.line.centre} << 16 | static_cast<uint32_t>(i);
     }
     c.firstAlive = 0;
-    std::sort(c.byCentre.begin(), c.byCentre.end());
+    SortNearlySorted(c.byCentre);  // in key order out of order only beside equal keys
     c.anyEmpty = false;
     for (NodeIndex n : ls) c.anyEmpty = c.anyEmpty || IsRectEmpty(t.PayloadRef(n).rect);
   }
   std::vector<Rect> rects(obstacles_.size());
   for (size_t i = 0; i < rects.size(); ++i) rects[i] = obstacles_[i].rect;
-  bands_.Build(std::move(rects), scanBudget_);
+  // Horizontal lines' searches ask unions of two lines and the space
+  // below a line, about a line pitch and a half tall: with bands four line
+  // heights tall they mostly read one or two bands (at two, two or three).
+  // Vertical lines are tall, so their bands are already: kept at two.
+  const bool horizontal = cand_[0].nearestLast.size() >= cand_[1].nearestLast.size();
+  bands_.Build(std::move(rects), scanBudget_, horizontal ? 4 : 2, true);
   return true;
 }
 
@@ -241,7 +262,10 @@ NodeIndex LineIndex::NextLineAt(NodeIndex cur, bool vertical, size_t at) const {
     }
     if (e >= 0 && obstacles_[e].kind == kObstacleXod) blocker = obstacles_[e].node;
   }
-  const int32_t sizeSpan = NearSpan(size, kLineSizeRatio);
+  // (Lines one after another mostly share their size: the span of the
+  // last one asked is kept.)
+  if (size != lineSpanSize_) lineSpanSize_ = size, lineSizeSpan_ = NearSpan(size, kLineSizeRatio);
+  const int32_t sizeSpan = lineSizeSpan_;
   size_t start;
   if (at < c.keys.size() && c.keys[at] < from) {
     // The first key >= from lies past cur's own, mostly a few places on
@@ -312,8 +336,12 @@ NodeIndex LineIndex::BlockLine(NodeIndex block) {
   const int32_t hi = std::min<int32_t>(0xFFFF, vertical ? last - gLo : last + gHi);
   // The IsNear tests against this block's pitch and size as bounds on
   // the differences (centres and sizes are 16-bit: exact).
-  const int32_t pitchSpan = NearSpan(pitch, kGrowPitchRatio);
-  const int32_t sizeSpan = NearSpan(size, kGrowSizeRatio);
+  // (The block's pitch and size change seldom as it grows: the spans of
+  // the last step are kept.)
+  if (pitch != gs.spanPitch) gs.spanPitch = pitch, gs.pitchSpan = NearSpan(pitch, kGrowPitchRatio);
+  if (size != gs.spanSize) gs.spanSize = size, gs.sizeSpan = NearSpan(size, kGrowSizeRatio);
+  const int32_t pitchSpan = gs.pitchSpan;
+  const int32_t sizeSpan = gs.sizeSpan;
   std::vector<int32_t>& found = scratch_;
   found.clear();
   if (lo <= hi) {

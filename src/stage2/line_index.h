@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,9 @@ class LineIndex {
     Rect aheadUnion{0, 0, 0, 0};
     NodeIndex acceptedAhead = kNoNode;  // accepted's, ahead once it joins
     Rect acceptedAheadUnion{0, 0, 0, 0};
+    // The last step's NearSpan of the pitch and of the size (-1: none yet).
+    int32_t spanPitch = -1, pitchSpan = -1;
+    int32_t spanSize = -1, sizeSpan = -1;
   };
 
   // bands_.Any(u, counts), trying first the obstacle that answered the
@@ -145,14 +149,16 @@ class LineIndex {
   const SLD& sld_;
   const int64_t scanBudget_;
   Candidates cand_[2];             // [vertical]
-  std::vector<NodeIndex> owner_;   // per XOD slot: the block a line moved to, or kNoNode
+  std::unique_ptr<NodeIndex[]> owner_;  // per XOD line slot: the block the line moved to, or kNoNode
   std::vector<Obstacle> obstacles_;
   RectBands bands_;  // the obstacles' rectangles, entry i obstacles_[i]
   std::vector<int32_t> scratch_;  // BlockLine's candidates, kept to spare allocations
+  std::vector<uint64_t> sortOrder_;  // Build's, for both orientations
   Growing grow_;
   bool anySldPicture_ = false;  // an SLD picture among the obstacles
   mutable int32_t linesHit_ = -1;  // AnyFirstTrying's memory for LinesClear
   mutable int32_t blockHit_ = -1;  // and for BlockClear
+  mutable int32_t lineSpanSize_ = -1, lineSizeSpan_ = -1;  // NextLineAt's last NearSpan, of that size
 };
 
 }  // namespace ps

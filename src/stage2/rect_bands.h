@@ -33,7 +33,12 @@ class RectBands {
   // Enters rects[i] as entry i (empty ones are left out); a set passed
   // as an rvalue is kept without a copy. scanBudget: kScanBudget, or
   // another for tests (0: the k-d tree from the first query on).
-  void Build(std::vector<Rect> rects, int64_t scanBudget = kScanBudget);
+  // bandHeights: the bands' height in typical rectangles' heights (1 or
+  // more); leftsInOrder: the rectangles come mostly in order of their
+  // left edges (as a page's lines in walk order). Neither changes the
+  // structure's answers, only their cost.
+  void Build(std::vector<Rect> rects, int64_t scanBudget = kScanBudget, int32_t bandHeights = 2,
+             bool leftsInOrder = false);
 
   int64_t ScanBudget() const { return budget_; }
 
@@ -277,7 +282,10 @@ class RectBands {
     const Rect* first = base + start_[b];
     const Rect* last = base + start_[b + 1];
     const int64_t from = std::max(int64_t{u.left} - width_[b], leftAbove);
-    const Rect* it = std::partition_point(first, last, [&](const Rect& r) { return r.left <= from; });
+    // (The leftmost queries start at the band's first entry: no search.)
+    const Rect* it = first == last || first->left > from
+                         ? first
+                         : std::partition_point(first + 1, last, [&](const Rect& r) { return r.left <= from; });
     for (; it != last && it->left < u.right; ++it) {
       if (work != nullptr && ++*work > budget_) return true;
       if (Overlaps(*it, u) && f(entries_[static_cast<size_t>(it - base)])) return true;

@@ -2,11 +2,14 @@
 // entry: random sets on coarse grids (edges touching, boxes nested and
 // overlapping, empty boxes, a few boxes tall enough to leave the bands),
 // at ordinary and at extreme coordinates, each asked with the ordinary
-// scan budget, a small one and none (the k-d tree from the first query on).
+// scan budget, a small one and none (the k-d tree from the first query on),
+// and with the ordinary budget at bands of one and four typical heights and
+// with the bands sorted by insertion (a set built for it among them).
 #include "stage2/rect_bands.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <vector>
@@ -39,6 +42,7 @@ TEST(RectBands, AnswersAsTheConditionOnEveryEntry) {
     const char* what;
     int32_t origin;
     int cells, span, tallSpan, count;
+    bool leftsInOrder = false;  // the set in order of left edges but for a few swaps of neighbours
   };
   const Case cases[] = {
       {"small sets, short boxes", 0, 20, 4, 0, 12},
@@ -46,6 +50,7 @@ TEST(RectBands, AnswersAsTheConditionOnEveryEntry) {
       {"many boxes over one another", 0, 12, 8, 0, 300},
       {"at the largest coordinates", INT32_MAX - 700, 40, 6, 30, 150},
       {"at the smallest coordinates", INT32_MIN, 40, 6, 30, 150},
+      {"lines nearly in order of their left edges", 0, 60, 3, 60, 200, true},
   };
   const int64_t budgets[] = {RectBands::kScanBudget, 8, 0};
   Dice d{std::mt19937(23)};
@@ -54,11 +59,24 @@ TEST(RectBands, AnswersAsTheConditionOnEveryEntry) {
     for (int set = 0; set < 40; ++set) {
       std::vector<Rect> rects(static_cast<size_t>(d.Pick(0, c.count)));
       for (Rect& r : rects) r = d.Box(c.origin, c.cells, c.span, c.tallSpan);
+      if (c.leftsInOrder) {
+        std::stable_sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) { return a.left < b.left; });
+        for (size_t i = 1; i < rects.size(); ++i) {
+          if (d.Chance(0.3)) std::swap(rects[i - 1], rects[i]);
+        }
+      }
       std::vector<bool> kept(rects.size());
       for (size_t i = 0; i < kept.size(); ++i) kept[i] = !d.Chance(0.2);
-      for (const int64_t budget : budgets) {
+      for (int run = 0; run < 7; ++run) {
+        // Each budget at the default band height, the ordinary one also
+        // at bands of one and of four typical heights, and built as for
+        // lefts in order (bands sorted by insertion, or past its budget
+        // as otherwise) at two and four heights.
+        const int64_t budget = budgets[run < 3 ? run : 0];
+        const int32_t bandHeights = run < 3 || run == 5 ? 2 : run == 3 ? 1 : 4;
+        const bool leftsInOrder = run >= 5;
         RectBands bands;
-        bands.Build(rects, budget);
+        bands.Build(rects, budget, bandHeights, leftsInOrder);
         for (int q = 0; q < 30; ++q) {
           const Rect u = d.Box(c.origin, c.cells, 2 * c.span);
           const Rect hole = d.Box(c.origin, c.cells, c.span);
@@ -77,7 +95,9 @@ TEST(RectBands, AnswersAsTheConditionOnEveryEntry) {
             outside = outside || !Overlaps(rects[i], hole);
             outside2 = outside2 || (!Overlaps(rects[i], hole) && !Overlaps(rects[i], hole2));
           }
-          const std::string where = std::string(c.what) + ", budget " + std::to_string(budget) + ", set " +
+          const std::string where = std::string(c.what) + ", budget " + std::to_string(budget) + ", bands of " +
+                                    std::to_string(bandHeights) + " heights" + (leftsInOrder ? " by insertion" : "") +
+                                    ", set " +
                                     std::to_string(set) + ", query " + std::to_string(q);
           // Only entries overlapping the query are offered.
           auto keepIn = [&](const Rect& query, auto also) {
