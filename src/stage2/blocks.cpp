@@ -348,6 +348,8 @@ class MergeIndex {
     keys_.clear();
     byCentre_.clear();
     multi_.clear();
+    multiByCentre_.clear();
+    multiPitchMax_ = 0;
     for (int32_t i : order) {
       const NodeIndex n = blocks[i];
       const NodeIndex fl = t.FirstChild(n);
@@ -356,9 +358,14 @@ class MergeIndex {
       cand_.push_back({n, t.PayloadRef(fl).line.centre, Lo16(BlockLinePitch(sld_, n))});
       keys_.push_back(key(n));
       byCentre_.push_back({cand_.back().firstCentre, rank});
-      if (cand_.back().pitch != 0) multi_.push_back(rank);
+      if (cand_.back().pitch != 0) {
+        multi_.push_back(rank);
+        multiByCentre_.push_back(byCentre_.back());
+        multiPitchMax_ = std::max<int32_t>(multiPitchMax_, cand_.back().pitch);
+      }
     }
     std::sort(byCentre_.begin(), byCentre_.end());
+    std::sort(multiByCentre_.begin(), multiByCentre_.end());
     return true;
   }
 
@@ -402,8 +409,24 @@ class MergeIndex {
       window(pitch, kMergePitchRatio);
     } else {
       window(end.block.block.charSize, kSingleLineGapRatio);  // single-line candidates
-      for (auto it = std::lower_bound(multi_.begin(), multi_.end(), start); it != multi_.end() && *it < best; ++it) {
-        consider(*it);
+      // A multi-line candidate c passes only with IsNear(g, c's pitch,
+      // 15 %): g from 1 (g <= 0 is at least the pitch away) to below
+      // 1.15 × the pitch + 1, so its first centre lies within
+      // MultiReach() past the last centre. Of those passing, the least
+      // rank wins whatever order they are tried in; the window is read
+      // when it holds fewer candidates than the ranks from start.
+      const auto ranks = std::lower_bound(multi_.begin(), multi_.end(), start);
+      const int32_t reach = MultiReach();
+      const int32_t lo = std::max<int32_t>(0, vertical_ ? last - reach : last + 1);
+      const int32_t hi = std::min<int32_t>(0xFFFF, vertical_ ? last - 1 : last + reach);
+      const auto from = std::lower_bound(multiByCentre_.begin(), multiByCentre_.end(), std::pair<int32_t, int32_t>{lo, INT32_MIN});
+      const auto to = std::lower_bound(from, multiByCentre_.end(), std::pair<int32_t, int32_t>{hi + 1, INT32_MIN});
+      if (lo > hi) {
+        // no multi-line candidate can pass
+      } else if (to - from < multi_.end() - ranks) {
+        for (auto e = from; e != to; ++e) consider(e->second);
+      } else {
+        for (auto it = ranks; it != multi_.end() && *it < best; ++it) consider(*it);
       }
     }
     return best == INT32_MAX ? kNoNode : cand_[static_cast<size_t>(best)].node;
@@ -418,6 +441,12 @@ class MergeIndex {
 
   bool Unmarked(const SldTree& t, NodeIndex n) const { return t.IsValid(n) && t.PayloadRef(n).block.blockMark == 0; }
 
+  // The farthest a multi-line candidate's first centre may lie past the
+  // last centre of a single-line block it continues: g - p < 0.15f × p
+  // (the float product of p <= 0xFFFF is below p / 4) bounds g by
+  // p + p / 4 + 1 for every candidate pitch p.
+  int32_t MultiReach() const { return multiPitchMax_ + multiPitchMax_ / 4 + 2; }
+
   const SLD& sld_;
   bool vertical_;
   std::vector<NodeIndex> first_;  // first-block order
@@ -426,6 +455,8 @@ class MergeIndex {
   std::vector<int64_t> keys_;     // key of cand_[i]
   std::vector<std::pair<int32_t, int32_t>> byCentre_;  // (first centre, rank), by centre
   std::vector<int32_t> multi_;    // ranks of the candidates with more than one line
+  std::vector<std::pair<int32_t, int32_t>> multiByCentre_;  // byCentre_ of those only
+  int32_t multiPitchMax_ = 0;     // the largest pitch among them
 };
 
 bool MergeBlocks(SLD& sld, bool indexed) {

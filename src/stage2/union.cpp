@@ -254,8 +254,27 @@ struct FirstBlockRule {
 };
 using FirstBlockQueue = WalkQueue<FirstBlockRule>;
 
+// The pass of GrowColumn over the root's children reads only the blocks
+// of the orientation still at the root, in root order. While
+// UnionBlocksIntoColumns runs the root changes only by GrowColumn: a
+// column goes in at its end (never such a block) and blocks leave it for
+// a column (their parent is then the column, never the root again). So
+// the root's blocks listed once, in root order, and each pass dropping
+// those gone, give every pass the blocks it would meet, in its order; the
+// other root children (columns, titles, the other orientation: most of a
+// large page's root once its columns are made) are not read again for
+// every pass of every column.
 template <typename F>
-bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
+void ListRootBlocks(const SldTree& t, std::vector<NodeIndex>& blocks) {
+  blocks.clear();
+  if (!t.IsValid(0)) return;
+  for (NodeIndex n = t.FirstChild(0); t.IsValid(n); n = t.NextSibling(n)) {
+    if (t.PayloadRef(n).type == F::kBlock) blocks.push_back(n);
+  }
+}
+
+template <typename F>
+bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr, std::vector<NodeIndex>* rootBlocks = nullptr) {
   SldTree& t = sld.nodes;
   SldNode p = t.GetPayload(s);
   p.type = F::kColumn;
@@ -267,7 +286,43 @@ bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
     index->FindBlocker(sld, col);
   }
 
+  // One candidate: true when it joins the column.
+  auto tryJoin = [&](NodeIndex n, const SldNode& q) {
+    if (!F::Follows(q.rect, p.rect)) return false;
+    if (index != nullptr) {
+      if (index->Blocked(sld, n) || !index->Clear(sld, col, n)) return false;
+    } else {
+      typename F::Checker checker;
+      if (!checker.Check(sld, col, n)) return false;
+    }
+    if (!PassesRowRule<F>(p, q)) return false;
+    Join(t, p, col, n, q.rect);
+    if (index != nullptr) {
+      index->Joined(n, col);
+      index->FindBlocker(sld, col);
+    }
+    return true;
+  };
+
   bool joined = true;
+  if (rootBlocks != nullptr) {
+    std::vector<NodeIndex>& list = *rootBlocks;
+    while (joined) {
+      joined = false;
+      size_t kept = 0;
+      for (size_t i = 0; i < list.size(); ++i) {
+        const NodeIndex n = list[i];
+        if (t.Parent(n) != 0) continue;  // joined a column
+        if (tryJoin(n, t.PayloadRef(n))) {
+          joined = true;
+          continue;
+        }
+        list[kept++] = n;
+      }
+      list.resize(kept);
+    }
+    return true;
+  }
   while (joined) {
     joined = false;
     NodeIndex next = kNoNode;
@@ -278,20 +333,7 @@ bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
       // the pass's cost on pages of thousands of blocks).
       const SldNode& q = t.PayloadRef(n);
       if (q.type != F::kBlock) continue;
-      if (!F::Follows(q.rect, p.rect)) continue;
-      if (index != nullptr) {
-        if (index->Blocked(sld, n) || !index->Clear(sld, col, n)) continue;
-      } else {
-        typename F::Checker checker;
-        if (!checker.Check(sld, col, n)) continue;
-      }
-      if (!PassesRowRule<F>(p, q)) continue;
-      Join(t, p, col, n, q.rect);
-      if (index != nullptr) {
-        index->Joined(n, col);
-        index->FindBlocker(sld, col);
-      }
-      joined = true;
+      if (tryJoin(n, q)) joined = true;
     }
   }
   return true;
@@ -450,8 +492,15 @@ bool UniteColumns(SLD& sld, FirstBlockQueue& first, ColumnLineIndex& index) {
     if (listed) return first.Next();
     return vertical ? VTBfinder::FindFirstBlock(sld, 1) : HTBfinder::FindFirstBlock(sld, 1);
   };
+  std::vector<NodeIndex> rootBlocks;
+  bool roots = true;
+  try {
+    ListRootBlocks<F>(sld.nodes, rootBlocks);
+  } catch (const std::bad_alloc&) {
+    roots = false;  // the passes then read the root's children
+  }
   for (NodeIndex s = next(); s != kNoNode; s = next()) {
-    if (!GrowColumn<F>(sld, s, &index)) return false;
+    if (!GrowColumn<F>(sld, s, &index, roots ? &rootBlocks : nullptr)) return false;
   }
   return true;
 }
