@@ -106,7 +106,15 @@ class ColumnLineIndex {
   // runs then.
   bool Build(const SLD& sld, uint16_t columnType, uint16_t blockType, uint16_t lineType, int64_t scanBudget) {
     const SldTree& t = sld.nodes;
-    top_.assign(static_cast<size_t>(t.SlotCount()), kNoNode);
+    // top_ is read only for the blocks holding lines (lineBlock_), all
+    // root-level blocks of the orientation: it covers those, up to the
+    // highest slot among them (none on a page without the orientation),
+    // and Joined records nothing for a node past it, which no read asks.
+    size_t cover = 0;
+    for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
+      if (t.PayloadRef(b).type == blockType) cover = std::max<size_t>(cover, size_t{b} + 1);
+    }
+    top_.assign(cover, kNoNode);
     std::vector<Rect> rects;
     for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
       const uint16_t type = t.PayloadRef(b).type;
@@ -173,7 +181,9 @@ class ColumnLineIndex {
   }
 
   // Block b has joined column (or started it).
-  void Joined(NodeIndex b, NodeIndex column) { top_[b] = column; }
+  void Joined(NodeIndex b, NodeIndex column) {
+    if (b < top_.size()) top_[b] = column;
+  }
 
   // The nearest line past the column (wholly below it, or wholly left of
   // it for vertical lines) across its extent, not in the column: such a
