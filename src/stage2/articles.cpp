@@ -149,15 +149,17 @@ class TitleBlockIndex {
   // the walk runs then.
   bool Build(const SldTree& t, int64_t scanBudget) {
     std::vector<Rect> rects;
-    std::vector<NodeIndex> stack;
-    std::vector<Under> under(static_cast<size_t>(t.SlotCount()));
+    // Each node waits with what its parent lies under (the parent, which
+    // pushed it, is the one its parent link names), in place of a table
+    // over every slot of the tree.
+    std::vector<std::pair<NodeIndex, Under>> stack;
     if (!t.IsValid(0)) return false;
-    stack.push_back(0);
+    stack.push_back({0, Under{}});
     while (!stack.empty()) {
-      const NodeIndex n = stack.back();
+      const NodeIndex n = stack.back().first;
+      Under u = stack.back().second;
       stack.pop_back();
       const uint16_t type = t.PayloadRef(n).type;
-      Under u = n == 0 ? Under{} : under[t.Parent(n)];
       if (IsSldTextBlock(type)) {
         rects.push_back(t.PayloadRef(n).rect);
         blocks_.push_back(u);
@@ -170,8 +172,7 @@ class TitleBlockIndex {
         if (u.set != kNoNode) return false;
         u.set = n;
       }
-      under[n] = u;
-      for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) stack.push_back(c);
+      for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) stack.push_back({c, u});
     }
     // A text block under a text block was left out above: refuse it.
     const bool flat = t.ForEachLive(1, [&](NodeIndex n, const SldNode& p) {

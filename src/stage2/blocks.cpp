@@ -294,14 +294,18 @@ bool BuildBlocksIndexed(XOD& xod, SLD& sld, LineIndex& index) {
 // and only at multi-line blocks otherwise.
 class MergeIndex {
  public:
-  MergeIndex(const SLD& sld, bool vertical) : sld_(sld), vertical_(vertical) {}
+  explicit MergeIndex(const SLD& sld) : sld_(sld) {}
 
   // False when a text block the finders could reach is not a root child
-  // (the walks then run for the pass).
-  bool Build() {
+  // (the walks then run for the pass). One index serves the passes one
+  // after the other, each Build starting afresh in the room the ones
+  // before left.
+  bool Build(bool vertical) {
     const SldTree& t = sld_.nodes;
+    vertical_ = vertical;
     const uint16_t type = vertical_ ? kSldVTextBlock : kSldHTextBlock;
-    std::vector<NodeIndex> stack;
+    std::vector<NodeIndex>& stack = stack_;
+    stack.clear();
     if (!t.IsValid(0)) return false;
     for (NodeIndex c = t.FirstChild(0); t.IsValid(c); c = t.NextSibling(c)) stack.push_back(c);
     // Whatever the first-block walk enters: no text block may be there.
@@ -319,11 +323,13 @@ class MergeIndex {
           for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) stack.push_back(c);
       }
     }
-    std::vector<NodeIndex> blocks;  // root order
+    std::vector<NodeIndex>& blocks = blocks_;  // root order
+    blocks.clear();
     for (NodeIndex c = t.FirstChild(0); t.IsValid(c); c = t.NextSibling(c)) {
       if (t.PayloadRef(c).type == type && t.PayloadRef(c).block.blockMark == 0) blocks.push_back(c);
     }
-    std::vector<int32_t> order(blocks.size());
+    std::vector<int32_t>& order = order_;
+    order.resize(blocks.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
     auto key = [&](NodeIndex n) {
       const Rect& r = t.PayloadRef(n).rect;
@@ -448,7 +454,10 @@ class MergeIndex {
   int32_t MultiReach() const { return multiPitchMax_ + multiPitchMax_ / 4 + 2; }
 
   const SLD& sld_;
-  bool vertical_;
+  bool vertical_ = false;
+  std::vector<NodeIndex> stack_;   // Build's own
+  std::vector<NodeIndex> blocks_;  // Build's own
+  std::vector<int32_t> order_;     // Build's own
   std::vector<NodeIndex> first_;  // first-block order
   size_t firstAt_ = 0;            // first_[i < firstAt_] are marked or gone
   std::vector<Cand> cand_;        // following-block order
@@ -460,13 +469,13 @@ class MergeIndex {
 };
 
 bool MergeBlocks(SLD& sld, bool indexed) {
+  MergeIndex index(sld);
   for (const bool vertical : {false, true}) {
     for (const bool strict : {true, false}) {
-      MergeIndex index(sld, vertical);
       bool built = false;
       if (indexed) {
         try {
-          built = index.Build();
+          built = index.Build(vertical);
         } catch (const std::bad_alloc&) {
           built = false;  // the walks need no memory of their own
         }
