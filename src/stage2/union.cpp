@@ -106,29 +106,28 @@ class ColumnLineIndex {
   // runs then.
   bool Build(const SLD& sld, uint16_t columnType, uint16_t blockType, uint16_t lineType, int64_t scanBudget) {
     const SldTree& t = sld.nodes;
-    // top_ is read only for the blocks holding lines (lineBlock_), all
-    // root-level blocks of the orientation: it covers those, up to the
-    // highest slot among them (none on a page without the orientation),
-    // and Joined records nothing for a node past it, which no read asks.
-    size_t cover = 0;
-    for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
-      if (t.PayloadRef(b).type == blockType) cover = std::max<size_t>(cover, size_t{b} + 1);
-    }
-    top_.assign(cover, kNoNode);
+    // The blocks are numbered in root order; a line keeps its block's
+    // number, and the node holding each block is kept by number, found
+    // for Joined by a search of the blocks sorted by slot (a table over
+    // every slot of the tree cost more to fill than all its uses).
     std::vector<Rect> rects;
     for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
       const uint16_t type = t.PayloadRef(b).type;
       if (type == columnType || type == lineType) return false;
       if (type != blockType) continue;
-      top_[b] = b;
+      const int32_t k = static_cast<int32_t>(blockAt_.size());
+      blockAt_.push_back(b);
+      top_.push_back(b);
+      bySlot_.push_back({b, k});
       for (NodeIndex l = t.FirstChild(b); t.IsValid(l); l = t.NextSibling(l)) {
         const uint16_t lt = t.PayloadRef(l).type;
         if (lt == columnType || lt == blockType) return false;
         if (lt != lineType) continue;
         rects.push_back(t.PayloadRef(l).rect);
-        lineBlock_.push_back(b);
+        lineBlock_.push_back(k);
       }
     }
+    std::sort(bySlot_.begin(), bySlot_.end());
     transpose_ = lineType == kSldVLine;
     bands_.Build(rects, scanBudget);
     if (transpose_) {
@@ -153,8 +152,8 @@ class ColumnLineIndex {
     Rect u;
     UnionRect(u, c, n);
     auto mayStand = [&](int32_t i) {
-      const NodeIndex b = lineBlock_[i];
-      return b != candidate && top_[b] != column;
+      const int32_t k = lineBlock_[i];
+      return blockAt_[k] != candidate && top_[k] != column;
     };
     // The bands offer the lines near the union outside both rectangles,
     // and every line reaching into either is offered and refused; past
@@ -180,9 +179,11 @@ class ColumnLineIndex {
     return !tree_.AnyMissingBoth(u, c, n, [&](int32_t i) { return mayStand(i) ? (hit_ = i, true) : false; });
   }
 
-  // Block b has joined column (or started it).
+  // Block b has joined column (or started it). Only the root's blocks of
+  // the orientation are kept: no read asks for another.
   void Joined(NodeIndex b, NodeIndex column) {
-    if (b < top_.size()) top_[b] = column;
+    const auto it = std::lower_bound(bySlot_.begin(), bySlot_.end(), std::pair<NodeIndex, int32_t>{b, INT32_MIN});
+    if (it != bySlot_.end() && it->first == b) top_[static_cast<size_t>(it->second)] = column;
   }
 
   // The nearest line past the column (wholly below it, or wholly left of
@@ -196,7 +197,7 @@ class ColumnLineIndex {
     const Rect c = sld.nodes.PayloadRef(column).rect;
     if (IsRectEmpty(c)) return;
     auto past = [&](int32_t i) {
-      if (top_[lineBlock_[i]] == column) return false;
+      if (top_[static_cast<size_t>(lineBlock_[i])] == column) return false;
       return transpose_ ? rects_[i].right <= c.left : rects_[i].top >= c.bottom;
     };
     int32_t e = -1;
@@ -214,7 +215,7 @@ class ColumnLineIndex {
     if (blocker_ < 0) return false;
     const Rect& o = rects_[blocker_];
     const Rect& r = sld.nodes.PayloadRef(n).rect;
-    if (IsRectEmpty(r) || lineBlock_[blocker_] == n || Overlaps(o, r)) return false;
+    if (IsRectEmpty(r) || blockAt_[static_cast<size_t>(lineBlock_[blocker_])] == n || Overlaps(o, r)) return false;
     return transpose_ ? r.right < o.right : r.top > o.top;
   }
 
@@ -223,8 +224,10 @@ class ColumnLineIndex {
 
   bool transpose_ = false;            // vertical lines
   int32_t blocker_ = -1;              // FindBlocker's line, or -1
-  std::vector<NodeIndex> top_;        // per SLD slot: the root-level node holding the block
-  std::vector<NodeIndex> lineBlock_;  // entry i: the block holding line i
+  std::vector<NodeIndex> blockAt_;    // block k: its slot
+  std::vector<NodeIndex> top_;        // block k: the root-level node holding it
+  std::vector<std::pair<NodeIndex, int32_t>> bySlot_;  // (slot, k) of every block, by slot
+  std::vector<int32_t> lineBlock_;    // entry i: the number of the block holding line i
   std::vector<Rect> rects_;
   RectBands bands_;
   RectBands acrossBands_;             // vertical lines only: bands_ with x and y exchanged
