@@ -361,7 +361,9 @@ class MergeIndex {
       const NodeIndex fl = t.FirstChild(n);
       if (!t.IsValid(fl)) continue;  // a block without lines continues nothing
       const int32_t rank = static_cast<int32_t>(cand_.size());
-      cand_.push_back({n, t.PayloadRef(fl).line.centre, Lo16(BlockLinePitch(sld_, n))});
+      const Rect& r = t.PayloadRef(n).rect;
+      cand_.push_back({n, t.PayloadRef(fl).line.centre, Lo16(BlockLinePitch(sld_, n)), vertical_ ? r.top : r.left,
+                       vertical_ ? r.bottom : r.right});
       keys_.push_back(key(n));
       byCentre_.push_back({cand_.back().firstCentre, rank});
       if (cand_.back().pitch != 0) {
@@ -393,9 +395,16 @@ class MergeIndex {
     const int64_t from = vertical_ ? -int64_t{sr.left} : int64_t{sr.bottom};
     const int32_t start = static_cast<int32_t>(std::lower_bound(keys_.begin(), keys_.end(), from) - keys_.begin());
     int32_t best = INT32_MAX;
+    const int32_t sLo = vertical_ ? sr.top : sr.left;
+    const int32_t sHi = vertical_ ? sr.bottom : sr.right;
     auto consider = [&](int32_t rank) {
       if (rank < start || rank >= best) return;
       const Cand& c = cand_[static_cast<size_t>(rank)];
+      // MayContinue's overlap across the reading direction, from the
+      // candidate's rectangle as Build read it (fixed while unmarked; a
+      // candidate marked or gone fails below either way), before the
+      // tree is read: the tests are a conjunction of integer compares.
+      if (!(c.hi >= sLo && c.lo <= sHi)) return;
       if (!Unmarked(t, c.node)) return;
       if (MayContinue(t, end, c.node, [&] { return c.pitch; }, strict, vertical_)) best = rank;
     };
@@ -443,6 +452,7 @@ class MergeIndex {
     NodeIndex node;
     int32_t firstCentre;
     uint16_t pitch;  // Lo16(BlockLinePitch), fixed while unmarked
+    int32_t lo, hi;  // its rect across the reading direction (left/right; vertical top/bottom)
   };
 
   bool Unmarked(const SldTree& t, NodeIndex n) const { return t.IsValid(n) && t.PayloadRef(n).block.blockMark == 0; }
