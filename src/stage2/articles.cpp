@@ -149,15 +149,17 @@ class TitleBlockIndex {
   // the walk runs then.
   bool Build(const SldTree& t, int64_t scanBudget) {
     std::vector<Rect> rects;
-    std::vector<NodeIndex> stack;
-    std::vector<Under> under(static_cast<size_t>(t.SlotCount()));
+    // Each node waits with what its parent lies under (the parent, which
+    // pushed it, is the one its parent link names), in place of a table
+    // over every slot of the tree.
+    std::vector<std::pair<NodeIndex, Under>> stack;
     if (!t.IsValid(0)) return false;
-    stack.push_back(0);
+    stack.push_back({0, Under{}});
     while (!stack.empty()) {
-      const NodeIndex n = stack.back();
+      const NodeIndex n = stack.back().first;
+      Under u = stack.back().second;
       stack.pop_back();
       const uint16_t type = t.PayloadRef(n).type;
-      Under u = n == 0 ? Under{} : under[t.Parent(n)];
       if (IsSldTextBlock(type)) {
         rects.push_back(t.PayloadRef(n).rect);
         blocks_.push_back(u);
@@ -170,18 +172,10 @@ class TitleBlockIndex {
         if (u.set != kNoNode) return false;
         u.set = n;
       }
-      under[n] = u;
-      for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) stack.push_back(c);
+      for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) stack.push_back({c, u});
     }
     // A text block under a text block was left out above: refuse it.
-    const bool flat = t.ForEachLive(1, [&](NodeIndex n, const SldNode& p) {
-      if (!IsSldTextBlock(p.type)) return true;
-      for (NodeIndex a = t.Parent(n); a != 0 && t.InRange(a); a = t.Parent(a)) {
-        if (IsSldTextBlock(t.PayloadRef(a).type)) return false;
-      }
-      return true;
-    });
-    if (!flat) return false;
+    if (!Flat(t)) return false;
     bands_.Build(rects, scanBudget);
     tree_.Reserve(rects.size());
     treeBuilt_ = false;
@@ -216,6 +210,28 @@ class TitleBlockIndex {
   struct Under {
     NodeIndex title = kNoNode, set = kNoNode;
   };
+
+  // No live text block (from slot 1 on) has a text block among its
+  // ancestors. The slots are read page by page, the type before the
+  // liveness: nearly every slot is a character, which the type alone
+  // passes (ForEachLive would test each one's liveness first).
+  static bool Flat(const SldTree& t) {
+    constexpr int32_t kPage = SlotPages<SldTree::Slot>::kPageSlots;
+    const int32_t count = t.SlotCount();
+    for (int32_t i = 1; i < count;) {
+      const int32_t end = std::min(count, (i | (kPage - 1)) + 1);
+      const SldTree::Slot* const base = &t.SlotAt(static_cast<NodeIndex>(i));
+      for (const SldTree::Slot* s = base; s != base + (end - i); ++s) {
+        if (!IsSldTextBlock(s->payload.type) || s->firstChild == 0) continue;
+        const NodeIndex n = static_cast<NodeIndex>(i + (s - base));
+        for (NodeIndex a = t.Parent(n); a != 0 && t.InRange(a); a = t.Parent(a)) {
+          if (IsSldTextBlock(t.PayloadRef(a).type)) return false;
+        }
+      }
+      i = end;
+    }
+    return true;
+  }
   std::vector<Under> blocks_;  // entry i: the title and set block i lies under
   std::vector<Rect> rects_;
   RectBands bands_;

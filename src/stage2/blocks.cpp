@@ -294,14 +294,18 @@ bool BuildBlocksIndexed(XOD& xod, SLD& sld, LineIndex& index) {
 // and only at multi-line blocks otherwise.
 class MergeIndex {
  public:
-  MergeIndex(const SLD& sld, bool vertical) : sld_(sld), vertical_(vertical) {}
+  explicit MergeIndex(const SLD& sld) : sld_(sld) {}
 
   // False when a text block the finders could reach is not a root child
-  // (the walks then run for the pass).
-  bool Build() {
+  // (the walks then run for the pass). One index serves the passes one
+  // after the other, each Build starting afresh in the room the ones
+  // before left.
+  bool Build(bool vertical) {
     const SldTree& t = sld_.nodes;
+    vertical_ = vertical;
     const uint16_t type = vertical_ ? kSldVTextBlock : kSldHTextBlock;
-    std::vector<NodeIndex> stack;
+    std::vector<NodeIndex>& stack = stack_;
+    stack.clear();
     if (!t.IsValid(0)) return false;
     for (NodeIndex c = t.FirstChild(0); t.IsValid(c); c = t.NextSibling(c)) stack.push_back(c);
     // Whatever the first-block walk enters: no text block may be there.
@@ -319,11 +323,13 @@ class MergeIndex {
           for (NodeIndex c = t.FirstChild(n); t.IsValid(c); c = t.NextSibling(c)) stack.push_back(c);
       }
     }
-    std::vector<NodeIndex> blocks;  // root order
+    std::vector<NodeIndex>& blocks = blocks_;  // root order
+    blocks.clear();
     for (NodeIndex c = t.FirstChild(0); t.IsValid(c); c = t.NextSibling(c)) {
       if (t.PayloadRef(c).type == type && t.PayloadRef(c).block.blockMark == 0) blocks.push_back(c);
     }
-    std::vector<int32_t> order(blocks.size());
+    std::vector<int32_t>& order = order_;
+    order.resize(blocks.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
     auto key = [&](NodeIndex n) {
       const Rect& r = t.PayloadRef(n).rect;
@@ -348,17 +354,26 @@ class MergeIndex {
     keys_.clear();
     byCentre_.clear();
     multi_.clear();
+    multiByCentre_.clear();
+    multiPitchMax_ = 0;
     for (int32_t i : order) {
       const NodeIndex n = blocks[i];
       const NodeIndex fl = t.FirstChild(n);
       if (!t.IsValid(fl)) continue;  // a block without lines continues nothing
       const int32_t rank = static_cast<int32_t>(cand_.size());
-      cand_.push_back({n, t.PayloadRef(fl).line.centre, Lo16(BlockLinePitch(sld_, n))});
+      const Rect& r = t.PayloadRef(n).rect;
+      cand_.push_back({n, t.PayloadRef(fl).line.centre, Lo16(BlockLinePitch(sld_, n)), vertical_ ? r.top : r.left,
+                       vertical_ ? r.bottom : r.right});
       keys_.push_back(key(n));
       byCentre_.push_back({cand_.back().firstCentre, rank});
-      if (cand_.back().pitch != 0) multi_.push_back(rank);
+      if (cand_.back().pitch != 0) {
+        multi_.push_back(rank);
+        multiByCentre_.push_back(byCentre_.back());
+        multiPitchMax_ = std::max<int32_t>(multiPitchMax_, cand_.back().pitch);
+      }
     }
     std::sort(byCentre_.begin(), byCentre_.end());
+    std::sort(multiByCentre_.begin(), multiByCentre_.end());
     return true;
   }
 
@@ -380,9 +395,16 @@ class MergeIndex {
     const int64_t from = vertical_ ? -int64_t{sr.left} : int64_t{sr.bottom};
     const int32_t start = static_cast<int32_t>(std::lower_bound(keys_.begin(), keys_.end(), from) - keys_.begin());
     int32_t best = INT32_MAX;
+    const int32_t sLo = vertical_ ? sr.top : sr.left;
+    const int32_t sHi = vertical_ ? sr.bottom : sr.right;
     auto consider = [&](int32_t rank) {
       if (rank < start || rank >= best) return;
       const Cand& c = cand_[static_cast<size_t>(rank)];
+      // MayContinue's overlap across the reading direction, from the
+      // candidate's rectangle as Build read it (fixed while unmarked; a
+      // candidate marked or gone fails below either way), before the
+      // tree is read: the tests are a conjunction of integer compares.
+      if (!(c.hi >= sLo && c.lo <= sHi)) return;
       if (!Unmarked(t, c.node)) return;
       if (MayContinue(t, end, c.node, [&] { return c.pitch; }, strict, vertical_)) best = rank;
     };
@@ -402,8 +424,24 @@ class MergeIndex {
       window(pitch, kMergePitchRatio);
     } else {
       window(end.block.block.charSize, kSingleLineGapRatio);  // single-line candidates
-      for (auto it = std::lower_bound(multi_.begin(), multi_.end(), start); it != multi_.end() && *it < best; ++it) {
-        consider(*it);
+      // A multi-line candidate c passes only with IsNear(g, c's pitch,
+      // 15 %): g from 1 (g <= 0 is at least the pitch away) to below
+      // 1.15 × the pitch + 1, so its first centre lies within
+      // MultiReach() past the last centre. Of those passing, the least
+      // rank wins whatever order they are tried in; the window is read
+      // when it holds fewer candidates than the ranks from start.
+      const auto ranks = std::lower_bound(multi_.begin(), multi_.end(), start);
+      const int32_t reach = MultiReach();
+      const int32_t lo = std::max<int32_t>(0, vertical_ ? last - reach : last + 1);
+      const int32_t hi = std::min<int32_t>(0xFFFF, vertical_ ? last - 1 : last + reach);
+      const auto from = std::lower_bound(multiByCentre_.begin(), multiByCentre_.end(), std::pair<int32_t, int32_t>{lo, INT32_MIN});
+      const auto to = std::lower_bound(from, multiByCentre_.end(), std::pair<int32_t, int32_t>{hi + 1, INT32_MIN});
+      if (lo > hi) {
+        // no multi-line candidate can pass
+      } else if (to - from < multi_.end() - ranks) {
+        for (auto e = from; e != to; ++e) consider(e->second);
+      } else {
+        for (auto it = ranks; it != multi_.end() && *it < best; ++it) consider(*it);
       }
     }
     return best == INT32_MAX ? kNoNode : cand_[static_cast<size_t>(best)].node;
@@ -414,28 +452,40 @@ class MergeIndex {
     NodeIndex node;
     int32_t firstCentre;
     uint16_t pitch;  // Lo16(BlockLinePitch), fixed while unmarked
+    int32_t lo, hi;  // its rect across the reading direction (left/right; vertical top/bottom)
   };
 
   bool Unmarked(const SldTree& t, NodeIndex n) const { return t.IsValid(n) && t.PayloadRef(n).block.blockMark == 0; }
 
+  // The farthest a multi-line candidate's first centre may lie past the
+  // last centre of a single-line block it continues: g - p < 0.15f × p
+  // (the float product of p <= 0xFFFF is below p / 4) bounds g by
+  // p + p / 4 + 1 for every candidate pitch p.
+  int32_t MultiReach() const { return multiPitchMax_ + multiPitchMax_ / 4 + 2; }
+
   const SLD& sld_;
-  bool vertical_;
+  bool vertical_ = false;
+  std::vector<NodeIndex> stack_;   // Build's own
+  std::vector<NodeIndex> blocks_;  // Build's own
+  std::vector<int32_t> order_;     // Build's own
   std::vector<NodeIndex> first_;  // first-block order
   size_t firstAt_ = 0;            // first_[i < firstAt_] are marked or gone
   std::vector<Cand> cand_;        // following-block order
   std::vector<int64_t> keys_;     // key of cand_[i]
   std::vector<std::pair<int32_t, int32_t>> byCentre_;  // (first centre, rank), by centre
   std::vector<int32_t> multi_;    // ranks of the candidates with more than one line
+  std::vector<std::pair<int32_t, int32_t>> multiByCentre_;  // byCentre_ of those only
+  int32_t multiPitchMax_ = 0;     // the largest pitch among them
 };
 
 bool MergeBlocks(SLD& sld, bool indexed) {
+  MergeIndex index(sld);
   for (const bool vertical : {false, true}) {
     for (const bool strict : {true, false}) {
-      MergeIndex index(sld, vertical);
       bool built = false;
       if (indexed) {
         try {
-          built = index.Build();
+          built = index.Build(vertical);
         } catch (const std::bad_alloc&) {
           built = false;  // the walks need no memory of their own
         }

@@ -106,21 +106,28 @@ class ColumnLineIndex {
   // runs then.
   bool Build(const SLD& sld, uint16_t columnType, uint16_t blockType, uint16_t lineType, int64_t scanBudget) {
     const SldTree& t = sld.nodes;
-    top_.assign(static_cast<size_t>(t.SlotCount()), kNoNode);
+    // The blocks are numbered in root order; a line keeps its block's
+    // number, and the node holding each block is kept by number, found
+    // for Joined by a search of the blocks sorted by slot (a table over
+    // every slot of the tree cost more to fill than all its uses).
     std::vector<Rect> rects;
     for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
       const uint16_t type = t.PayloadRef(b).type;
       if (type == columnType || type == lineType) return false;
       if (type != blockType) continue;
-      top_[b] = b;
+      const int32_t k = static_cast<int32_t>(blockAt_.size());
+      blockAt_.push_back(b);
+      top_.push_back(b);
+      bySlot_.push_back({b, k});
       for (NodeIndex l = t.FirstChild(b); t.IsValid(l); l = t.NextSibling(l)) {
         const uint16_t lt = t.PayloadRef(l).type;
         if (lt == columnType || lt == blockType) return false;
         if (lt != lineType) continue;
         rects.push_back(t.PayloadRef(l).rect);
-        lineBlock_.push_back(b);
+        lineBlock_.push_back(k);
       }
     }
+    std::sort(bySlot_.begin(), bySlot_.end());
     transpose_ = lineType == kSldVLine;
     bands_.Build(rects, scanBudget);
     if (transpose_) {
@@ -145,8 +152,8 @@ class ColumnLineIndex {
     Rect u;
     UnionRect(u, c, n);
     auto mayStand = [&](int32_t i) {
-      const NodeIndex b = lineBlock_[i];
-      return b != candidate && top_[b] != column;
+      const int32_t k = lineBlock_[i];
+      return blockAt_[k] != candidate && top_[k] != column;
     };
     // The bands offer the lines near the union outside both rectangles,
     // and every line reaching into either is offered and refused; past
@@ -172,8 +179,12 @@ class ColumnLineIndex {
     return !tree_.AnyMissingBoth(u, c, n, [&](int32_t i) { return mayStand(i) ? (hit_ = i, true) : false; });
   }
 
-  // Block b has joined column (or started it).
-  void Joined(NodeIndex b, NodeIndex column) { top_[b] = column; }
+  // Block b has joined column (or started it). Only the root's blocks of
+  // the orientation are kept: no read asks for another.
+  void Joined(NodeIndex b, NodeIndex column) {
+    const auto it = std::lower_bound(bySlot_.begin(), bySlot_.end(), std::pair<NodeIndex, int32_t>{b, INT32_MIN});
+    if (it != bySlot_.end() && it->first == b) top_[static_cast<size_t>(it->second)] = column;
+  }
 
   // The nearest line past the column (wholly below it, or wholly left of
   // it for vertical lines) across its extent, not in the column: such a
@@ -186,7 +197,7 @@ class ColumnLineIndex {
     const Rect c = sld.nodes.PayloadRef(column).rect;
     if (IsRectEmpty(c)) return;
     auto past = [&](int32_t i) {
-      if (top_[lineBlock_[i]] == column) return false;
+      if (top_[static_cast<size_t>(lineBlock_[i])] == column) return false;
       return transpose_ ? rects_[i].right <= c.left : rects_[i].top >= c.bottom;
     };
     int32_t e = -1;
@@ -204,7 +215,7 @@ class ColumnLineIndex {
     if (blocker_ < 0) return false;
     const Rect& o = rects_[blocker_];
     const Rect& r = sld.nodes.PayloadRef(n).rect;
-    if (IsRectEmpty(r) || lineBlock_[blocker_] == n || Overlaps(o, r)) return false;
+    if (IsRectEmpty(r) || blockAt_[static_cast<size_t>(lineBlock_[blocker_])] == n || Overlaps(o, r)) return false;
     return transpose_ ? r.right < o.right : r.top > o.top;
   }
 
@@ -213,8 +224,10 @@ class ColumnLineIndex {
 
   bool transpose_ = false;            // vertical lines
   int32_t blocker_ = -1;              // FindBlocker's line, or -1
-  std::vector<NodeIndex> top_;        // per SLD slot: the root-level node holding the block
-  std::vector<NodeIndex> lineBlock_;  // entry i: the block holding line i
+  std::vector<NodeIndex> blockAt_;    // block k: its slot
+  std::vector<NodeIndex> top_;        // block k: the root-level node holding it
+  std::vector<std::pair<NodeIndex, int32_t>> bySlot_;  // (slot, k) of every block, by slot
+  std::vector<int32_t> lineBlock_;    // entry i: the number of the block holding line i
   std::vector<Rect> rects_;
   RectBands bands_;
   RectBands acrossBands_;             // vertical lines only: bands_ with x and y exchanged
@@ -254,8 +267,27 @@ struct FirstBlockRule {
 };
 using FirstBlockQueue = WalkQueue<FirstBlockRule>;
 
+// The pass of GrowColumn over the root's children reads only the blocks
+// of the orientation still at the root, in root order. While
+// UnionBlocksIntoColumns runs the root changes only by GrowColumn: a
+// column goes in at its end (never such a block) and blocks leave it for
+// a column (their parent is then the column, never the root again). So
+// the root's blocks listed once, in root order, and each pass dropping
+// those gone, give every pass the blocks it would meet, in its order; the
+// other root children (columns, titles, the other orientation: most of a
+// large page's root once its columns are made) are not read again for
+// every pass of every column.
 template <typename F>
-bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
+void ListRootBlocks(const SldTree& t, std::vector<NodeIndex>& blocks) {
+  blocks.clear();
+  if (!t.IsValid(0)) return;
+  for (NodeIndex n = t.FirstChild(0); t.IsValid(n); n = t.NextSibling(n)) {
+    if (t.PayloadRef(n).type == F::kBlock) blocks.push_back(n);
+  }
+}
+
+template <typename F>
+bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr, std::vector<NodeIndex>* rootBlocks = nullptr) {
   SldTree& t = sld.nodes;
   SldNode p = t.GetPayload(s);
   p.type = F::kColumn;
@@ -267,7 +299,43 @@ bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
     index->FindBlocker(sld, col);
   }
 
+  // One candidate: true when it joins the column.
+  auto tryJoin = [&](NodeIndex n, const SldNode& q) {
+    if (!F::Follows(q.rect, p.rect)) return false;
+    if (index != nullptr) {
+      if (index->Blocked(sld, n) || !index->Clear(sld, col, n)) return false;
+    } else {
+      typename F::Checker checker;
+      if (!checker.Check(sld, col, n)) return false;
+    }
+    if (!PassesRowRule<F>(p, q)) return false;
+    Join(t, p, col, n, q.rect);
+    if (index != nullptr) {
+      index->Joined(n, col);
+      index->FindBlocker(sld, col);
+    }
+    return true;
+  };
+
   bool joined = true;
+  if (rootBlocks != nullptr) {
+    std::vector<NodeIndex>& list = *rootBlocks;
+    while (joined) {
+      joined = false;
+      size_t kept = 0;
+      for (size_t i = 0; i < list.size(); ++i) {
+        const NodeIndex n = list[i];
+        if (t.Parent(n) != 0) continue;  // joined a column
+        if (tryJoin(n, t.PayloadRef(n))) {
+          joined = true;
+          continue;
+        }
+        list[kept++] = n;
+      }
+      list.resize(kept);
+    }
+    return true;
+  }
   while (joined) {
     joined = false;
     NodeIndex next = kNoNode;
@@ -278,20 +346,7 @@ bool GrowColumn(SLD& sld, NodeIndex s, ColumnLineIndex* index = nullptr) {
       // the pass's cost on pages of thousands of blocks).
       const SldNode& q = t.PayloadRef(n);
       if (q.type != F::kBlock) continue;
-      if (!F::Follows(q.rect, p.rect)) continue;
-      if (index != nullptr) {
-        if (index->Blocked(sld, n) || !index->Clear(sld, col, n)) continue;
-      } else {
-        typename F::Checker checker;
-        if (!checker.Check(sld, col, n)) continue;
-      }
-      if (!PassesRowRule<F>(p, q)) continue;
-      Join(t, p, col, n, q.rect);
-      if (index != nullptr) {
-        index->Joined(n, col);
-        index->FindBlocker(sld, col);
-      }
-      joined = true;
+      if (tryJoin(n, q)) joined = true;
     }
   }
   return true;
@@ -450,8 +505,15 @@ bool UniteColumns(SLD& sld, FirstBlockQueue& first, ColumnLineIndex& index) {
     if (listed) return first.Next();
     return vertical ? VTBfinder::FindFirstBlock(sld, 1) : HTBfinder::FindFirstBlock(sld, 1);
   };
+  std::vector<NodeIndex> rootBlocks;
+  bool roots = true;
+  try {
+    ListRootBlocks<F>(sld.nodes, rootBlocks);
+  } catch (const std::bad_alloc&) {
+    roots = false;  // the passes then read the root's children
+  }
   for (NodeIndex s = next(); s != kNoNode; s = next()) {
-    if (!GrowColumn<F>(sld, s, &index)) return false;
+    if (!GrowColumn<F>(sld, s, &index, roots ? &rootBlocks : nullptr)) return false;
   }
   return true;
 }

@@ -1,6 +1,8 @@
 // Pairing titles with column sets and wrapping them into articles.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "stage2/articles.h"
 #include "support/alloc_fail.h"
 #include "support/colset_fixtures.h"
@@ -162,10 +164,14 @@ TEST(GroupTitles, BlockBetweenTitleAndSetBlocksThePairing) {
 // A text block between title and set still blocks the pairing when it
 // hangs under another text block far away, directly or under that block's
 // line, and when many slots (a page of characters) lie before it: the
-// walk goes into the outer block, so the index must give way to it.
+// walk goes into the outer block, so the index must give way to it. The
+// paddings put the inner block at every place in a page of slots (the
+// index's check reads the slots page by page).
 TEST(GroupTitles, TextBlockInsideAFarTextBlockStillBlocks) {
+  std::vector<int> paddings{300};
+  for (int i = 0; i <= 2 * SlotPages<SldTree::Slot>::kPageSlots; ++i) paddings.push_back(i);
   for (const bool underLine : {false, true}) {
-    for (const int padding : {0, 300}) {
+    for (const int padding : paddings) {
       SLD sld;
       NewSld(sld);
       const NodeIndex t = AddTitle(sld, kSldHTitle, R(180, 60, 220, 90));

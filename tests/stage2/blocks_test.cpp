@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -572,6 +573,46 @@ TEST(FindFollowingBlock, StrictAndLooseOverlap) {
     HBlock(p.sld, 40, {1240, 1320, 1400}, 100, left, left + 100);
     EXPECT_EQ(FindFollowingBlock(p.sld, s, false) != kNoNode, left == 100) << left;
   }
+}
+
+// Merging by the index against the walks, on pages of root-level blocks
+// only (an empty XOD: block building has nothing to do): single-line
+// blocks above multi-line ones of many pitches, first centres a pitch or
+// so apart in a narrow band, so that the gap tests pass and fail near
+// their limits, across both orientations and all four passes.
+TEST(MergeBlocks, IndexChoosesTheWalksBlocks) {
+  std::mt19937 rng(23);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int merged = 0;
+  for (int page = 0; page < 400; ++page) {
+    Page a;
+    const int blocks = pick(2, 24);
+    for (int i = 0; i < blocks; ++i) {
+      const bool vertical = pick(0, 3) == 0;
+      const NodeIndex b = AddEmptySldBlock(a.sld, vertical);
+      const int lines = pick(0, 2) == 0 ? 1 : pick(2, 4);
+      const int pitch = pick(0, 5) == 0 ? pick(1, 300) : pick(30, 60);
+      const int first = pick(900, 1300);
+      const int at = 20 * pick(0, 30);
+      const int lo = 10 * pick(0, 8), hi = lo + 10 * pick(1, 8);
+      const uint16_t size = static_cast<uint16_t>(pick(36, 44));
+      for (int k = 0; k < lines; ++k) {
+        const int c = vertical ? first - k * pitch : first + k * pitch;
+        const int32_t y = at + 10 * k;
+        const Rect r = vertical ? VBox(1000 - y - 10, 1000 - y, lo, hi) : HBox(y, y + 10, lo, hi);
+        AddSldLine(a.sld, b, r, static_cast<uint16_t>(c), size);
+      }
+    }
+    Page b;
+    std::stringstream s;
+    a.sld.Write(s);
+    b.sld.Read(s);
+    ASSERT_TRUE(BuildLinesAndBlocks(a.xod, a.sld));
+    ASSERT_TRUE(BuildLinesAndBlocksByWalks(b.xod, b.sld));
+    ASSERT_EQ(TreeBytes(a.sld.nodes), TreeBytes(b.sld.nodes)) << "page " << page;
+    if (a.sld.nodes.ChildCount(0) < blocks) ++merged;
+  }
+  EXPECT_GT(merged, 100);  // the pages merge often
 }
 
 TEST(ExtendBlock, ChainOfThreeBecomesOne) {

@@ -74,6 +74,36 @@ TEST(SldIndex, ColumnUnionJoinsAsTheWalks) {
   }
 }
 
+// The column index keeps a block's column only for the root's blocks of
+// its orientation (the blocks whose lines it holds). A block the finder
+// reaches elsewhere, in a slot past all of those (here under a character
+// standing at the root, which the finder enters), or of an orientation
+// with no block at the root, still grows its column as the walks grow it.
+TEST(SldIndex, ColumnUnionOfABlockOffTheRoot) {
+  for (const bool vertical : {false, true}) {
+    for (const bool rootBlock : {false, true}) {
+      SLD a, b;
+      NewSld(a);
+      if (rootBlock) {
+        const NodeIndex r = AddEmptySldBlock(a, !vertical);
+        AddSldLine(a, r, Rect{0, 0, 100, 20}, 10, 20);
+        a.nodes.PayloadRef(r).block.blockMark = 1;
+      }
+      const NodeIndex under = AddEmptySldBlock(a, vertical);
+      AddSldLine(a, under, Rect{200, 200, 300, 220}, 210, 20);
+      a.nodes.PayloadRef(under).block.blockMark = 1;
+      const NodeIndex holder = AddSld(a, 0, kSldChar, Rect{0, 0, 0, 0});
+      const NodeIndex off = AddEmptySldBlock(a, vertical, holder);
+      AddSldLine(a, off, Rect{200, 300, 300, 320}, 310, 20);
+      a.nodes.PayloadRef(off).block.blockMark = 1;
+      Copy(a, b);
+      const bool walked = UnionBlocksIntoColumnsByWalks(b);
+      ASSERT_EQ(UnionBlocksIntoColumns(a), walked);
+      EXPECT_TRUE(Bytes(a) == Bytes(b)) << vertical << " " << rootBlock;
+    }
+  }
+}
+
 TEST(SldIndex, TitlePairingAsTheWalks) {
   Dice d{std::mt19937(9)};
   int paired = 0;
