@@ -73,77 +73,187 @@ int64_t RepeatSpan(uint16_t w) {
   return static_cast<int64_t>(w) * (kPeriod / g);
 }
 
-// The starts (heads) or ends (tails) of the lines a sweep's window means
-// take (the marked blocks of its orientation), read into a list once and
-// again after each window that moved a line, instead of one pass over the
-// column's blocks for the step to the next window and another for each
-// mean. A column with more such lines than the room is read from the tree.
-class SweepPositions {
+// The lines a sweep snaps (those of the column's text blocks marked for
+// it, of either orientation, in the tree's order) with their starts
+// (heads) or ends (tails), read once per sweep and kept equal to the
+// tree's as the windows move them, instead of passes over the column's
+// blocks and lines for the step to the next window, each mean and each
+// snap. Only the lines of blocks of the sweep's orientation take part in
+// the means. A line's rule-2 bound (the end of its first visible
+// character for heads, the start of its last for tails) is found the
+// first time a window asks for it and kept: a sweep moves only the
+// column's grandchildren (the lines), never the characters below them. A
+// column with more such lines than the room is swept on the tree.
+class SweepLines {
  public:
   static constexpr int32_t kRoom = 256;
 
   void Read(const SldTree& t, NodeIndex column, uint16_t mark, bool vertical, bool heads) {
     n_ = 0;
     ok_ = true;
-    ForEachMarkedLine(t, column, BlockType(vertical), mark, [&](NodeIndex l) {
-      if (n_ == kRoom) {
-        ok_ = false;
-        return;
+    allMean_ = true;
+    const uint16_t meanType = BlockType(vertical);
+    for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.SlotAt(g).nextSibling) {
+      const SldNode& gp = t.PayloadRef(g);
+      if (!IsSldTextBlock(gp.type) || gp.block.blockMark != mark) continue;
+      const uint8_t mean = gp.type == meanType ? 1 : 0;
+      if (!mean) allMean_ = false;
+      for (NodeIndex l = t.FirstChild(g); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
+        if (n_ == kRoom) {
+          ok_ = false;
+          return;
+        }
+        const Rect& r = t.PayloadRef(l).rect;
+        pos_[n_] = heads ? StartOf(r, vertical) : EndOf(r, vertical);
+        node_[n_] = l;
+        mean_[n_] = mean;
+        keyed_[n_] = 0;
+        ++n_;
       }
-      const Rect& r = t.PayloadRef(l).rect;
-      pos_[n_++] = heads ? StartOf(r, vertical) : EndOf(r, vertical);
-    });
+    }
   }
   bool Usable() const { return ok_; }
-  template <typename F>
-  void ForEach(F f) const {
-    for (int32_t i = 0; i < n_; ++i) f(pos_[i]);
+
+  // The least mean position L at or above y0 with 0 <= L < 65535 + w
+  // (INT32_MAX when none), and whether any mean position lies in that
+  // range: the next window of a head sweep.
+  void NextHead(int32_t y0, int32_t w, bool& reachable, int32_t& next) const {
+    const int32_t top = static_cast<int32_t>(kPeriod) - 1 + w;
+    bool any = false;
+    int32_t least = INT32_MAX;
+    for (int32_t i = 0; i < n_; ++i) {
+      const int32_t L = pos_[i];
+      const bool in = (allMean_ || mean_[i]) && L >= 0 && L < top;
+      any |= in;
+      if (in && L >= y0 && L < least) least = L;
+    }
+    reachable = any;
+    next = least;
   }
-  // MeanHeadInWindow and MeanTailInWindow over the list.
+  // The greatest mean position R at or below y0 with -w < R < 65536
+  // (INT32_MIN when none), and whether any mean position lies in that
+  // range: the next window of a tail sweep.
+  void NextTail(int32_t y0, int32_t w, bool& reachable, int32_t& next) const {
+    bool any = false;
+    int32_t most = INT32_MIN;
+    for (int32_t i = 0; i < n_; ++i) {
+      const int32_t R = pos_[i];
+      const bool in = (allMean_ || mean_[i]) && R > -w && R < static_cast<int32_t>(kPeriod);
+      any |= in;
+      if (in && R <= y0 && R > most) most = R;
+    }
+    reachable = any;
+    next = most;
+  }
+  // MeanHeadInWindow and MeanTailInWindow over the list (the sum wraps as
+  // there, so its order does not matter).
   int32_t MeanHead(uint16_t x, uint16_t w) const {
+    const int32_t begin = x;
     const int32_t end = x + w;
-    int32_t sum = 0;
+    uint32_t sum = 0;
     int32_t count = 0;
     for (int32_t i = 0; i < n_; ++i) {
       const int32_t p = pos_[i];
-      if (x <= p && p < end) {
-        sum = WAdd(sum, p);
-        ++count;
-      }
+      const bool in = (allMean_ || mean_[i]) && begin <= p && p < end;
+      sum += in ? static_cast<uint32_t>(p) : 0u;
+      count += in ? 1 : 0;
     }
-    return count == 0 ? 0 : sum / count;
+    return count == 0 ? 0 : static_cast<int32_t>(sum) / count;
   }
   int32_t MeanTail(uint16_t x, uint16_t w) const {
     const int32_t begin = x - w;
-    int32_t sum = 0;
+    const int32_t end = x;
+    uint32_t sum = 0;
     int32_t count = 0;
     for (int32_t i = 0; i < n_; ++i) {
       const int32_t p = pos_[i];
-      if (begin < p && p <= x) {
-        sum = WAdd(sum, p);
-        ++count;
+      const bool in = (allMean_ || mean_[i]) && begin < p && p <= end;
+      sum += in ? static_cast<uint32_t>(p) : 0u;
+      count += in ? 1 : 0;
+    }
+    return count == 0 ? 0 : static_cast<int32_t>(sum) / count;
+  }
+  // SnapHeads and SnapTails over every listed line, the tree's rectangle
+  // and the list moved together. The bounds are kept in 32 bits: a line
+  // that cannot snap by rule 2 gets INT32_MAX (heads) or INT32_MIN
+  // (tails), which no reach passes (w < 2^15 and 0 < m < 2^16, so
+  // m + 2w < 2^17 and m - 2w > -2^16), just as a character edge at those
+  // values does not.
+  bool SnapHeads(SldTree& t, uint16_t x, uint16_t w, uint16_t m, bool vertical) {
+    const int32_t end = x + w;
+    const int32_t reach = m + 2 * w;
+    bool changed = false;
+    for (int32_t i = 0; i < n_; ++i) {
+      const int32_t s = pos_[i];
+      bool snap = false;
+      if (x <= s && s < end) {
+        snap = true;
+      } else if (s >= end) {
+        if (!keyed_[i]) {
+          // A narrow mark in front of a flush line: its ink ends near the mean.
+          const NodeIndex c = FirstVisibleChar(t, node_[i]);
+          const bool may = c != kNoNode && (vertical || !IsAlnumChar(t.PayloadRef(c).chr.code));
+          key_[i] = may ? EndOf(t.PayloadRef(c).rect, vertical) : INT32_MAX;
+          keyed_[i] = 1;
+        }
+        snap = key_[i] <= reach;
+      }
+      if (snap && s != m) {
+        StartOf(t.PayloadRef(node_[i]).rect, vertical) = m;
+        pos_[i] = m;
+        changed = true;
       }
     }
-    return count == 0 ? 0 : sum / count;
+    return changed;
+  }
+  bool SnapTails(SldTree& t, uint16_t x, uint16_t w, uint16_t m, bool vertical) {
+    const int32_t begin = x - w;
+    const int32_t reach = m - 2 * w;
+    bool changed = false;
+    for (int32_t i = 0; i < n_; ++i) {
+      const int32_t s = pos_[i];
+      bool snap = false;
+      if (begin < s && s <= x) {
+        snap = true;
+      } else if (s <= begin) {
+        if (!keyed_[i]) {
+          const NodeIndex c = LastVisibleChar(t, node_[i]);
+          key_[i] = c != kNoNode ? StartOf(t.PayloadRef(c).rect, vertical) : INT32_MIN;
+          keyed_[i] = 1;
+        }
+        snap = key_[i] >= reach;
+      }
+      if (snap && s != m) {
+        EndOf(t.PayloadRef(node_[i]).rect, vertical) = m;
+        pos_[i] = m;
+        changed = true;
+      }
+    }
+    return changed;
   }
 
  private:
-  int32_t pos_[kRoom];
+  int32_t pos_[kRoom];     // the line's start (heads) or end (tails)
+  int32_t key_[kRoom];     // its rule-2 bound once keyed_
+  NodeIndex node_[kRoom];
+  uint8_t mean_[kRoom];    // its block is of the sweep's orientation
+  uint8_t keyed_[kRoom];
   int32_t n_ = 0;
   bool ok_ = false;
+  bool allMean_ = true;
 };
 
-// Runs one window of a head or tail sweep: mean (from the list when
-// there is one), and snaps the marked blocks of both orientations when it
-// is not 0.
+// Runs one window of a head or tail sweep: mean, and snaps the marked
+// blocks of both orientations when it is not 0; on the list when there
+// is one, else on the tree.
 bool RunWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertical, bool heads,
-               const SweepPositions* positions) {
-  int32_t mean;
-  if (positions != nullptr) {
-    mean = heads ? positions->MeanHead(x, w) : positions->MeanTail(x, w);
-  } else {
-    mean = heads ? MeanHeadInWindow(t, column, x, w, vertical) : MeanTailInWindow(t, column, x, w, vertical);
+               SweepLines* lines) {
+  if (lines != nullptr) {
+    const uint16_t m = Lo16(heads ? lines->MeanHead(x, w) : lines->MeanTail(x, w));
+    if (m == 0) return false;
+    return heads ? lines->SnapHeads(t, x, w, m, vertical) : lines->SnapTails(t, x, w, m, vertical);
   }
+  const int32_t mean = heads ? MeanHeadInWindow(t, column, x, w, vertical) : MeanTailInWindow(t, column, x, w, vertical);
   const uint16_t m = Lo16(mean);
   if (m == 0) return false;
   const uint16_t mark = heads ? kHeadMark : kTailMark;
@@ -454,8 +564,8 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
   SweepIndex index;
   bool indexed = static_cast<int64_t>(hi) - lo > kIndexedSpan && index.Build(t, column, kHeadMark, vertical);
   int32_t passes = 0;
-  SweepPositions positions;
-  if (!indexed) positions.Read(t, column, kHeadMark, vertical, true);
+  SweepLines lines;
+  if (!indexed) lines.Read(t, column, kHeadMark, vertical, true);
   int64_t x = lo;
   int64_t quietFrom = lo;  // first window after the last change
   while (x < hi && x - quietFrom < repeat) {
@@ -480,8 +590,11 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
         reachable = true;
         if (L >= y0 && L < next) next = L;
       };
-      if (positions.Usable()) {
-        positions.ForEach(at);
+      if (lines.Usable()) {
+        // The same least start, in 32 bits: the range keeps it there.
+        int32_t least;
+        lines.NextHead(static_cast<int32_t>(y0), w, reachable, least);
+        if (least != INT32_MAX) next = least;
       } else {
         ForEachMarkedLine(t, column, type, kHeadMark,
                           [&](NodeIndex l) { at(StartOf(t.PayloadRef(l).rect, vertical)); });
@@ -497,10 +610,14 @@ void SweepHeads(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
       x += w;
       continue;
     }
-    if (RunWindow(t, column, y, w, vertical, true, !indexed && positions.Usable() ? &positions : nullptr)) {
+    // The list follows the window's moves; after a window run on the
+    // tree it is read again should the index fail.
+    if (RunWindow(t, column, y, w, vertical, true, !indexed && lines.Usable() ? &lines : nullptr)) {
       quietFrom = x + w;
-      if (indexed) indexed = index.Build(t, column, kHeadMark, vertical);
-      if (!indexed) positions.Read(t, column, kHeadMark, vertical, true);
+      if (indexed) {
+        indexed = index.Build(t, column, kHeadMark, vertical);
+        if (!indexed) lines.Read(t, column, kHeadMark, vertical, true);
+      }
     }
     x += w;
   }
@@ -515,8 +632,8 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
   SweepIndex index;
   bool indexed = static_cast<int64_t>(hi) - lo > kIndexedSpan && index.Build(t, column, kTailMark, vertical);
   int32_t passes = 0;
-  SweepPositions positions;
-  if (!indexed) positions.Read(t, column, kTailMark, vertical, false);
+  SweepLines lines;
+  if (!indexed) lines.Read(t, column, kTailMark, vertical, false);
   int64_t x = hi;
   int64_t quietFrom = hi;  // first window after the last change
   while (x > lo && quietFrom - x < repeat) {
@@ -540,8 +657,10 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
         reachable = true;
         if (R <= y0 && R > next) next = R;
       };
-      if (positions.Usable()) {
-        positions.ForEach(at);
+      if (lines.Usable()) {
+        int32_t most;
+        lines.NextTail(static_cast<int32_t>(y0), w, reachable, most);
+        if (most != INT32_MIN) next = most;
       } else {
         ForEachMarkedLine(t, column, type, kTailMark, [&](NodeIndex l) { at(EndOf(t.PayloadRef(l).rect, vertical)); });
       }
@@ -556,10 +675,14 @@ void SweepTails(SldTree& t, NodeIndex column, uint16_t s, bool vertical) {
       x -= w;
       continue;
     }
-    if (RunWindow(t, column, y, w, vertical, false, !indexed && positions.Usable() ? &positions : nullptr)) {
+    // The list follows the window's moves; after a window run on the
+    // tree it is read again should the index fail.
+    if (RunWindow(t, column, y, w, vertical, false, !indexed && lines.Usable() ? &lines : nullptr)) {
       quietFrom = x - w;
-      if (indexed) indexed = index.Build(t, column, kTailMark, vertical);
-      if (!indexed) positions.Read(t, column, kTailMark, vertical, false);
+      if (indexed) {
+        indexed = index.Build(t, column, kTailMark, vertical);
+        if (!indexed) lines.Read(t, column, kTailMark, vertical, false);
+      }
     }
     x -= w;
   }

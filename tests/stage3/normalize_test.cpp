@@ -649,6 +649,59 @@ TEST(LineSweeps, ColumnsAroundThePositionListsRoomMatchThePlainLoop) {
   EXPECT_GT(changedCases, 12) << changedCases;
 }
 
+// The sweeps keep each line's rule-2 bound (the edge of its first or last
+// visible character) in 32 bits once a window has asked for it, with
+// INT32_MAX / INT32_MIN for a line that cannot snap so: lines whose
+// characters sit at those very edges, lines without visible characters
+// and lines asked about window after window (a staircase below clusters)
+// move as in the plain loop, in both orientations and with a block of the
+// other orientation (snapped, but outside the means) in the column.
+TEST(LineSweeps, RuleTwoBoundsAtTheEdgesMatchThePlainLoop) {
+  std::mt19937 rng(20261227);
+  int changedCases = 0;
+  for (int iter = 0; iter < 64; ++iter) {
+    const bool tails = iter % 2 == 1;
+    const bool vertical = iter % 4 >= 2;
+    const uint16_t s = static_cast<uint16_t>(std::array<int, 4>{4, 20, 160, 65535}[(iter / 4) % 4]);
+    const uint16_t mark = tails ? kTailMark : kHeadMark;
+    const uint32_t seed = rng();
+    auto build = [&](Page& pg) {
+      std::mt19937 r(seed);
+      auto rn = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(r); };
+      const NodeIndex col = pg.Column(vertical);
+      for (int i = 0; i < 3; ++i) {
+        const uint16_t type = (i == 2) != vertical ? kSldHTextBlock : kSldVTextBlock;
+        const NodeIndex b = pg.Block(col, 160, vertical ? Rect{0, 0, 20, 3000} : Rect{0, 0, 3000, 20}, type, mark);
+        const int nl = rn(5, 30);
+        for (int j = 0; j < nl; ++j) {
+          const int32_t at = 200 + (j % 3 == 0 ? rn(0, 6) : j * rn(3, 40));
+          const Rect lr = vertical ? Rect{0, at - 150, 20, at + 150} : Rect{at - 150, 0, at + 150, 20};
+          const NodeIndex l = pg.Line(b, lr, 0, vertical);
+          const int nc = rn(0, 3);
+          for (int k = 0; k < nc; ++k) {
+            int32_t c0 = (tails ? at + 150 - 8 : at - 150) + rn(-60, 60);
+            int32_t c1 = c0 + 8;
+            switch (r() % 6) {
+              case 0: c0 = INT32_MIN; break;       // a start at the lowest edge
+              case 1: c1 = INT32_MAX; break;       // an end at the highest edge
+              case 2: c0 = 0; c1 = 0; break;       // invisible (right 0)
+              default: break;
+            }
+            const Rect cr = vertical ? Rect{0, c0, c1 == 0 && c0 == 0 ? 0 : 20, c1} : Rect{c0, 0, c1, 20};
+            pg.Char(l, cr, static_cast<uint16_t>(r() % 3 == 0 ? 0x41 : 0x28));
+          }
+        }
+      }
+      return col;
+    };
+    Page a, b;
+    const NodeIndex ca = build(a), cb = build(b);
+    if (SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, 0, iter)) ++changedCases;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(changedCases, 20) << changedCases;
+}
+
 // Line spacing in the tree notation: the centres of a block's lines are
 // evened out around their mean (926, 1246, 1566 from 920, 1260, 1560).
 TEST(NormalizeLineSpace, PageInTreeNotation) {
