@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "stage3/char_classes.h"
 #include "stage3/last_children.h"
 #include "trees/arith.h"
@@ -74,58 +78,86 @@ int64_t RepeatSpan(uint16_t w) {
 }
 
 // The lines a sweep snaps (those of the column's text blocks marked for
-// it, of either orientation, in the tree's order) with their starts
-// (heads) or ends (tails), read once per sweep and kept equal to the
-// tree's as the windows move them, instead of passes over the column's
-// blocks and lines for the step to the next window, each mean and each
-// snap. Only the lines of blocks of the sweep's orientation take part in
-// the means. A line's rule-2 bound (the end of its first visible
-// character for heads, the start of its last for tails) is found the
-// first time a window asks for it and kept: a sweep moves only the
-// column's grandchildren (the lines), never the characters below them. A
-// column with more such lines than the room is swept on the tree.
+// it, of either orientation) with their starts (heads) or ends (tails),
+// read once per sweep and kept equal to the tree's as the windows move
+// them, instead of passes over the column's blocks and lines for the step
+// to the next window, each mean and each snap. Only the lines of blocks of
+// the sweep's orientation take part in the means: they fill the list from
+// the front, the others from the back. The snaps of a window each change
+// only their own line, the wrapping sums of the means do not depend on
+// the order of their terms, nor the least or greatest position on the
+// order of the search, so the order in the list does not matter. A line's
+// rule-2 bound (the end of its first visible character for heads, the
+// start of its last for tails) is found the first time a window asks for
+// it and kept: a sweep moves only the column's grandchildren (the lines),
+// never the characters below them. A column with more such lines than the
+// room is swept on the tree.
 class SweepLines {
  public:
   static constexpr int32_t kRoom = 256;
 
   void Read(const SldTree& t, NodeIndex column, uint16_t mark, bool vertical, bool heads) {
-    n_ = 0;
+    nMean_ = 0;
+    int32_t back = kRoom;
     ok_ = true;
-    allMean_ = true;
     const uint16_t meanType = BlockType(vertical);
     for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.SlotAt(g).nextSibling) {
       const SldNode& gp = t.PayloadRef(g);
       if (!IsSldTextBlock(gp.type) || gp.block.blockMark != mark) continue;
-      const uint8_t mean = gp.type == meanType ? 1 : 0;
-      if (!mean) allMean_ = false;
+      const bool mean = gp.type == meanType;
       for (NodeIndex l = t.FirstChild(g); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
-        if (n_ == kRoom) {
+        if (nMean_ == back) {
           ok_ = false;
           return;
         }
+        const int32_t i = mean ? nMean_++ : --back;
         const Rect& r = t.PayloadRef(l).rect;
-        pos_[n_] = heads ? StartOf(r, vertical) : EndOf(r, vertical);
-        node_[n_] = l;
-        mean_[n_] = mean;
-        keyed_[n_] = 0;
-        ++n_;
+        pos_[i] = heads ? StartOf(r, vertical) : EndOf(r, vertical);
+        node_[i] = l;
+        keyed_[i] = 0;
       }
     }
+    first_ = back;
   }
   bool Usable() const { return ok_; }
 
   // The least mean position L at or above y0 with 0 <= L < 65535 + w
   // (INT32_MAX when none), and whether any mean position lies in that
-  // range: the next window of a head sweep.
+  // range: the next window of a head sweep. Four at a time where SSE2 is
+  // there (a compare-and-select minimum), the rest one by one.
   void NextHead(int32_t y0, int32_t w, bool& reachable, int32_t& next) const {
     const int32_t top = static_cast<int32_t>(kPeriod) - 1 + w;
+    int32_t i = 0;
     bool any = false;
     int32_t least = INT32_MAX;
-    for (int32_t i = 0; i < n_; ++i) {
+#if defined(__SSE2__)
+    if (nMean_ >= 4) {
+      const __m128i below = _mm_set1_epi32(-1);     // L > -1: L >= 0
+      const __m128i above = _mm_set1_epi32(top);    // L < top
+      const __m128i from = _mm_set1_epi32(y0 - 1);  // L > y0 - 1: L >= y0 (0 <= y0 < 2^16)
+      const __m128i none = _mm_set1_epi32(INT32_MAX);
+      __m128i anyV = _mm_setzero_si128();
+      __m128i leastV = none;
+      for (; i + 4 <= nMean_; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos_ + i));
+        const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(v, below), _mm_cmplt_epi32(v, above));
+        anyV = _mm_or_si128(anyV, in);
+        const __m128i take = _mm_and_si128(in, _mm_cmpgt_epi32(v, from));
+        const __m128i c = _mm_or_si128(_mm_and_si128(take, v), _mm_andnot_si128(take, none));
+        const __m128i lt = _mm_cmplt_epi32(c, leastV);
+        leastV = _mm_or_si128(_mm_and_si128(lt, c), _mm_andnot_si128(lt, leastV));
+      }
+      any = _mm_movemask_epi8(anyV) != 0;
+      alignas(16) int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), leastV);
+      for (int32_t k = 0; k < 4; ++k) least = std::min(least, lanes[k]);
+    }
+#endif
+    for (; i < nMean_; ++i) {
       const int32_t L = pos_[i];
-      const bool in = (allMean_ || mean_[i]) && L >= 0 && L < top;
-      any |= in;
-      if (in && L >= y0 && L < least) least = L;
+      if (L < 0 || L >= top) continue;
+      any = true;
+      if (L >= y0 && L < least) least = L;
     }
     reachable = any;
     next = least;
@@ -134,29 +166,53 @@ class SweepLines {
   // (INT32_MIN when none), and whether any mean position lies in that
   // range: the next window of a tail sweep.
   void NextTail(int32_t y0, int32_t w, bool& reachable, int32_t& next) const {
+    int32_t i = 0;
     bool any = false;
     int32_t most = INT32_MIN;
-    for (int32_t i = 0; i < n_; ++i) {
+#if defined(__SSE2__)
+    if (nMean_ >= 4) {
+      const __m128i below = _mm_set1_epi32(-w);                             // R > -w
+      const __m128i above = _mm_set1_epi32(static_cast<int32_t>(kPeriod));  // R < 65536
+      const __m128i upTo = _mm_set1_epi32(y0);                              // R <= y0: not R > y0
+      const __m128i none = _mm_set1_epi32(INT32_MIN);
+      __m128i anyV = _mm_setzero_si128();
+      __m128i mostV = none;
+      for (; i + 4 <= nMean_; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos_ + i));
+        const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(v, below), _mm_cmplt_epi32(v, above));
+        anyV = _mm_or_si128(anyV, in);
+        const __m128i take = _mm_andnot_si128(_mm_cmpgt_epi32(v, upTo), in);
+        const __m128i c = _mm_or_si128(_mm_and_si128(take, v), _mm_andnot_si128(take, none));
+        const __m128i gt = _mm_cmpgt_epi32(c, mostV);
+        mostV = _mm_or_si128(_mm_and_si128(gt, c), _mm_andnot_si128(gt, mostV));
+      }
+      any = _mm_movemask_epi8(anyV) != 0;
+      alignas(16) int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), mostV);
+      for (int32_t k = 0; k < 4; ++k) most = std::max(most, lanes[k]);
+    }
+#endif
+    for (; i < nMean_; ++i) {
       const int32_t R = pos_[i];
-      const bool in = (allMean_ || mean_[i]) && R > -w && R < static_cast<int32_t>(kPeriod);
-      any |= in;
-      if (in && R <= y0 && R > most) most = R;
+      if (R <= -w || R >= static_cast<int32_t>(kPeriod)) continue;
+      any = true;
+      if (R <= y0 && R > most) most = R;
     }
     reachable = any;
     next = most;
   }
   // MeanHeadInWindow and MeanTailInWindow over the list (the sum wraps as
-  // there, so its order does not matter).
+  // there).
   int32_t MeanHead(uint16_t x, uint16_t w) const {
     const int32_t begin = x;
     const int32_t end = x + w;
     uint32_t sum = 0;
     int32_t count = 0;
-    for (int32_t i = 0; i < n_; ++i) {
+    for (int32_t i = 0; i < nMean_; ++i) {
       const int32_t p = pos_[i];
-      const bool in = (allMean_ || mean_[i]) && begin <= p && p < end;
+      const int32_t in = (begin <= p) & (p < end);
       sum += in ? static_cast<uint32_t>(p) : 0u;
-      count += in ? 1 : 0;
+      count += in;
     }
     return count == 0 ? 0 : static_cast<int32_t>(sum) / count;
   }
@@ -165,11 +221,11 @@ class SweepLines {
     const int32_t end = x;
     uint32_t sum = 0;
     int32_t count = 0;
-    for (int32_t i = 0; i < n_; ++i) {
+    for (int32_t i = 0; i < nMean_; ++i) {
       const int32_t p = pos_[i];
-      const bool in = (allMean_ || mean_[i]) && begin < p && p <= end;
+      const int32_t in = (begin < p) & (p <= end);
       sum += in ? static_cast<uint32_t>(p) : 0u;
-      count += in ? 1 : 0;
+      count += in;
     }
     return count == 0 ? 0 : static_cast<int32_t>(sum) / count;
   }
@@ -183,7 +239,7 @@ class SweepLines {
     const int32_t end = x + w;
     const int32_t reach = m + 2 * w;
     bool changed = false;
-    for (int32_t i = 0; i < n_; ++i) {
+    ForEachLine([&](int32_t i) {
       const int32_t s = pos_[i];
       bool snap = false;
       if (x <= s && s < end) {
@@ -203,14 +259,14 @@ class SweepLines {
         pos_[i] = m;
         changed = true;
       }
-    }
+    });
     return changed;
   }
   bool SnapTails(SldTree& t, uint16_t x, uint16_t w, uint16_t m, bool vertical) {
     const int32_t begin = x - w;
     const int32_t reach = m - 2 * w;
     bool changed = false;
-    for (int32_t i = 0; i < n_; ++i) {
+    ForEachLine([&](int32_t i) {
       const int32_t s = pos_[i];
       bool snap = false;
       if (begin < s && s <= x) {
@@ -228,19 +284,24 @@ class SweepLines {
         pos_[i] = m;
         changed = true;
       }
-    }
+    });
     return changed;
   }
 
  private:
+  template <typename F>
+  void ForEachLine(F f) {
+    for (int32_t i = 0; i < nMean_; ++i) f(i);
+    for (int32_t i = first_; i < kRoom; ++i) f(i);
+  }
+
   int32_t pos_[kRoom];     // the line's start (heads) or end (tails)
   int32_t key_[kRoom];     // its rule-2 bound once keyed_
   NodeIndex node_[kRoom];
-  uint8_t mean_[kRoom];    // its block is of the sweep's orientation
   uint8_t keyed_[kRoom];
-  int32_t n_ = 0;
+  int32_t nMean_ = 0;      // lines [0, nMean_) take part in the means,
+  int32_t first_ = kRoom;  // lines [first_, kRoom) do not
   bool ok_ = false;
-  bool allMean_ = true;
 };
 
 // Runs one window of a head or tail sweep: mean, and snaps the marked

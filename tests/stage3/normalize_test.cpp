@@ -702,6 +702,98 @@ TEST(LineSweeps, RuleTwoBoundsAtTheEdgesMatchThePlainLoop) {
   EXPECT_GT(changedCases, 20) << changedCases;
 }
 
+// Lines right at the edges of the positions a 16-bit window can hold
+// (-w, 0, 65535 + w, 65536 and their neighbours), four and more of them
+// so that the next-window searches take them four at a time, with the
+// rest one by one: the sweeps move them as the plain loop does.
+TEST(LineSweeps, LinesAtTheWindowRangeEdgesMatchThePlainLoop) {
+  int iter = 0;
+  int changedCases = 0;
+  for (const uint16_t s : {uint16_t{2}, uint16_t{20}, uint16_t{160}}) {
+    const int32_t w = s >> 1;
+    const std::vector<std::vector<int32_t>> sets = {
+        {-w - 1, -w, -w + 1, -1, 0, 1},
+        {65534, 65535, 65536, 65535 + w - 1, 65535 + w, 65535 + w + 1, 65537},
+        {-w, 0, 3, 65535 + w - 1, 65536, 65535 + w, -1, 2, 5},
+        {10, 11, 12, 13, 14 + w, 65535 + w - 1, 65535},
+    };
+    for (const auto& at : sets) {
+      for (int k = 0; k < 4; ++k, ++iter) {
+        const bool tails = k % 2 == 1;
+        const bool vertical = k >= 2;
+        auto build = [&](Page& pg) {
+          const NodeIndex col = pg.Column(vertical);
+          const Rect br = vertical ? Rect{0, -70000, 20, 140000} : Rect{-70000, 0, 140000, 20};
+          const NodeIndex b = pg.Block(col, 160, br, vertical ? kSldVTextBlock : kSldHTextBlock,
+                                       tails ? kTailMark : kHeadMark);
+          for (int32_t v : at) {
+            const Rect lr = tails ? (vertical ? Rect{0, v - 300, 20, v} : Rect{v - 300, 0, v, 20})
+                                  : (vertical ? Rect{0, v, 20, v + 300} : Rect{v, 0, v + 300, 20});
+            pg.Line(b, lr, 0, vertical);
+          }
+          return col;
+        };
+        Page a, b;
+        const NodeIndex ca = build(a), cb = build(b);
+        if (SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, 0, iter)) ++changedCases;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(changedCases, 12) << changedCases;
+  // A window holding a single line at the last position the search may
+  // find (65535 + w - 1 for heads; -w + 1 and 65535 for tails) changes a
+  // line only by rule 2, here one far off whose mark lies near the mean;
+  // the other lines lie where no window holds them.
+  struct Edge {
+    bool tails;
+    int32_t lo, hi;  // the block's span (under 2^16, so the sweep takes the list): its windows start at its edge
+    int32_t at;      // the lone line's start or end, less w times wPart
+    int32_t wPart;
+    int32_t far;     // the rule-2 line's start or end, less w times wPart
+    int32_t charLo;  // its character
+    int32_t charHi;
+  };
+  const Edge edges[] = {
+      {false, -1, 60000, 65534, 1, 65585, 0, 1},       // the window at 65535 holds 65535 + w - 1
+      {true, 5536, 65536, 1, -1, -50, 65537, 65545},    // the window at 0 holds -w + 1
+      {true, 5536, 65535, 65535, 0, 65485, 65535, 65540},
+  };
+  for (const uint16_t s : {uint16_t{2}, uint16_t{20}, uint16_t{160}}) {
+    const int32_t w = s >> 1;
+    for (const Edge& e : edges) {
+      if (e.at + e.wPart * w == 0) continue;  // a mean of 0 snaps nothing
+      for (int k = 0; k < 4; ++k) {
+        // Three or four lines before: the lone line taken four at a time or
+        // one by one.
+        const int before = 3 + k / 2;
+        const bool vertical = k % 2 == 1;
+        ++iter;
+        auto build = [&](Page& pg) {
+          const NodeIndex col = pg.Column(vertical);
+          const Rect br = vertical ? Rect{0, e.lo, 20, e.hi} : Rect{e.lo, 0, e.hi, 20};
+          const NodeIndex b = pg.Block(col, 160, br, vertical ? kSldVTextBlock : kSldHTextBlock,
+                                       e.tails ? kTailMark : kHeadMark);
+          const auto line = [&](int32_t v) {
+            const Rect lr = e.tails ? (vertical ? Rect{0, v - 300, 20, v} : Rect{v - 300, 0, v, 20})
+                                    : (vertical ? Rect{0, v, 20, v + 300} : Rect{v, 0, v + 300, 20});
+            return pg.Line(b, lr, 0, vertical);
+          };
+          for (int i = 0; i < before; ++i) line(e.tails ? 300000 + 1000 * i : -5000 - 1000 * i);
+          line(e.at + e.wPart * w);
+          const NodeIndex l = line(e.far + e.wPart * w);
+          pg.Char(l, vertical ? Rect{0, e.charLo, 20, e.charHi} : Rect{e.charLo, 0, e.charHi, 20}, 0x28);
+          return col;
+        };
+        Page a, b;
+        const NodeIndex ca = build(a), cb = build(b);
+        EXPECT_TRUE(SweepsMatchThePlainLoop(a, ca, b, cb, s, e.tails, vertical, 0, iter)) << iter << " s " << s << " tails " << e.tails << " at " << e.at;
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // Line spacing in the tree notation: the centres of a block's lines are
 // evened out around their mean (926, 1246, 1566 from 920, 1260, 1560).
 TEST(NormalizeLineSpace, PageInTreeNotation) {
