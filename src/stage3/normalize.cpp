@@ -24,14 +24,12 @@ int32_t EndOf(const Rect& r, bool vertical) { return vertical ? r.bottom : r.rig
 int32_t& StartOf(Rect& r, bool vertical) { return vertical ? r.top : r.left; }
 int32_t& EndOf(Rect& r, bool vertical) { return vertical ? r.bottom : r.right; }
 
-// Mean step between the centres of the block's first and last of n lines:
+// Mean step between the centres of a block's first and last of n lines:
 // 0 for one line; horizontally the absolute distance, vertically the
 // signed one (first minus last). Unlike stage 2's BlockLinePitch the
-// caller gives the count and the orientation.
-int32_t CentreStep(const SldTree& t, NodeIndex block, int32_t n, bool vertical) {
+// caller gives the centres, the count and the orientation.
+int32_t CentreStep(int32_t first, int32_t last, int32_t n, bool vertical) {
   if (n <= 1) return 0;
-  const int32_t first = t.PayloadRef(t.FirstChild(block)).line.centre;
-  const int32_t last = t.PayloadRef(t.LastChild(block)).line.centre;
   const int32_t d = vertical ? first - last : last - first;
   return (vertical ? d : static_cast<int32_t>(UAbs(d))) / (n - 1);
 }
@@ -349,17 +347,25 @@ void AlignColumn(SldTree& t, NodeIndex column, bool vertical, bool heads) {
 // ---------------------------------------------------------------- centres
 
 void EvenOutCentres(SldTree& t, NodeIndex block, bool vertical) {
-  const int32_t n = t.ChildCount(block);
-  if (n == 0) return;  // no mean to keep
-  const uint16_t p = Lo16(CentreStep(t, block, n, vertical));
+  // One walk for the count (16 bits, as ChildCount), the sum and the last
+  // centre, not one each for ChildCount, LastChild and the sum.
+  const NodeIndex head = t.FirstChild(block);
+  if (!t.IsValid(head)) return;  // no mean to keep
+  uint16_t count = 0;
   int32_t sum = 0;  // a 32-bit sum; only a block of over 32767 lines can wrap it
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
-    sum = WAdd(sum, t.PayloadRef(l).line.centre);
+  int32_t last = 0;
+  for (NodeIndex l = head; t.IsValid(l); l = t.SlotAt(l).nextSibling) {
+    last = t.PayloadRef(l).line.centre;
+    sum = WAdd(sum, last);
+    ++count;
   }
+  const int32_t n = count;
+  if (n == 0) return;  // as ChildCount's 16-bit count (a tree holds fewer slots)
+  const uint16_t p = Lo16(CentreStep(t.PayloadRef(head).line.centre, last, n, vertical));
   const int32_t c = sum / n;
   const int32_t half = Sar(WMul(n - 1, p), 1);
   uint16_t v = Lo16(vertical ? WAdd(c, half) : WSub(c, half));
-  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
+  for (NodeIndex l = head; t.IsValid(l); l = t.SlotAt(l).nextSibling) {
     t.PayloadRef(l).line.centre = v;
     v = Lo16(vertical ? v - p : v + p);
   }

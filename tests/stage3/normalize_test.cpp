@@ -189,6 +189,58 @@ TEST(LineSpace, CentresFollowTheAveragePitch) {
   }
 }
 
+// EvenOutCentres as it was written first, one walk each for the count,
+// the last line, the sum and the writes: the reference for the one-walk
+// form.
+void EvenOutCentresByWalks(SldTree& t, NodeIndex block, bool vertical) {
+  const int32_t n = t.ChildCount(block);
+  if (n == 0) return;
+  int32_t step = 0;
+  if (n > 1) {
+    const int32_t first = t.PayloadRef(t.FirstChild(block)).line.centre;
+    const int32_t last = t.PayloadRef(t.LastChild(block)).line.centre;
+    const int32_t d = vertical ? first - last : last - first;
+    step = (vertical ? d : static_cast<int32_t>(UAbs(d))) / (n - 1);
+  }
+  const uint16_t p = Lo16(step);
+  int32_t sum = 0;
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+    sum = WAdd(sum, t.PayloadRef(l).line.centre);
+  }
+  const int32_t c = sum / n;
+  const int32_t half = Sar(WMul(n - 1, p), 1);
+  uint16_t v = Lo16(vertical ? WAdd(c, half) : WSub(c, half));
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+    t.PayloadRef(l).line.centre = v;
+    v = Lo16(vertical ? v - p : v + p);
+  }
+}
+
+// Random blocks (no line, one, many; centres rising, falling, anywhere in
+// 16 bits, so the steps and the writes wrap): the one-walk form gives the
+// centres of the reference.
+TEST(LineSpace, EvenOutCentresMatchesTheWalks) {
+  std::mt19937 rng(20261228);
+  for (int iter = 0; iter < 400; ++iter) {
+    const bool vertical = iter % 2 == 1;
+    const int nl = std::array<int, 6>{0, 1, 2, 3, 17, 300}[iter % 6];
+    Page a, b;
+    const NodeIndex ba = a.Block(a.Column(vertical), 160, Rect{0, 0, 100, 100});
+    const NodeIndex bb = b.Block(b.Column(vertical), 160, Rect{0, 0, 100, 100});
+    const int kind = int(rng() % 3);
+    int32_t c = int32_t(rng() % 65536);
+    for (int j = 0; j < nl; ++j) {
+      const uint16_t centre = kind == 2 ? uint16_t(rng()) : Lo16(c);
+      c += (kind == 0 ? 1 : -1) * int32_t(rng() % 400);
+      a.Line(ba, Rect{0, j, 100, j + 1}, centre, vertical);
+      b.Line(bb, Rect{0, j, 100, j + 1}, centre, vertical);
+    }
+    EvenOutCentresByWalks(a.t, ba, vertical);
+    EvenOutCentres(b.t, bb, vertical);
+    ASSERT_EQ(Centres(b, bb), Centres(a, ba)) << "case " << iter;
+  }
+}
+
 TEST(LineSpace, TitlesAndEmptyBlocksUnchanged) {
   Page pg;
   const NodeIndex title = pg.Block(0, 160, Rect{0, 0, 500, 50}, kSldHTitle);
