@@ -326,14 +326,52 @@ bool RunWindow(SldTree& t, NodeIndex column, uint16_t x, uint16_t w, bool vertic
   return changed;
 }
 
+// Whether the sweep about to run on the column lies where a second run
+// of it, right after, changes nothing: the span of the marked blocks of
+// its orientation and the starts (heads) or ends (tails) of all marked
+// lines lie in 0..65535. There every window position is its own 16-bit
+// value, the windows of the sweep are disjoint, and each mean (of values
+// >= 0 in its window) lies in its window. Take tails (heads mirror it):
+// after a window W with mean m ran, the lines in W all sit at m, and no
+// later window moves a line into or out of W (later windows lie below W;
+// a move goes to a later window's mean, in that window, and pulls only
+// lines below that window). A line below W at the end with a bound >= m -
+// 2w was below W when W ran (lines above W stay above, lines in W stay)
+// and was pulled then, so there is none. A window whose mean was 0 moved
+// nothing and keeps its lines. So the second sweep sees in every window
+// the same mean and lines already at it, and nothing to pull.
+bool RepeatFree(const SldTree& t, NodeIndex column, uint16_t mark, bool vertical, bool heads) {
+  int32_t lo, hi;
+  SweepSpan(t, column, mark, vertical, lo, hi);
+  if (lo == INT32_MAX) return true;  // no block: the sweep does nothing
+  if (lo < 0 || hi > 65535) return false;
+  bool inside = true;
+  for (NodeIndex g = t.FirstChild(column); t.IsValid(g); g = t.SlotAt(g).nextSibling) {
+    const SldNode& gp = t.PayloadRef(g);
+    if (!IsSldTextBlock(gp.type) || gp.block.blockMark != mark) continue;
+    for (NodeIndex l = t.FirstChild(g); t.IsValid(l); l = t.SlotAt(l).nextSibling) {
+      const Rect& r = t.PayloadRef(l).rect;
+      const int32_t p = heads ? StartOf(r, vertical) : EndOf(r, vertical);
+      inside &= p >= 0 && p <= 65535;
+    }
+  }
+  return inside;
+}
+
 // AlignColumnHeads and AlignColumnTails.
 void AlignColumn(SldTree& t, NodeIndex column, bool vertical, bool heads) {
   const uint16_t type = BlockType(vertical);
+  const uint16_t mark = heads ? kHeadMark : kTailMark;
+  bool repeatFree = false;  // the last sweep, run again, would change nothing
+  uint16_t lastS = 0;
   for (NodeIndex b = t.FirstChild(column); t.IsValid(b); b = t.SlotAt(b).nextSibling) {
     if (t.PayloadRef(b).type != type) continue;
     const uint16_t size = t.PayloadRef(b).block.charSize;
-    MarkSimilarBlocks(t, column, size, heads ? kHeadMark : kTailMark);
+    const bool marked = MarkSimilarBlocks(t, column, size, mark);
     const uint16_t s = static_cast<uint16_t>(size >> 3);
+    if (repeatFree && !marked && s == lastS) continue;  // the same sweep again
+    repeatFree = RepeatFree(t, column, mark, vertical, heads);
+    lastS = s;
     if (heads) {
       SweepHeads(t, column, s, vertical);
     } else {
@@ -389,11 +427,16 @@ WalkResult LineSpaceNormalizer::PreVisit(NodeIndex n) {
 
 // ---------------------------------------------------------------- columns
 
-void MarkSimilarBlocks(SldTree& t, NodeIndex column, uint16_t size, uint16_t mark) {
+bool MarkSimilarBlocks(SldTree& t, NodeIndex column, uint16_t size, uint16_t mark) {
+  bool changed = false;
   for (NodeIndex u = t.FirstChild(column); t.IsValid(u); u = t.SlotAt(u).nextSibling) {
     SldNode& p = t.PayloadRef(u);
-    if (IsSldTextBlock(p.type) && IsNear(p.block.charSize, size, 0.05f)) p.block.blockMark = mark;
+    if (IsSldTextBlock(p.type) && IsNear(p.block.charSize, size, 0.05f)) {
+      if (p.block.blockMark != mark) changed = true;
+      p.block.blockMark = mark;
+    }
   }
+  return changed;
 }
 
 NodeIndex FirstVisibleChar(const SldTree& t, NodeIndex line) {

@@ -846,6 +846,103 @@ TEST(LineSweeps, LinesAtTheWindowRangeEdgesMatchThePlainLoop) {
   }
 }
 
+// AlignColumnHeads/Tails as first written, a sweep for every turn: the
+// reference for the turns skipped as repeats.
+void AlignColumnEveryTurn(SldTree& t, NodeIndex col, bool vertical, bool heads) {
+  const uint16_t type = vertical ? kSldVTextBlock : kSldHTextBlock;
+  for (NodeIndex b = t.FirstChild(col); t.IsValid(b); b = t.NextSibling(b)) {
+    if (t.PayloadRef(b).type != type) continue;
+    const uint16_t size = t.PayloadRef(b).block.charSize;
+    MarkSimilarBlocks(t, col, size, heads ? kHeadMark : kTailMark);
+    const uint16_t s = static_cast<uint16_t>(size >> 3);
+    if (heads) {
+      SweepHeads(t, col, s, vertical);
+    } else {
+      SweepTails(t, col, s, vertical);
+    }
+  }
+}
+
+// Columns of several blocks, many of the same size (each turn after the
+// first would repeat the sweep), some of sizes within 5% or not, with
+// clusters, rule-2 marks, lines of the other orientation, and now and
+// then positions or spans outside 0..65535: the column ends as with a
+// sweep for every turn, marks included.
+TEST(LineSweeps, RepeatedTurnsEndAsEveryTurnSwept) {
+  std::mt19937 rng(20261229);
+  int changedCases = 0;
+  for (int iter = 0; iter < 400; ++iter) {
+    const bool heads = iter % 2 == 0;
+    const bool vertical = iter % 4 >= 2;
+    const uint32_t seed = rng();
+    auto build = [&](Page& pg) {
+      std::mt19937 r(seed);
+      auto rn = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(r); };
+      const NodeIndex col = pg.Column(vertical);
+      const int nb = rn(1, 5);
+      const bool outside = r() % 4 == 0;
+      for (int i = 0; i < nb; ++i) {
+        const uint16_t type = (r() % 6 != 0) != vertical ? kSldHTextBlock : kSldVTextBlock;
+        const uint16_t size = static_cast<uint16_t>(std::array<int, 7>{0, 160, 160, 160, 164, 168, 300}[r() % 7]);
+        const int32_t bs = outside && r() % 2 ? rn(-300, -1) : rn(0, 400);
+        const int32_t be = outside && r() % 2 ? rn(65536, 66000) : rn(3000, 6000);
+        const NodeIndex b =
+            pg.Block(col, size, vertical ? Rect{0, bs, 20, be} : Rect{bs, 0, be, 20}, type, uint16_t(r() % 3));
+        const int nl = rn(0, 12);
+        for (int j = 0; j < nl; ++j) {
+          int32_t at = 300 + rn(0, 6) * 40 + rn(-6, 6);
+          if (outside && r() % 5 == 0) at = r() % 2 ? rn(-400, -1) : rn(65536, 65900);
+          const Rect lr = heads ? (vertical ? Rect{0, at, 20, at + 900} : Rect{at, 0, at + 900, 20})
+                                : (vertical ? Rect{0, at - 900 + 4000, 20, at + 4000}
+                                            : Rect{at - 900 + 4000, 0, at + 4000, 20});
+          const NodeIndex l = pg.Line(b, lr, 0, vertical);
+          const int nc = rn(0, 2);
+          for (int k = 0; k < nc; ++k) {
+            const int32_t c0 = (heads ? at : at + 4000 - 8) + rn(-40, 40);
+            pg.Char(l, vertical ? Rect{0, c0, 20, c0 + 8} : Rect{c0, 0, c0 + 8, 20},
+                    static_cast<uint16_t>(r() % 2 ? 0x28 : 0x41));
+          }
+        }
+      }
+      return col;
+    };
+    Page a, b;
+    const NodeIndex ca = build(a), cb = build(b);
+    const std::vector<R4> before = LineRects(a.t);
+    AlignColumnEveryTurn(a.t, ca, vertical, heads);
+    if (heads) {
+      AlignColumnHeads(b.t, cb, vertical);
+    } else {
+      AlignColumnTails(b.t, cb, vertical);
+    }
+    ASSERT_EQ(LineRects(b.t), LineRects(a.t)) << "case " << iter;
+    for (NodeIndex x = a.t.FirstChild(ca), y = b.t.FirstChild(cb); a.t.IsValid(x);
+         x = a.t.NextSibling(x), y = b.t.NextSibling(y)) {
+      ASSERT_EQ(b.Mark(y), a.Mark(x)) << "case " << iter;
+    }
+    if (!(LineRects(a.t) == before)) ++changedCases;
+  }
+  EXPECT_GT(changedCases, 100) << changedCases;
+}
+
+// A turn of the same width that marks a further block is swept again: the
+// second turn (164) marks the block of the other orientation (168, within
+// 5% of 164 but not of 160), whose line then snaps to the mean of the
+// window it shares with the line at 1000.
+TEST(LineSweeps, TurnThatMarksAnotherBlockSweepsAgain) {
+  Page pg;
+  const NodeIndex col = pg.Column();
+  const NodeIndex b1 = pg.Block(col, 160, Rect{0, 0, 3000, 20});
+  pg.HLine(b1, 300);
+  const NodeIndex b2 = pg.Block(col, 164, Rect{0, 0, 3000, 20});
+  pg.HLine(b2, 1000);
+  const NodeIndex b3 = pg.Block(col, 168, Rect{0, 0, 3000, 20}, kSldVTextBlock);
+  const NodeIndex l3 = pg.HLine(b3, 1004);
+  AlignColumnHeads(pg.t, col, false);
+  EXPECT_EQ(pg.Mark(b3), kHeadMark);
+  EXPECT_EQ(pg.Left(l3), 1000);
+}
+
 // Line spacing in the tree notation: the centres of a block's lines are
 // evened out around their mean (926, 1246, 1566 from 920, 1260, 1560).
 TEST(NormalizeLineSpace, PageInTreeNotation) {
