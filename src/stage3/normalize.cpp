@@ -7,6 +7,7 @@
 #endif
 
 #include "stage3/char_classes.h"
+#include "stage3/column_walk.h"
 #include "stage3/last_children.h"
 #include "trees/arith.h"
 #include "trees/grow_array.h"
@@ -60,6 +61,19 @@ void SweepSpan(const SldTree& t, NodeIndex column, uint16_t mark, bool vertical,
     if (StartOf(r, vertical) < lo) lo = StartOf(r, vertical);
     if (EndOf(r, vertical) > hi) hi = EndOf(r, vertical);
   });
+}
+
+// JTree::Walk(0, client)'s preorder by the links: PreVisit says whether
+// to enter a node (the clients here change no links and have no
+// PostVisit).
+template <typename Client>
+void WalkByLinks(const SldTree& t, Client& client) {
+  if (!t.IsValid(0)) return;
+  for (NodeIndex n = 0; n != kNoNode;) {
+    const WalkResult r = client.Client::PreVisit(n);
+    if (r == kWalkStop) return;
+    n = WalkSuccessor(t, 0, n, r == kWalkContinue);
+  }
 }
 
 uint16_t WindowWidth(uint16_t s) {
@@ -808,6 +822,10 @@ WalkResult LineEndNormalizer::PreVisit(NodeIndex n) {
   AlignColumn(tree_, n, type == kSldVColumn, heads_);
   return kWalkSkipChildren;
 }
+
+void LineSpaceNormalizer::Run() { WalkByLinks(tree_, *this); }
+
+void LineEndNormalizer::Run() { WalkByLinks(tree_, *this); }
 
 void NormalizeLineSpace(SLD& sld) {
   LineSpaceNormalizer pass(sld.nodes);

@@ -28,7 +28,10 @@ void NormalizeLineHeads(SLD& sld);
 class LineSpaceNormalizer : public JTreeClient {
  public:
   explicit LineSpaceNormalizer(SldTree& tree) : tree_(tree) {}
-  void Run() { tree_.Walk(0, *this); }
+  // The walk's preorder by the links, without a call per node through
+  // JTree::Walk; RunByWalk is the walk itself, the reference of the tests.
+  void Run();
+  void RunByWalk() { tree_.Walk(0, *this); }
   WalkResult PreVisit(NodeIndex n) override;
 
  private:
@@ -41,7 +44,9 @@ class LineSpaceNormalizer : public JTreeClient {
 class LineEndNormalizer : public JTreeClient {
  public:
   LineEndNormalizer(SldTree& tree, bool heads) : tree_(tree), heads_(heads) {}
-  void Run() { tree_.Walk(0, *this); }
+  // As LineSpaceNormalizer::Run and RunByWalk.
+  void Run();
+  void RunByWalk() { tree_.Walk(0, *this); }
   WalkResult PreVisit(NodeIndex n) override;
 
  private:

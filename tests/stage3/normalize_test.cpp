@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -941,6 +942,78 @@ TEST(LineSweeps, TurnThatMarksAnotherBlockSweepsAgain) {
   AlignColumnHeads(pg.t, col, false);
   EXPECT_EQ(pg.Mark(b3), kHeadMark);
   EXPECT_EQ(pg.Left(l3), 1000);
+}
+
+// Random layouts: columns, sets, titles, text blocks of both orientations
+// and pictures at any depth, text blocks holding lines (centres, starts
+// and ends apart or close) with characters, columns nested in blocks.
+void RandomNormalizerTree(SldTree& t, uint32_t seed) {
+  std::mt19937 r(seed);
+  auto rn = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); };
+  t.CreateRoot(MakeSldNode(kSldRoot));
+  const uint16_t kinds[] = {kSldHColumn,   kSldVColumn,    kSldHColumnSet, kSldHTitle, kSldVTitle,
+                            kSldHTextBlock, kSldVTextBlock, kSldPicture,    kSldHLine};
+  std::function<void(NodeIndex, int)> fill = [&](NodeIndex parent, int depth) {
+    for (int k = rn(0, depth < 3 ? 4 : 0); k > 0; --k) {
+      const uint16_t type = kinds[rn(0, 8)];
+      SldNode p = MakeSldNode(type, Rect{rn(0, 50), rn(0, 50), rn(2000, 3000), rn(2000, 3000)});
+      p.block.charSize = static_cast<uint16_t>(std::array<int, 4>{0, 160, 164, 300}[rn(0, 3)]);
+      const NodeIndex n = t.AppendChild(p, parent);
+      if (IsSldTextBlock(type) || IsSldTitle(type)) {
+        const bool vertical = type == kSldVTextBlock || type == kSldVTitle;
+        for (int j = rn(0, 6); j > 0; --j) {
+          const int32_t a = 100 + rn(0, 3) * 30 + rn(-5, 5), b = 1500 + rn(0, 3) * 30 + rn(-5, 5);
+          SldNode l = MakeSldNode(vertical ? kSldVLine : kSldHLine, vertical ? Rect{0, a, 20, b} : Rect{a, 0, b, 20});
+          l.line.centre = static_cast<uint16_t>(rn(0, 4000));
+          const NodeIndex ln = t.AppendChild(l, n);
+          for (int c = rn(0, 2); c > 0; --c) {
+            SldNode ch = MakeSldNode(kSldChar, vertical ? Rect{0, a + rn(-9, 9), 20, a + 8} : Rect{a + rn(-9, 9), 0, a + 8, 20});
+            ch.chr.code = static_cast<uint16_t>(rn(0, 1) ? 0x28 : 0x4E00);
+            t.AppendChild(ch, ln);
+          }
+        }
+        if (rn(0, 5) == 0) fill(n, depth + 1);
+      } else if (type != kSldHLine) {
+        fill(n, depth + 1);
+      }
+    }
+  };
+  fill(0, 0);
+}
+
+// The normalizers step the walk's preorder by the links; JTree::Walk is
+// the reference: the same lines (rectangles, centres) and marks.
+TEST(LineNormalizers, ByTheLinksEqualTheWalk) {
+  const auto state = [](const SldTree& t) {
+    std::vector<std::array<int32_t, 6>> out;
+    for (int32_t i = 0; i < t.SlotCount(); ++i) {
+      const NodeIndex n = static_cast<NodeIndex>(i);
+      if (!t.IsValid(n)) continue;
+      const SldNode& p = t.PayloadRef(n);
+      out.push_back({p.rect.left, p.rect.top, p.rect.right, p.rect.bottom,
+                     IsSldLine(p.type) ? p.line.centre : -1, IsSldTextBlock(p.type) ? p.block.blockMark : -1});
+    }
+    return out;
+  };
+  int changed = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SldTree a, b;
+    RandomNormalizerTree(a, seed);
+    RandomNormalizerTree(b, seed);
+    const auto before = state(a);
+    LineSpaceNormalizer(a).RunByWalk();
+    LineSpaceNormalizer(b).Run();
+    for (bool heads : {false, true}) {
+      LineEndNormalizer(a, heads).RunByWalk();
+      LineEndNormalizer(b, heads).Run();
+    }
+    ASSERT_EQ(state(b), state(a)) << "seed " << seed;
+    if (state(a) != before) ++changed;
+  }
+  EXPECT_GT(changed, 100) << changed;
+  SldTree empty;
+  LineSpaceNormalizer(empty).Run();
+  LineEndNormalizer(empty, true).Run();
 }
 
 // Line spacing in the tree notation: the centres of a block's lines are
