@@ -2,7 +2,18 @@
 
 namespace ps {
 
-bool ColumnSetLister::Collect() { return tree_.Walk(0, *this); }
+bool ColumnSetLister::Collect() {
+  // The walk's preorder from the root, entering every node but a set.
+  if (!tree_.IsValid(0)) return false;
+  for (NodeIndex n = 0; n != kNoNode;) {
+    const bool set = IsSldColumnSet(tree_.PayloadRef(n).type);
+    if (set && columnSets.Append(n) < 0) return false;
+    n = WalkSuccessor(tree_, 0, n, !set);
+  }
+  return true;
+}
+
+bool ColumnSetLister::CollectByWalk() { return tree_.Walk(0, *this); }
 
 WalkResult ColumnSetLister::PreVisit(NodeIndex node) {
   if (!IsSldColumnSet(tree_.PayloadRef(node).type)) return kWalkContinue;

@@ -12,8 +12,11 @@ class ColumnSetLister : public JTreeClient {
   explicit ColumnSetLister(const SldTree& tree) : tree_(tree) {}
 
   // Walks the whole tree from the root; false when the list cannot grow
-  // (or the tree has no root). The sets found so far stay listed.
+  // (or the tree has no root). The sets found so far stay listed. The walk
+  // goes by the links (WalkSuccessor), without a call per node.
   bool Collect();
+  // Collect by JTree::Walk: the reference of the tests.
+  bool CollectByWalk();
 
   WalkResult PreVisit(NodeIndex node) override;
 

@@ -28,7 +28,10 @@ void NormalizeLineHeads(SLD& sld);
 class LineSpaceNormalizer : public JTreeClient {
  public:
   explicit LineSpaceNormalizer(SldTree& tree) : tree_(tree) {}
-  void Run() { tree_.Walk(0, *this); }
+  // The walk's preorder by the links, without a call per node through
+  // JTree::Walk; RunByWalk is the walk itself, the reference of the tests.
+  void Run();
+  void RunByWalk() { tree_.Walk(0, *this); }
   WalkResult PreVisit(NodeIndex n) override;
 
  private:
@@ -41,7 +44,9 @@ class LineSpaceNormalizer : public JTreeClient {
 class LineEndNormalizer : public JTreeClient {
  public:
   LineEndNormalizer(SldTree& tree, bool heads) : tree_(tree), heads_(heads) {}
-  void Run() { tree_.Walk(0, *this); }
+  // As LineSpaceNormalizer::Run and RunByWalk.
+  void Run();
+  void RunByWalk() { tree_.Walk(0, *this); }
   WalkResult PreVisit(NodeIndex n) override;
 
  private:
@@ -57,13 +62,17 @@ void EvenOutCentres(SldTree& tree, NodeIndex block, bool vertical);
 
 // For each text block of the column's orientation, in order: marks the
 // similar blocks and sweeps the marked ones (heads with kHeadMark, tails
-// with kTailMark). Marks of earlier turns stay.
+// with kTailMark). Marks of earlier turns stay. A turn that would repeat
+// the sweep before it (no mark changed, the same width) on a column whose
+// span and swept positions lie in 0..65535 is skipped: there the second
+// sweep changes nothing (see AlignColumn).
 void AlignColumnHeads(SldTree& tree, NodeIndex column, bool vertical);
 void AlignColumnTails(SldTree& tree, NodeIndex column, bool vertical);
 
 // Sets blockMark to mark on every text block child (10, 11) of the column
 // whose charSize is within 5% of size (IsNear, so size 0 marks nothing).
-void MarkSimilarBlocks(SldTree& tree, NodeIndex column, uint16_t size, uint16_t mark);
+// Returns whether any block's mark changed.
+bool MarkSimilarBlocks(SldTree& tree, NodeIndex column, uint16_t size, uint16_t mark);
 
 // Sweeps windows of width max(s >> 1, 1) across the span of the marked
 // blocks of the column's orientation (heads from the least start upwards,

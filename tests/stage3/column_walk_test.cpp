@@ -114,6 +114,39 @@ TEST(ColumnWalkers, GoingOnFromALineEqualsTheWalk) {
   EXPECT_GT(met, 1000);  // the trees do have lines that follow lines
 }
 
+// The lister goes by the links; the walk is the reference, on random
+// layouts (sets at the top, nested in columns and in other sets) and with
+// the list failing to grow at every append.
+TEST(ColumnSetLister, ByTheLinksEqualsTheWalk) {
+  int listed = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SldTree t;
+    RandomLayout(t, seed);
+    for (int fail = 0; fail < 4; ++fail) {
+      ColumnSetLister links(t), walk(t);
+      bool byLinks, byWalk;
+      {
+        pstest::AllocFailScope scope(fail);
+        byLinks = links.Collect();
+      }
+      {
+        pstest::AllocFailScope scope(fail);
+        byWalk = walk.CollectByWalk();
+      }
+      ASSERT_EQ(byLinks, byWalk) << "seed " << seed << " fail " << fail;
+      ASSERT_EQ(links.columnSets.Count(), walk.columnSets.Count()) << "seed " << seed << " fail " << fail;
+      for (int32_t i = 0; i < walk.columnSets.Count(); ++i) {
+        ASSERT_EQ(links.columnSets[i], walk.columnSets[i]) << "seed " << seed << " fail " << fail;
+      }
+      if (fail == 0) listed += walk.columnSets.Count();
+    }
+  }
+  EXPECT_GT(listed, 400);
+  SldTree empty;
+  ColumnSetLister none(empty);
+  EXPECT_FALSE(none.Collect());
+}
+
 // Going on from a line the finder returned, without testing that the walk
 // meets it, along every set's lines.
 TEST(ColumnWalkers, GoingOnFromAFoundLineEqualsTheWalk) {

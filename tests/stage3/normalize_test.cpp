@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -186,6 +187,58 @@ TEST(LineSpace, CentresFollowTheAveragePitch) {
     NormalizeLineSpace(pg.sld);
     EXPECT_EQ(Centres(pg, b), c.out) << "vertical " << c.vertical << " first " << c.in[0];
     EXPECT_EQ(LineRects(pg.t), rects);  // rectangles untouched
+  }
+}
+
+// EvenOutCentres as it was written first, one walk each for the count,
+// the last line, the sum and the writes: the reference for the one-walk
+// form.
+void EvenOutCentresByWalks(SldTree& t, NodeIndex block, bool vertical) {
+  const int32_t n = t.ChildCount(block);
+  if (n == 0) return;
+  int32_t step = 0;
+  if (n > 1) {
+    const int32_t first = t.PayloadRef(t.FirstChild(block)).line.centre;
+    const int32_t last = t.PayloadRef(t.LastChild(block)).line.centre;
+    const int32_t d = vertical ? first - last : last - first;
+    step = (vertical ? d : static_cast<int32_t>(UAbs(d))) / (n - 1);
+  }
+  const uint16_t p = Lo16(step);
+  int32_t sum = 0;
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+    sum = WAdd(sum, t.PayloadRef(l).line.centre);
+  }
+  const int32_t c = sum / n;
+  const int32_t half = Sar(WMul(n - 1, p), 1);
+  uint16_t v = Lo16(vertical ? WAdd(c, half) : WSub(c, half));
+  for (NodeIndex l = t.FirstChild(block); t.IsValid(l); l = t.NextSibling(l)) {
+    t.PayloadRef(l).line.centre = v;
+    v = Lo16(vertical ? v - p : v + p);
+  }
+}
+
+// Random blocks (no line, one, many; centres rising, falling, anywhere in
+// 16 bits, so the steps and the writes wrap): the one-walk form gives the
+// centres of the reference.
+TEST(LineSpace, EvenOutCentresMatchesTheWalks) {
+  std::mt19937 rng(20261228);
+  for (int iter = 0; iter < 400; ++iter) {
+    const bool vertical = iter % 2 == 1;
+    const int nl = std::array<int, 6>{0, 1, 2, 3, 17, 300}[iter % 6];
+    Page a, b;
+    const NodeIndex ba = a.Block(a.Column(vertical), 160, Rect{0, 0, 100, 100});
+    const NodeIndex bb = b.Block(b.Column(vertical), 160, Rect{0, 0, 100, 100});
+    const int kind = int(rng() % 3);
+    int32_t c = int32_t(rng() % 65536);
+    for (int j = 0; j < nl; ++j) {
+      const uint16_t centre = kind == 2 ? uint16_t(rng()) : Lo16(c);
+      c += (kind == 0 ? 1 : -1) * int32_t(rng() % 400);
+      a.Line(ba, Rect{0, j, 100, j + 1}, centre, vertical);
+      b.Line(bb, Rect{0, j, 100, j + 1}, centre, vertical);
+    }
+    EvenOutCentresByWalks(a.t, ba, vertical);
+    EvenOutCentres(b.t, bb, vertical);
+    ASSERT_EQ(Centres(b, bb), Centres(a, ba)) << "case " << iter;
   }
 }
 
@@ -647,6 +700,320 @@ TEST(LineSweeps, ColumnsAroundThePositionListsRoomMatchThePlainLoop) {
     if (HasFailure()) return;
   }
   EXPECT_GT(changedCases, 12) << changedCases;
+}
+
+// The sweeps keep each line's rule-2 bound (the edge of its first or last
+// visible character) in 32 bits once a window has asked for it, with
+// INT32_MAX / INT32_MIN for a line that cannot snap so: lines whose
+// characters sit at those very edges, lines without visible characters
+// and lines asked about window after window (a staircase below clusters)
+// move as in the plain loop, in both orientations and with a block of the
+// other orientation (snapped, but outside the means) in the column.
+TEST(LineSweeps, RuleTwoBoundsAtTheEdgesMatchThePlainLoop) {
+  std::mt19937 rng(20261227);
+  int changedCases = 0;
+  for (int iter = 0; iter < 64; ++iter) {
+    const bool tails = iter % 2 == 1;
+    const bool vertical = iter % 4 >= 2;
+    const uint16_t s = static_cast<uint16_t>(std::array<int, 4>{4, 20, 160, 65535}[(iter / 4) % 4]);
+    const uint16_t mark = tails ? kTailMark : kHeadMark;
+    const uint32_t seed = rng();
+    auto build = [&](Page& pg) {
+      std::mt19937 r(seed);
+      auto rn = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(r); };
+      const NodeIndex col = pg.Column(vertical);
+      for (int i = 0; i < 3; ++i) {
+        const uint16_t type = (i == 2) != vertical ? kSldHTextBlock : kSldVTextBlock;
+        const NodeIndex b = pg.Block(col, 160, vertical ? Rect{0, 0, 20, 3000} : Rect{0, 0, 3000, 20}, type, mark);
+        const int nl = rn(5, 30);
+        for (int j = 0; j < nl; ++j) {
+          const int32_t at = 200 + (j % 3 == 0 ? rn(0, 6) : j * rn(3, 40));
+          const Rect lr = vertical ? Rect{0, at - 150, 20, at + 150} : Rect{at - 150, 0, at + 150, 20};
+          const NodeIndex l = pg.Line(b, lr, 0, vertical);
+          const int nc = rn(0, 3);
+          for (int k = 0; k < nc; ++k) {
+            int32_t c0 = (tails ? at + 150 - 8 : at - 150) + rn(-60, 60);
+            int32_t c1 = c0 + 8;
+            switch (r() % 6) {
+              case 0: c0 = INT32_MIN; break;       // a start at the lowest edge
+              case 1: c1 = INT32_MAX; break;       // an end at the highest edge
+              case 2: c0 = 0; c1 = 0; break;       // invisible (right 0)
+              default: break;
+            }
+            const Rect cr = vertical ? Rect{0, c0, c1 == 0 && c0 == 0 ? 0 : 20, c1} : Rect{c0, 0, c1, 20};
+            pg.Char(l, cr, static_cast<uint16_t>(r() % 3 == 0 ? 0x41 : 0x28));
+          }
+        }
+      }
+      return col;
+    };
+    Page a, b;
+    const NodeIndex ca = build(a), cb = build(b);
+    if (SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, 0, iter)) ++changedCases;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(changedCases, 20) << changedCases;
+}
+
+// Lines right at the edges of the positions a 16-bit window can hold
+// (-w, 0, 65535 + w, 65536 and their neighbours), four and more of them
+// so that the next-window searches take them four at a time, with the
+// rest one by one: the sweeps move them as the plain loop does.
+TEST(LineSweeps, LinesAtTheWindowRangeEdgesMatchThePlainLoop) {
+  int iter = 0;
+  int changedCases = 0;
+  for (const uint16_t s : {uint16_t{2}, uint16_t{20}, uint16_t{160}}) {
+    const int32_t w = s >> 1;
+    const std::vector<std::vector<int32_t>> sets = {
+        {-w - 1, -w, -w + 1, -1, 0, 1},
+        {65534, 65535, 65536, 65535 + w - 1, 65535 + w, 65535 + w + 1, 65537},
+        {-w, 0, 3, 65535 + w - 1, 65536, 65535 + w, -1, 2, 5},
+        {10, 11, 12, 13, 14 + w, 65535 + w - 1, 65535},
+    };
+    for (const auto& at : sets) {
+      for (int k = 0; k < 4; ++k, ++iter) {
+        const bool tails = k % 2 == 1;
+        const bool vertical = k >= 2;
+        auto build = [&](Page& pg) {
+          const NodeIndex col = pg.Column(vertical);
+          const Rect br = vertical ? Rect{0, -70000, 20, 140000} : Rect{-70000, 0, 140000, 20};
+          const NodeIndex b = pg.Block(col, 160, br, vertical ? kSldVTextBlock : kSldHTextBlock,
+                                       tails ? kTailMark : kHeadMark);
+          for (int32_t v : at) {
+            const Rect lr = tails ? (vertical ? Rect{0, v - 300, 20, v} : Rect{v - 300, 0, v, 20})
+                                  : (vertical ? Rect{0, v, 20, v + 300} : Rect{v, 0, v + 300, 20});
+            pg.Line(b, lr, 0, vertical);
+          }
+          return col;
+        };
+        Page a, b;
+        const NodeIndex ca = build(a), cb = build(b);
+        if (SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, 0, iter)) ++changedCases;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(changedCases, 12) << changedCases;
+  // A window holding a single line at the last position the search may
+  // find (65535 + w - 1 for heads; -w + 1 and 65535 for tails) changes a
+  // line only by rule 2, here one far off whose mark lies near the mean;
+  // the other lines lie where no window holds them.
+  struct Edge {
+    bool tails;
+    int32_t lo, hi;  // the block's span (under 2^16, so the sweep takes the list): its windows start at its edge
+    int32_t at;      // the lone line's start or end, less w times wPart
+    int32_t wPart;
+    int32_t far;     // the rule-2 line's start or end, less w times wPart
+    int32_t charLo;  // its character
+    int32_t charHi;
+  };
+  const Edge edges[] = {
+      {false, -1, 60000, 65534, 1, 65585, 0, 1},       // the window at 65535 holds 65535 + w - 1
+      {true, 5536, 65536, 1, -1, -50, 65537, 65545},    // the window at 0 holds -w + 1
+      {true, 5536, 65535, 65535, 0, 65485, 65535, 65540},
+  };
+  for (const uint16_t s : {uint16_t{2}, uint16_t{20}, uint16_t{160}}) {
+    const int32_t w = s >> 1;
+    for (const Edge& e : edges) {
+      if (e.at + e.wPart * w == 0) continue;  // a mean of 0 snaps nothing
+      for (int k = 0; k < 4; ++k) {
+        // Three or four lines before: the lone line taken four at a time or
+        // one by one.
+        const int before = 3 + k / 2;
+        const bool vertical = k % 2 == 1;
+        ++iter;
+        auto build = [&](Page& pg) {
+          const NodeIndex col = pg.Column(vertical);
+          const Rect br = vertical ? Rect{0, e.lo, 20, e.hi} : Rect{e.lo, 0, e.hi, 20};
+          const NodeIndex b = pg.Block(col, 160, br, vertical ? kSldVTextBlock : kSldHTextBlock,
+                                       e.tails ? kTailMark : kHeadMark);
+          const auto line = [&](int32_t v) {
+            const Rect lr = e.tails ? (vertical ? Rect{0, v - 300, 20, v} : Rect{v - 300, 0, v, 20})
+                                    : (vertical ? Rect{0, v, 20, v + 300} : Rect{v, 0, v + 300, 20});
+            return pg.Line(b, lr, 0, vertical);
+          };
+          for (int i = 0; i < before; ++i) line(e.tails ? 300000 + 1000 * i : -5000 - 1000 * i);
+          line(e.at + e.wPart * w);
+          const NodeIndex l = line(e.far + e.wPart * w);
+          pg.Char(l, vertical ? Rect{0, e.charLo, 20, e.charHi} : Rect{e.charLo, 0, e.charHi, 20}, 0x28);
+          return col;
+        };
+        Page a, b;
+        const NodeIndex ca = build(a), cb = build(b);
+        EXPECT_TRUE(SweepsMatchThePlainLoop(a, ca, b, cb, s, e.tails, vertical, 0, iter)) << iter << " s " << s << " tails " << e.tails << " at " << e.at;
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// AlignColumnHeads/Tails as first written, a sweep for every turn: the
+// reference for the turns skipped as repeats.
+void AlignColumnEveryTurn(SldTree& t, NodeIndex col, bool vertical, bool heads) {
+  const uint16_t type = vertical ? kSldVTextBlock : kSldHTextBlock;
+  for (NodeIndex b = t.FirstChild(col); t.IsValid(b); b = t.NextSibling(b)) {
+    if (t.PayloadRef(b).type != type) continue;
+    const uint16_t size = t.PayloadRef(b).block.charSize;
+    MarkSimilarBlocks(t, col, size, heads ? kHeadMark : kTailMark);
+    const uint16_t s = static_cast<uint16_t>(size >> 3);
+    if (heads) {
+      SweepHeads(t, col, s, vertical);
+    } else {
+      SweepTails(t, col, s, vertical);
+    }
+  }
+}
+
+// Columns of several blocks, many of the same size (each turn after the
+// first would repeat the sweep), some of sizes within 5% or not, with
+// clusters, rule-2 marks, lines of the other orientation, and now and
+// then positions or spans outside 0..65535: the column ends as with a
+// sweep for every turn, marks included.
+TEST(LineSweeps, RepeatedTurnsEndAsEveryTurnSwept) {
+  std::mt19937 rng(20261229);
+  int changedCases = 0;
+  for (int iter = 0; iter < 400; ++iter) {
+    const bool heads = iter % 2 == 0;
+    const bool vertical = iter % 4 >= 2;
+    const uint32_t seed = rng();
+    auto build = [&](Page& pg) {
+      std::mt19937 r(seed);
+      auto rn = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(r); };
+      const NodeIndex col = pg.Column(vertical);
+      const int nb = rn(1, 5);
+      const bool outside = r() % 4 == 0;
+      for (int i = 0; i < nb; ++i) {
+        const uint16_t type = (r() % 6 != 0) != vertical ? kSldHTextBlock : kSldVTextBlock;
+        const uint16_t size = static_cast<uint16_t>(std::array<int, 7>{0, 160, 160, 160, 164, 168, 300}[r() % 7]);
+        const int32_t bs = outside && r() % 2 ? rn(-300, -1) : rn(0, 400);
+        const int32_t be = outside && r() % 2 ? rn(65536, 66000) : rn(3000, 6000);
+        const NodeIndex b =
+            pg.Block(col, size, vertical ? Rect{0, bs, 20, be} : Rect{bs, 0, be, 20}, type, uint16_t(r() % 3));
+        const int nl = rn(0, 12);
+        for (int j = 0; j < nl; ++j) {
+          int32_t at = 300 + rn(0, 6) * 40 + rn(-6, 6);
+          if (outside && r() % 5 == 0) at = r() % 2 ? rn(-400, -1) : rn(65536, 65900);
+          const Rect lr = heads ? (vertical ? Rect{0, at, 20, at + 900} : Rect{at, 0, at + 900, 20})
+                                : (vertical ? Rect{0, at - 900 + 4000, 20, at + 4000}
+                                            : Rect{at - 900 + 4000, 0, at + 4000, 20});
+          const NodeIndex l = pg.Line(b, lr, 0, vertical);
+          const int nc = rn(0, 2);
+          for (int k = 0; k < nc; ++k) {
+            const int32_t c0 = (heads ? at : at + 4000 - 8) + rn(-40, 40);
+            pg.Char(l, vertical ? Rect{0, c0, 20, c0 + 8} : Rect{c0, 0, c0 + 8, 20},
+                    static_cast<uint16_t>(r() % 2 ? 0x28 : 0x41));
+          }
+        }
+      }
+      return col;
+    };
+    Page a, b;
+    const NodeIndex ca = build(a), cb = build(b);
+    const std::vector<R4> before = LineRects(a.t);
+    AlignColumnEveryTurn(a.t, ca, vertical, heads);
+    if (heads) {
+      AlignColumnHeads(b.t, cb, vertical);
+    } else {
+      AlignColumnTails(b.t, cb, vertical);
+    }
+    ASSERT_EQ(LineRects(b.t), LineRects(a.t)) << "case " << iter;
+    for (NodeIndex x = a.t.FirstChild(ca), y = b.t.FirstChild(cb); a.t.IsValid(x);
+         x = a.t.NextSibling(x), y = b.t.NextSibling(y)) {
+      ASSERT_EQ(b.Mark(y), a.Mark(x)) << "case " << iter;
+    }
+    if (!(LineRects(a.t) == before)) ++changedCases;
+  }
+  EXPECT_GT(changedCases, 100) << changedCases;
+}
+
+// A turn of the same width that marks a further block is swept again: the
+// second turn (164) marks the block of the other orientation (168, within
+// 5% of 164 but not of 160), whose line then snaps to the mean of the
+// window it shares with the line at 1000.
+TEST(LineSweeps, TurnThatMarksAnotherBlockSweepsAgain) {
+  Page pg;
+  const NodeIndex col = pg.Column();
+  const NodeIndex b1 = pg.Block(col, 160, Rect{0, 0, 3000, 20});
+  pg.HLine(b1, 300);
+  const NodeIndex b2 = pg.Block(col, 164, Rect{0, 0, 3000, 20});
+  pg.HLine(b2, 1000);
+  const NodeIndex b3 = pg.Block(col, 168, Rect{0, 0, 3000, 20}, kSldVTextBlock);
+  const NodeIndex l3 = pg.HLine(b3, 1004);
+  AlignColumnHeads(pg.t, col, false);
+  EXPECT_EQ(pg.Mark(b3), kHeadMark);
+  EXPECT_EQ(pg.Left(l3), 1000);
+}
+
+// Random layouts: columns, sets, titles, text blocks of both orientations
+// and pictures at any depth, text blocks holding lines (centres, starts
+// and ends apart or close) with characters, columns nested in blocks.
+void RandomNormalizerTree(SldTree& t, uint32_t seed) {
+  std::mt19937 r(seed);
+  auto rn = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(r); };
+  t.CreateRoot(MakeSldNode(kSldRoot));
+  const uint16_t kinds[] = {kSldHColumn,   kSldVColumn,    kSldHColumnSet, kSldHTitle, kSldVTitle,
+                            kSldHTextBlock, kSldVTextBlock, kSldPicture,    kSldHLine};
+  std::function<void(NodeIndex, int)> fill = [&](NodeIndex parent, int depth) {
+    for (int k = rn(0, depth < 3 ? 4 : 0); k > 0; --k) {
+      const uint16_t type = kinds[rn(0, 8)];
+      SldNode p = MakeSldNode(type, Rect{rn(0, 50), rn(0, 50), rn(2000, 3000), rn(2000, 3000)});
+      p.block.charSize = static_cast<uint16_t>(std::array<int, 4>{0, 160, 164, 300}[rn(0, 3)]);
+      const NodeIndex n = t.AppendChild(p, parent);
+      if (IsSldTextBlock(type) || IsSldTitle(type)) {
+        const bool vertical = type == kSldVTextBlock || type == kSldVTitle;
+        for (int j = rn(0, 6); j > 0; --j) {
+          const int32_t a = 100 + rn(0, 3) * 30 + rn(-5, 5), b = 1500 + rn(0, 3) * 30 + rn(-5, 5);
+          SldNode l = MakeSldNode(vertical ? kSldVLine : kSldHLine, vertical ? Rect{0, a, 20, b} : Rect{a, 0, b, 20});
+          l.line.centre = static_cast<uint16_t>(rn(0, 4000));
+          const NodeIndex ln = t.AppendChild(l, n);
+          for (int c = rn(0, 2); c > 0; --c) {
+            SldNode ch = MakeSldNode(kSldChar, vertical ? Rect{0, a + rn(-9, 9), 20, a + 8} : Rect{a + rn(-9, 9), 0, a + 8, 20});
+            ch.chr.code = static_cast<uint16_t>(rn(0, 1) ? 0x28 : 0x4E00);
+            t.AppendChild(ch, ln);
+          }
+        }
+        if (rn(0, 5) == 0) fill(n, depth + 1);
+      } else if (type != kSldHLine) {
+        fill(n, depth + 1);
+      }
+    }
+  };
+  fill(0, 0);
+}
+
+// The normalizers step the walk's preorder by the links; JTree::Walk is
+// the reference: the same lines (rectangles, centres) and marks.
+TEST(LineNormalizers, ByTheLinksEqualTheWalk) {
+  const auto state = [](const SldTree& t) {
+    std::vector<std::array<int32_t, 6>> out;
+    for (int32_t i = 0; i < t.SlotCount(); ++i) {
+      const NodeIndex n = static_cast<NodeIndex>(i);
+      if (!t.IsValid(n)) continue;
+      const SldNode& p = t.PayloadRef(n);
+      out.push_back({p.rect.left, p.rect.top, p.rect.right, p.rect.bottom,
+                     IsSldLine(p.type) ? p.line.centre : -1, IsSldTextBlock(p.type) ? p.block.blockMark : -1});
+    }
+    return out;
+  };
+  int changed = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SldTree a, b;
+    RandomNormalizerTree(a, seed);
+    RandomNormalizerTree(b, seed);
+    const auto before = state(a);
+    LineSpaceNormalizer(a).RunByWalk();
+    LineSpaceNormalizer(b).Run();
+    for (bool heads : {false, true}) {
+      LineEndNormalizer(a, heads).RunByWalk();
+      LineEndNormalizer(b, heads).Run();
+    }
+    ASSERT_EQ(state(b), state(a)) << "seed " << seed;
+    if (state(a) != before) ++changed;
+  }
+  EXPECT_GT(changed, 100) << changed;
+  SldTree empty;
+  LineSpaceNormalizer(empty).Run();
+  LineEndNormalizer(empty, true).Run();
 }
 
 // Line spacing in the tree notation: the centres of a block's lines are
