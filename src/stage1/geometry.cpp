@@ -1058,9 +1058,7 @@ void MeasureLine(XodTree& t, NodeIndex n, LineSamples& samples) {
   const bool vertical = x.type == kXVLine;
   SeedLine(x, vertical);
   if (samples.Collect(t, n, vertical)) {
-    samples.Refine(x, 0.4f);
-    samples.Refine(x, 0.2f);
-    samples.Refine(x, 0.1f);
+    samples.RefineSteps(x);
   } else {
     XLAcalc::RefineLine(t, n, 0.4f, vertical);
     XLAcalc::RefineLine(t, n, 0.2f, vertical);

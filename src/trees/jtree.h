@@ -60,10 +60,12 @@ class JTreeClient {
   virtual WalkResult PostVisit(NodeIndex) { return kWalkContinue; }
 };
 
-// The slot store of a JTree: pages of kPageSlots slots from malloc, a
-// fixed table of them (enough for kMaxNodes), and the number of live
-// slots of each page, so that emptied pages can go back. Slots are
-// appended only. A page that went back is replaced in the table by one
+// The slot store of a JTree: pages of kPageSlots slots, a fixed table
+// of them (enough for kMaxNodes), and the number of live slots of each
+// page, so that emptied pages can go back. Pages come from malloc
+// kChunkPages at a time (one call in place of several: a store of the
+// real page takes some 80 pages), and a chunk goes back when the last of
+// its pages opened so far has gone. Slots are appended only. A page that went back is replaced in the table by one
 // constant page of zero slots, whose firstChild 0 reads as free, so that
 // IsValid needs no test of its own for it (Present tells them apart).
 template <typename S>
@@ -117,7 +119,8 @@ class SlotPages {
     if (n < 0 || n > kMaxPages * kPageSlots) return false;
     for (int32_t p = 0; p * kPageSlots < n; ++p) {
       if (!NewPage(p)) {
-        while (p-- > 0) std::free(Page(p));
+        pages_ = p;
+        ReleaseAll();
         return false;
       }
     }
@@ -157,16 +160,17 @@ class SlotPages {
     return live == 0;
   }
 
-  // Gives slot i's page back.
+  // Gives slot i's page back (its chunk with it when no other page of
+  // the chunk is left).
   void ReleasePageOf(int32_t i) {
     const int32_t p = i >> kPageBits;
-    std::free(Page(p));
     SetPage(p, Gone());
+    if (--open_[p / kChunkPages] == 0) std::free(chunk_[p / kChunkPages]);
   }
 
   void ReleaseAll() {
-    for (int32_t p = 0; p < pages_; ++p) {
-      if (Page(p) != Gone()) std::free(Page(p));
+    for (int32_t c = 0; c * kChunkPages < pages_; ++c) {
+      if (open_[c] != 0) std::free(chunk_[c]);
     }
     count_ = 0;
     pages_ = 0;
@@ -178,6 +182,8 @@ class SlotPages {
   // pages one tree gives back serve the next tree's as they are (the
   // intermediate tree's pages go back while the layout tree grows).
   static constexpr size_t kAllocBytes = kPageBytes < 4096 ? 4096 : kPageBytes;
+  static constexpr int32_t kChunkPages = 4;
+  static constexpr int32_t kMaxChunks = (kMaxPages + kChunkPages - 1) / kChunkPages;
 
   S* At(int32_t i) const {
     return reinterpret_cast<S*>(base_[i >> kPageBits] + static_cast<uintptr_t>(i) * sizeof(S));
@@ -186,10 +192,18 @@ class SlotPages {
   void SetPage(int32_t p, S* page) {
     base_[p] = reinterpret_cast<uintptr_t>(page) - static_cast<uintptr_t>(p) * kPageBytes;
   }
+  // Pages open in index order, so page p is the first of its chunk or
+  // follows an open page of it; a chunk whose pages have all gone (only
+  // before a Clear) is taken anew.
   bool NewPage(int32_t p) {
-    S* page = static_cast<S*>(std::malloc(kAllocBytes));
-    if (page == nullptr) return false;
-    SetPage(p, page);
+    const int32_t c = p / kChunkPages;
+    if (p % kChunkPages == 0) open_[c] = 0;
+    if (open_[c] == 0) {
+      chunk_[c] = static_cast<unsigned char*>(std::malloc(kAllocBytes * kChunkPages));
+      if (chunk_[c] == nullptr) return false;
+    }
+    ++open_[c];
+    SetPage(p, reinterpret_cast<S*>(chunk_[c] + static_cast<size_t>(p % kChunkPages) * kAllocBytes));
     live_[p] = 0;
     return true;
   }
@@ -203,6 +217,10 @@ class SlotPages {
   // pages_, so the table is not cleared up front.
   uintptr_t base_[kMaxPages];
   uint16_t live_[kMaxPages];
+  // Each chunk's block and the number of its pages open and not gone;
+  // set as the chunk's first page opens.
+  unsigned char* chunk_[kMaxChunks];
+  uint8_t open_[kMaxChunks];
   int32_t count_ = 0;
   // The pages there: those of the count_ slots, and one more where
   // OpenNext opened the page of slot count_.

@@ -1,6 +1,7 @@
 // The tree store where the passes rely on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -697,4 +698,87 @@ TEST(JTree, AppendCopiesOfChildrenAsOneAppendAtATime) {
       }
     }
   }
+}
+
+// Pages come from the heap several at a time: growth fails only where a
+// new block is asked for, and leaves the tree as it was; a stream whose
+// pages cannot all be had leaves nothing behind; a tree given back as it
+// is walked returns its blocks during the walk, not only at Clear, and
+// none is left after Clear, whatever the count of slots.
+TEST(JTree, PageBlocksComeAndGoWithoutLeaks) {
+  const int64_t live0 = pstest::LiveBlocks();
+  {
+    Tree t;
+    ASSERT_EQ(t.CreateRoot(P{0}), 0);
+    int failedAt = 0, blocks = 1;
+    // At each page start from the second page on: the next append fails
+    // when it needs a block, and the one after it succeeds.
+    for (int i = 1; i < 64 * 20; ++i) {
+      if (i % 64 == 0) {
+        const int64_t before = pstest::LiveBlocks();
+        {
+          pstest::AllocFailScope fail(1);
+          const NodeIndex n = t.AppendChild(P{i}, 0);
+          if (n == kNoNode) {
+            ++failedAt;
+            EXPECT_EQ(t.SlotCount(), i);
+            EXPECT_EQ(pstest::LiveBlocks(), before);
+          } else {
+            ASSERT_EQ(n, i);
+            continue;
+          }
+        }
+        ++blocks;
+      }
+      ASSERT_EQ(t.AppendChild(P{i}, 0), i);
+    }
+    EXPECT_GT(failedAt, 0);
+    EXPECT_LT(failedAt, 19);  // some pages come without a call
+    EXPECT_EQ(pstest::LiveBlocks(), live0 + blocks);
+    EXPECT_EQ(t.ChildCount(0), 64 * 20 - 1);
+  }
+  EXPECT_EQ(pstest::LiveBlocks(), live0);
+
+  for (int32_t slots : {1, 63, 64, 65, 256, 257, 700}) {
+    Tree t;
+    t.CreateRoot(P{0});
+    for (int i = 1; i < slots; ++i) t.AppendChild(P{i}, i < 10 ? 0 : i / 10);
+    std::stringstream ss;
+    t.Write(ss);
+    const std::string bytes = ss.str();
+    // Every allocation of the read in turn fails.
+    const int64_t full = pstest::LiveBlocks();
+    for (int failAt = 1;; ++failAt) {
+      Tree back;
+      std::stringstream in(bytes);
+      bool failed = false;
+      {
+        pstest::AllocFailScope fail(failAt);
+        back.Read(in);
+        failed = !in;
+      }
+      if (!failed) {
+        EXPECT_EQ(StoreBytes(back), StoreBytes(t)) << slots;
+        break;
+      }
+      EXPECT_EQ(back.SlotCount(), 0) << slots << " " << failAt;
+      EXPECT_EQ(pstest::LiveBlocks(), full) << slots << " " << failAt;
+    }
+    EXPECT_EQ(pstest::LiveBlocks(), full);
+    int64_t least = full;
+    struct Watch : JTreeClient {
+      int64_t* least;
+      WalkResult PostVisit(NodeIndex) override {
+        *least = std::min(*least, pstest::LiveBlocks());
+        return kWalkContinue;
+      }
+    } watch;
+    watch.least = &least;
+    ASSERT_TRUE(t.WalkReleasing(0, watch));
+    if (slots > 64 * 4) {
+      EXPECT_LT(least, full) << slots;
+    }
+    t.Clear();
+  }
+  EXPECT_EQ(pstest::LiveBlocks(), live0);
 }
