@@ -65,9 +65,10 @@ class JTreeClient {
 // page, so that emptied pages can go back. Pages come from malloc
 // kChunkPages at a time (one call in place of several: a store of the
 // real page takes some 80 pages), and a chunk goes back when the last of
-// its pages opened so far has gone. Slots are appended only. A page that went back is replaced in the table by one
-// constant page of zero slots, whose firstChild 0 reads as free, so that
-// IsValid needs no test of its own for it (Present tells them apart).
+// its pages opened so far has gone. Slots are appended only. A page that
+// went back is replaced in the table by one constant page of zero slots,
+// whose firstChild 0 reads as free, so that IsValid needs no test of its
+// own for it (Present tells them apart).
 template <typename S>
 class SlotPages {
   static_assert(std::is_trivially_copyable_v<S>, "slots are moved as bytes");
@@ -182,7 +183,10 @@ class SlotPages {
   // pages one tree gives back serve the next tree's as they are (the
   // intermediate tree's pages go back while the layout tree grows).
   static constexpr size_t kAllocBytes = kPageBytes < 4096 ? 4096 : kPageBytes;
-  static constexpr int32_t kChunkPages = 4;
+  // Two pages a call: four halve the calls again but lift the peak heap of
+  // the real page from about 86 to 95 bytes a character, as each tree
+  // holds a partly used chunk longer.
+  static constexpr int32_t kChunkPages = 2;
   static constexpr int32_t kMaxChunks = (kMaxPages + kChunkPages - 1) / kChunkPages;
 
   S* At(int32_t i) const {
