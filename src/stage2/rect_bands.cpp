@@ -12,7 +12,6 @@ void RectBands::Build(std::vector<Rect> rects, int64_t scanBudget, int32_t bandH
   entries_.clear();
   boxes_.clear();
   width_.clear();
-  all_.Reserve(rects_.size());
   allBuilt_ = false;
   int64_t top = INT64_MAX, bottom = INT64_MIN;
   std::vector<int64_t> heights;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "stage2/rect_tree.h"
@@ -41,6 +42,9 @@ class RectBands {
              bool leftsInOrder = false);
 
   int64_t ScanBudget() const { return budget_; }
+
+  // The rectangles as Build was given them: rects_[i] is entry i.
+  const std::vector<Rect>& Rects() const { return rects_; }
 
   // True when keep(i) holds for some entry i whose rectangle overlaps u;
   // entries are offered in no particular order and possibly more than
@@ -153,14 +157,74 @@ class RectBands {
   // the query goes to a k-d tree of all the entries instead, made at the
   // first such query and asked by every query after it.
   template <typename Keep>
-  int64_t TopmostTop(const Rect& u, Keep keep, int32_t& entry) const {
-    int64_t best = INT64_MAX;
+  [[gnu::always_inline]] int64_t TopmostTop(const Rect& u, Keep keep, int32_t& entry) const {
     entry = -1;
-    if (IsRectEmpty(u)) return best;
+    if (IsRectEmpty(u)) return INT64_MAX;
     if (allBuilt_) {
       entry = all_.TopmostTop(u, keep);
       return entry < 0 ? INT64_MAX : int64_t{rects_[entry].top};
     }
+    int64_t best;
+    if (TopmostByBands<true>(u, keep, entry, best)) return best;
+    return TopmostPastBudget(u, keep, entry);
+  }
+
+  // Of the kept entries overlapping u, the largest right edge; INT64_MIN
+  // (entry -1) when none. Of equal edges any one. Past the scan budget,
+  // as TopmostTop, from the k-d tree.
+  template <typename Keep>
+  [[gnu::always_inline]] int64_t RightmostRight(const Rect& u, Keep keep, int32_t& entry) const {
+    entry = -1;
+    if (IsRectEmpty(u)) return INT64_MIN;
+    if (allBuilt_) {
+      entry = all_.RightmostRight(u, keep);
+      return entry < 0 ? INT64_MIN : int64_t{rects_[entry].right};
+    }
+    int64_t best;
+    if (RightmostByBands<true>(u, keep, entry, best)) return best;
+    return RightmostPastBudget(u, keep, entry);
+  }
+
+ private:
+  static constexpr int64_t kMaxSpan = 16;
+
+  // The k-d tree of all the entries, made at its first use; null when
+  // there is no memory for it, and the query then reads every band it
+  // reaches past the budget, which gives the tree's answer (of equal
+  // values perhaps another entry, which the callers do not depend on).
+  // Ordinary pages never need the tree, so its room is taken only here.
+  const RectTree* All() const {
+    if (!allBuilt_) {
+      try {
+        all_.Build(rects_);
+      } catch (const std::bad_alloc&) {
+        return nullptr;  // the next query tries again; Build starts afresh
+      }
+      allBuilt_ = true;
+    }
+    return &all_;
+  }
+
+  // TopmostTop past the scan budget: from the k-d tree, or without room
+  // for it from every band. Out of line, as ordinary pages never come here.
+  template <typename Keep>
+  [[gnu::noinline]] int64_t TopmostPastBudget(const Rect& u, Keep& keep, int32_t& entry) const {
+    if (const RectTree* all = All()) {
+      entry = all->TopmostTop(u, keep);
+      return entry < 0 ? INT64_MAX : int64_t{rects_[entry].top};
+    }
+    int64_t best;
+    TopmostByBands<false>(u, keep, entry, best);
+    return best;
+  }
+
+  // TopmostTop from the tall entries' tree and the bands, from u's top
+  // down to the first band that holds one: an entry is in every band from
+  // its top's to its bottom's, so no later band can hold a smaller top.
+  // When budgeted, false once past the scan budget (best then unfinished).
+  template <bool budgeted, typename Keep>
+  [[gnu::always_inline]] bool TopmostByBands(const Rect& u, Keep& keep, int32_t& entry, int64_t& best) const {
+    best = INT64_MAX;
     entry = tall_.TopmostTop(u, keep);
     if (entry >= 0) best = rects_[entry].top;
     int64_t b0, b1;
@@ -174,28 +238,31 @@ class RectBands {
           if (rects_[i].top < best) best = rects_[i].top, entry = i;
         }
         return false;
-      }, INT64_MIN, &work);
-      if (++work > budget_) {
-        entry = All().TopmostTop(u, keep);
-        return entry < 0 ? INT64_MAX : int64_t{rects_[entry].top};
-      }
+      }, INT64_MIN, budgeted ? &work : nullptr);
+      if (budgeted && ++work > budget_) return false;
       if (hit) break;
     }
+    return true;
+  }
+
+  // RightmostRight past the scan budget: from the k-d tree, or without room
+  // for it from every band. Out of line, as ordinary pages never come here.
+  template <typename Keep>
+  [[gnu::noinline]] int64_t RightmostPastBudget(const Rect& u, Keep& keep, int32_t& entry) const {
+    if (const RectTree* all = All()) {
+      entry = all->RightmostRight(u, keep);
+      return entry < 0 ? INT64_MIN : int64_t{rects_[entry].right};
+    }
+    int64_t best;
+    RightmostByBands<false>(u, keep, entry, best);
     return best;
   }
 
-  // Of the kept entries overlapping u, the largest right edge; INT64_MIN
-  // (entry -1) when none. Of equal edges any one. Past the scan budget,
-  // as TopmostTop, from the k-d tree.
-  template <typename Keep>
-  int64_t RightmostRight(const Rect& u, Keep keep, int32_t& entry) const {
-    int64_t best = INT64_MIN;
-    entry = -1;
-    if (IsRectEmpty(u)) return best;
-    if (allBuilt_) {
-      entry = all_.RightmostRight(u, keep);
-      return entry < 0 ? INT64_MIN : int64_t{rects_[entry].right};
-    }
+  // RightmostRight from the tall entries' tree and the bands; when
+  // budgeted, false once past the scan budget (best then unfinished).
+  template <bool budgeted, typename Keep>
+  [[gnu::always_inline]] bool RightmostByBands(const Rect& u, Keep& keep, int32_t& entry, int64_t& best) const {
+    best = INT64_MIN;
     entry = tall_.RightmostRight(u, keep);
     if (entry >= 0) best = rects_[entry].right;
     int64_t b0, b1;
@@ -212,27 +279,11 @@ class RectBands {
         const int32_t i = *--it;
         if (best != INT64_MIN && int64_t{rects_[i].left} + width_[b] <= best) break;
         if (rects_[i].right > best && Overlaps(rects_[i], u) && keep(i)) best = rects_[i].right, entry = i;
-        if (++work > budget_) break;
+        if (budgeted && ++work > budget_) break;
       }
-      if (++work > budget_) {
-        entry = All().RightmostRight(u, keep);
-        return entry < 0 ? INT64_MIN : int64_t{rects_[entry].right};
-      }
+      if (budgeted && ++work > budget_) return false;
     }
-    return best;
-  }
-
- private:
-  static constexpr int64_t kMaxSpan = 16;
-
-  // The k-d tree of all the entries, made at its first use in the room
-  // Build reserved, so a query takes no memory.
-  const RectTree& All() const {
-    if (!allBuilt_) {
-      all_.Build(rects_);
-      allBuilt_ = true;
-    }
-    return all_;
+    return true;
   }
 
   // A part of a query, with the left edge its entries must start right of.

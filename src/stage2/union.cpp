@@ -110,26 +110,41 @@ class ColumnLineIndex {
     // number, and the node holding each block is kept by number, found
     // for Joined by a search of the blocks sorted by slot (a table over
     // every slot of the tree cost more to fill than all its uses).
-    std::vector<Rect> rects;
+    // A first pass checks the shape and counts, so that every list is
+    // allocated once: grown line by line they cost more than the pass.
+    size_t blocks = 0, lines = 0;
     for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
       const uint16_t type = t.PayloadRef(b).type;
       if (type == columnType || type == lineType) return false;
+      if (type != blockType) continue;
+      ++blocks;
+      for (NodeIndex l = t.FirstChild(b); t.IsValid(l); l = t.NextSibling(l)) {
+        const uint16_t lt = t.PayloadRef(l).type;
+        if (lt == columnType || lt == blockType) return false;
+        if (lt == lineType) ++lines;
+      }
+    }
+    blockAt_.reserve(blocks);
+    top_.reserve(blocks);
+    bySlot_.reserve(blocks);
+    lineBlock_.reserve(lines);
+    std::vector<Rect> rects;
+    rects.reserve(lines);
+    for (NodeIndex b = t.FirstChild(0); t.IsValid(b); b = t.NextSibling(b)) {
+      const uint16_t type = t.PayloadRef(b).type;
       if (type != blockType) continue;
       const int32_t k = static_cast<int32_t>(blockAt_.size());
       blockAt_.push_back(b);
       top_.push_back(b);
       bySlot_.push_back({b, k});
       for (NodeIndex l = t.FirstChild(b); t.IsValid(l); l = t.NextSibling(l)) {
-        const uint16_t lt = t.PayloadRef(l).type;
-        if (lt == columnType || lt == blockType) return false;
-        if (lt != lineType) continue;
+        if (t.PayloadRef(l).type != lineType) continue;
         rects.push_back(t.PayloadRef(l).rect);
         lineBlock_.push_back(k);
       }
     }
     std::sort(bySlot_.begin(), bySlot_.end());
     transpose_ = lineType == kSldVLine;
-    bands_.Build(rects, scanBudget);
     if (transpose_) {
       // Vertical lines are tall and stand side by side: in horizontal
       // bands they would all share the same few, and a strip below a
@@ -137,11 +152,11 @@ class ColumnLineIndex {
       // x and y exchanged (overlap does not change under the exchange).
       std::vector<Rect> across(rects.size());
       for (size_t i = 0; i < rects.size(); ++i) across[i] = Exchanged(rects[i]);
-      acrossBands_.Build(across, scanBudget);
+      acrossBands_.Build(std::move(across), scanBudget);
     }
     tree_.Reserve(rects.size());
     treeBuilt_ = false;
-    rects_ = std::move(rects);
+    bands_.Build(std::move(rects), scanBudget);  // kept there, read back by Rects()
     return true;
   }
 
@@ -161,19 +176,19 @@ class ColumnLineIndex {
     // the k-d tree, which offers only lines overlapping u and neither
     // rectangle, made then and asked from then on.
     auto obstacle = [&](int32_t i) {
-      return mayStand(i) && !Overlaps(rects_[i], c) && !Overlaps(rects_[i], n);
+      return mayStand(i) && !Overlaps(bands_.Rects()[i], c) && !Overlaps(bands_.Rects()[i], n);
     };
     // The line that stood in the way last time is tried first, as the
     // queries would test it: the candidates of one column mostly meet the
     // same one.
-    if (hit_ >= 0 && Overlaps(rects_[hit_], u) && obstacle(hit_)) return false;
+    if (hit_ >= 0 && Overlaps(bands_.Rects()[hit_], u) && obstacle(hit_)) return false;
     auto noted = [&](int32_t i) { return obstacle(i) ? (hit_ = i, true) : false; };
     if (!treeBuilt_) {
       int64_t work = 0;
       const bool blocked = transpose_ ? acrossBands_.AnyAround(Exchanged(u), Exchanged(c), Exchanged(n), noted, &work)
                                       : bands_.AnyAround(u, c, n, noted, &work);
       if (work <= bands_.ScanBudget()) return !blocked;
-      tree_.Build(rects_);  // in the room Build reserved
+      tree_.Build(bands_.Rects());  // in the room Build reserved
       treeBuilt_ = true;
     }
     return !tree_.AnyMissingBoth(u, c, n, [&](int32_t i) { return mayStand(i) ? (hit_ = i, true) : false; });
@@ -198,7 +213,7 @@ class ColumnLineIndex {
     if (IsRectEmpty(c)) return;
     auto past = [&](int32_t i) {
       if (top_[static_cast<size_t>(lineBlock_[i])] == column) return false;
-      return transpose_ ? rects_[i].right <= c.left : rects_[i].top >= c.bottom;
+      return transpose_ ? bands_.Rects()[i].right <= c.left : bands_.Rects()[i].top >= c.bottom;
     };
     int32_t e = -1;
     if (transpose_) {
@@ -213,7 +228,7 @@ class ColumnLineIndex {
   // candidate n, so that Clear(sld, column, n) is false.
   bool Blocked(const SLD& sld, NodeIndex n) const {
     if (blocker_ < 0) return false;
-    const Rect& o = rects_[blocker_];
+    const Rect& o = bands_.Rects()[blocker_];
     const Rect& r = sld.nodes.PayloadRef(n).rect;
     if (IsRectEmpty(r) || blockAt_[static_cast<size_t>(lineBlock_[blocker_])] == n || Overlaps(o, r)) return false;
     return transpose_ ? r.right < o.right : r.top > o.top;
@@ -228,8 +243,7 @@ class ColumnLineIndex {
   std::vector<NodeIndex> top_;        // block k: the root-level node holding it
   std::vector<std::pair<NodeIndex, int32_t>> bySlot_;  // (slot, k) of every block, by slot
   std::vector<int32_t> lineBlock_;    // entry i: the number of the block holding line i
-  std::vector<Rect> rects_;
-  RectBands bands_;
+  RectBands bands_;                   // entry i: line i
   RectBands acrossBands_;             // vertical lines only: bands_ with x and y exchanged
   mutable RectTree tree_;             // for Clear past kOfferBudget, made at the first such
   mutable bool treeBuilt_ = false;

@@ -11,12 +11,36 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "trees/arith.h"
 
 using namespace ps;
+
+// The k-th operator new from now throws (0: none); the fallback tree's
+// vectors come from it, which the heap wrappers of the tests do not see.
+int gThrowAtNew = 0;
+int gNews = 0;
+
+// (malloc and free pair up here; the compiler sees only the names.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  ++gNews;
+  if (gThrowAtNew > 0 && --gThrowAtNew == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {  // (stable_sort's buffer)
+  ++gNews;
+  return std::malloc(n == 0 ? 1 : n);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -160,4 +184,63 @@ TEST(RectBands, AnswersAsTheConditionOnEveryEntry) {
     EXPECT_GT(found, queries / 20) << c.what;
     EXPECT_LT(found, queries - queries / 20) << c.what;
   }
+}
+
+// The tree asked past the scan budget takes its room at the first such
+// query: when that fails the query reads every band it reaches instead,
+// with the same answer, and a later query builds the tree.
+TEST(RectBands, TreeWithoutRoomAnswersFromTheBands) {
+  Dice d{std::mt19937(5)};
+  for (int set = 0; set < 30; ++set) {
+    std::vector<Rect> rects(static_cast<size_t>(d.Pick(1, 120)));
+    for (Rect& r : rects) r = d.Box(0, 30, 5, 40);
+    for (int failAt = 1; failAt <= 5; ++failAt) {
+      RectBands bands;
+      bands.Build(rects, 0);  // the tree from the first query on
+      for (int q = 0; q < 12; ++q) {
+        const Rect u = d.Box(0, 30, 10);
+        int64_t top = INT64_MAX, right = INT64_MIN;
+        for (const Rect& r : rects) {
+          if (!Overlaps(r, u)) continue;
+          top = std::min<int64_t>(top, r.top);
+          right = std::max<int64_t>(right, r.right);
+        }
+        auto any = [](int32_t) { return true; };
+        const std::string where = "set " + std::to_string(set) + ", failing new " + std::to_string(failAt) +
+                                  ", query " + std::to_string(q);
+        // The first two queries each with one failing allocation.
+        int32_t e = -1;
+        gThrowAtNew = q < 2 ? failAt : 0;
+        const int64_t gotTop = bands.TopmostTop(u, any, e);
+        gThrowAtNew = 0;
+        ASSERT_EQ(gotTop, top) << where;
+        ASSERT_EQ(e >= 0, top != INT64_MAX) << where;
+        if (e >= 0) {
+          ASSERT_EQ(rects[static_cast<size_t>(e)].top, top) << where;
+        }
+        gThrowAtNew = q < 2 ? failAt : 0;
+        const int64_t gotRight = bands.RightmostRight(u, any, e);
+        gThrowAtNew = 0;
+        ASSERT_EQ(gotRight, right) << where;
+        ASSERT_EQ(e >= 0, right != INT64_MIN) << where;
+        if (e >= 0) {
+          ASSERT_EQ(rects[static_cast<size_t>(e)].right, right) << where;
+        }
+      }
+    }
+  }
+  // Build itself leaves the tree's room to the first query that needs it.
+  std::vector<Rect> rects(200);
+  for (Rect& r : rects) r = d.Box(0, 60, 3);
+  RectBands bands;
+  bands.Build(rects);
+  const int before = gNews;
+  int32_t e = -1;
+  bands.TopmostTop(Rect{0, 0, 10, 10}, [](int32_t) { return true; }, e);
+  EXPECT_EQ(gNews, before);  // within the budget: no allocation
+  RectBands tight;
+  tight.Build(rects, 0);
+  const int beforeTight = gNews;
+  tight.TopmostTop(Rect{0, 0, 600, 600}, [](int32_t) { return true; }, e);
+  EXPECT_GT(gNews, beforeTight);  // the tree made at the first query past the budget
 }
