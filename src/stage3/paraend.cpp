@@ -52,8 +52,14 @@ uint16_t ColumnSetCutter::RelationOf(int32_t s, int32_t aS, int32_t aE, int32_t 
 }
 
 NodeIndex ColumnSetCutter::DecidePair(NodeIndex a, NodeIndex b) const {
+  uint16_t rel;
+  return DecidePair(a, b, rel);
+}
+
+NodeIndex ColumnSetCutter::DecidePair(NodeIndex a, NodeIndex b, uint16_t& rel) const {
   if (!SameSizeBlocks(a, b) || !LinesClose(a, b)) return a;
-  switch (Relation(a, b)) {
+  rel = Relation(a, b);
+  switch (rel) {
     case kRelCL:
     case kRelLL:
     case kRelRL: return b;
@@ -128,9 +134,10 @@ bool ColumnSetCutter::Cut(NodeIndex set) {
   for (;;) {
     const NodeIndex e = NextLine(b);
     if (e == kNoNode) return AppendEndMark(b);
-    NodeIndex m = DecidePair(b, e);
+    uint16_t rel;
+    NodeIndex m = DecidePair(b, e, rel);
     if (m == kNoNode) {
-      switch (Relation(b, e)) {
+      switch (rel) {
         case kRelCC: m = ScanAligned(b, e); break;
         case kRelLC: m = ScanIndented(e); break;
         default: m = ScanHanging(e); break;  // rc: DecidePair leaves no other code
