@@ -36,8 +36,13 @@ int32_t ColumnSetCutter::BlockSizePixels(NodeIndex line) const {
 }
 
 bool ColumnSetCutter::SameSizeBlocks(NodeIndex a, NodeIndex b) const {
-  const int32_t sa = tree_.PayloadRef(tree_.Parent(a)).block.charSize;
-  const int32_t sb = tree_.PayloadRef(tree_.Parent(b)).block.charSize;
+  const NodeIndex ba = tree_.Parent(a);
+  const NodeIndex bb = tree_.Parent(b);
+  const int32_t sa = tree_.PayloadRef(ba).block.charSize;
+  // Most pairs share their block: a size against itself differs by
+  // nothing, so only a size of 0 (no limit) fails.
+  if (ba == bb) return sa != 0;
+  const int32_t sb = tree_.PayloadRef(bb).block.charSize;
   return IsNear(sa, sb, kSameSizeRatio);
 }
 
