@@ -36,8 +36,13 @@ int32_t ColumnSetCutter::BlockSizePixels(NodeIndex line) const {
 }
 
 bool ColumnSetCutter::SameSizeBlocks(NodeIndex a, NodeIndex b) const {
-  const int32_t sa = tree_.PayloadRef(tree_.Parent(a)).block.charSize;
-  const int32_t sb = tree_.PayloadRef(tree_.Parent(b)).block.charSize;
+  const NodeIndex ba = tree_.Parent(a);
+  const NodeIndex bb = tree_.Parent(b);
+  const int32_t sa = tree_.PayloadRef(ba).block.charSize;
+  // Most pairs share their block: a size against itself differs by
+  // nothing, so only a size of 0 (no limit) fails.
+  if (ba == bb) return sa != 0;
+  const int32_t sb = tree_.PayloadRef(bb).block.charSize;
   return IsNear(sa, sb, kSameSizeRatio);
 }
 
@@ -52,8 +57,14 @@ uint16_t ColumnSetCutter::RelationOf(int32_t s, int32_t aS, int32_t aE, int32_t 
 }
 
 NodeIndex ColumnSetCutter::DecidePair(NodeIndex a, NodeIndex b) const {
+  uint16_t rel;
+  return DecidePair(a, b, rel);
+}
+
+NodeIndex ColumnSetCutter::DecidePair(NodeIndex a, NodeIndex b, uint16_t& rel) const {
   if (!SameSizeBlocks(a, b) || !LinesClose(a, b)) return a;
-  switch (Relation(a, b)) {
+  rel = Relation(a, b);
+  switch (rel) {
     case kRelCL:
     case kRelLL:
     case kRelRL: return b;
@@ -128,9 +139,10 @@ bool ColumnSetCutter::Cut(NodeIndex set) {
   for (;;) {
     const NodeIndex e = NextLine(b);
     if (e == kNoNode) return AppendEndMark(b);
-    NodeIndex m = DecidePair(b, e);
+    uint16_t rel;
+    NodeIndex m = DecidePair(b, e, rel);
     if (m == kNoNode) {
-      switch (Relation(b, e)) {
+      switch (rel) {
         case kRelCC: m = ScanAligned(b, e); break;
         case kRelLC: m = ScanIndented(e); break;
         default: m = ScanHanging(e); break;  // rc: DecidePair leaves no other code

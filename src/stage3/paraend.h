@@ -51,6 +51,9 @@ class ColumnSetCutter {
   // The end of the paragraph holding the pair (a, b): a or b, or kNoNode
   // for the pairs cc, lc, rc, whose end needs a scan.
   NodeIndex DecidePair(NodeIndex a, NodeIndex b) const;
+  // The same, with the relation it read left in `rel` when it returns
+  // kNoNode, so that Cut picks the scan without reading it again.
+  NodeIndex DecidePair(NodeIndex a, NodeIndex b, uint16_t& rel) const;
   // After a cc pair (first, cur): runs on over aligned lines. May return
   // `first` when the run ends in lc, ll or rc.
   NodeIndex ScanAligned(NodeIndex first, NodeIndex cur) const;

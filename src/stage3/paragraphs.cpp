@@ -143,26 +143,33 @@ bool ParagraphBuilder::MakeParagraph(NodeIndex first, NodeIndex last) {
 
   SldNode para = MakeSldNode(kSldParagraph, tree_.PayloadRef(first).rect);
   para.para.vertical = tree_.PayloadRef(first).type == kSldHLine ? 0 : 1;
+  // The lines from first on up to last, the block's last child or the one
+  // before a child that is not a line move as one run: moved one by one,
+  // each after the one before, every move would unlink and relink its
+  // neighbours. The run's end is found in the walk that unites the
+  // rectangles (which goes on past a non-line up to last): the paragraph
+  // appended below comes after the block's last child, where the walk
+  // stops anyway.
+  NodeIndex end = first;
+  bool inRun = true;
   for (NodeIndex cur = first; cur != last;) {
     cur = tree_.NextSibling(cur);
     if (cur == kNoNode) break;
-    UnionRect(para.rect, para.rect, tree_.PayloadRef(cur).rect);
+    const SldNode& pc = tree_.PayloadRef(cur);
+    if (inRun) {
+      if (IsSldLine(pc.type)) {
+        end = cur;
+      } else {
+        inRun = false;
+      }
+    }
+    UnionRect(para.rect, para.rect, pc.rect);
   }
   SetIndents(para, first, last);
   SetAlignment(para, block);
 
   const NodeIndex p = tree_.AppendChild(para, blk);
   if (p == kNoNode) return false;
-  // The lines from first on up to last, the block's last child or the one
-  // before a child that is not a line (the paragraph just appended stops
-  // the run at the latest) move as one run: moved one by one, each after
-  // the one before, every move would unlink and relink its neighbours.
-  NodeIndex end = first;
-  for (;;) {
-    const NodeIndex next = tree_.NextSibling(end);
-    if (end == last || next == kNoNode || !IsSldLine(tree_.PayloadRef(next).type)) break;
-    end = next;
-  }
   tree_.MoveRunToChildless(first, end, p);
   return true;
 }

@@ -310,3 +310,28 @@ TEST(CutColumnSets, PageInTreeNotation) {
   ASSERT_TRUE(CutColumnSets(sld));
   EXPECT_TRUE(pstest::SldMatches(sld, R"({R {A {CS {C {TB {L "ab"} {L "cd\r"} {L "ef"} {L "gh\r"}}}}}})"));
 }
+
+TEST(SameSizeBlocks, SharedBlockAgreesWithTheSizeComparison) {
+  // Lines of one block skip the comparison; it has to give what the
+  // comparison of the size with itself gives, for every size.
+  for (int32_t s = 0; s <= 0xFFFF; ++s) {
+    ASSERT_EQ(IsNear(s, s, 0.52f), s != 0) << s;
+  }
+  // The same answer through the cutter, for pairs in one block and in two.
+  for (uint16_t sa : {uint16_t{0}, uint16_t{1}, uint16_t{7}, uint16_t{160}, uint16_t{0xFFFF}}) {
+    for (uint16_t sb : {uint16_t{0}, uint16_t{1}, uint16_t{100}, uint16_t{160}, uint16_t{0xFFFF}}) {
+      ColSetPage pg;
+      const NodeIndex set = pg.Set();
+      const NodeIndex col = pg.Column(set, Rect{100, 100, 600, 1000});
+      const NodeIndex b1 = pg.Block(col, Rect{100, 100, 600, 200}, sa);
+      const NodeIndex b2 = pg.Block(col, Rect{100, 200, 600, 300}, sb);
+      const NodeIndex l1 = pg.Line(b1, Rect{100, 100, 600, 120});
+      const NodeIndex l2 = pg.Line(b1, Rect{100, 130, 600, 150});
+      const NodeIndex l3 = pg.Line(b2, Rect{100, 200, 600, 220});
+      HColumnSetCutter cutter(pg.t);
+      EXPECT_EQ(cutter.SameSizeBlocks(l1, l2), IsNear(sa, sa, 0.52f)) << sa;
+      EXPECT_EQ(cutter.SameSizeBlocks(l1, l3), IsNear(sa, sb, 0.52f)) << sa << " " << sb;
+      EXPECT_EQ(cutter.SameSizeBlocks(l3, l1), IsNear(sb, sa, 0.52f)) << sa << " " << sb;
+    }
+  }
+}
