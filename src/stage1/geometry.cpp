@@ -170,22 +170,26 @@ inline void Totals(const LaneSums& a, const LaneSums& b, const LaneSums& c, cons
 
 static_assert((LineCentres::kCapacity + 3) / 4 <= (1 << 14), "LaneSums holds the lanes of a line's centres");
 
-// LineSlopeSums over n gathered centres (n at most LineCentres::kCapacity),
-// four at a time: each character's test is the same single-precision
-// conversion, division and comparison lane by lane, and the sums are
-// exact integer sums, so their order does not matter.
+// Four of a line's n gathered centres at a time, for the slope sums: the
+// coordinates along (t) and across (o), zero where a character is not
+// used, and the mask of those used (each lane's single-precision test of
+// LineSlopeSums). The last group is padded with centres 2^31 across from
+// the line's: |offset| / extent is at least 1 there (|extent| <= 2^31),
+// not used.
 template <bool Vertical>
-[[gnu::noinline]] SlopeSums CentreSlopeSums(int32_t* xy, int32_t n, int32_t lc, float fextent) {
-  // The last group is padded with centres 2^31 across from the line's:
-  // |offset| / extent is at least 1 there (|extent| <= 2^31), not used.
-  const int32_t far = WAdd(lc, INT32_MIN);
-  for (int32_t k = 2 * n; k < 2 * n + 6; ++k) xy[k] = far;
-  const SlopeU4 lcv = SlopeU4{} + static_cast<uint32_t>(lc);
-  const SlopeF4 fe = SlopeF4{} + fextent;
-  const SlopeF4 half = SlopeF4{} + 0.5f;
-  LaneSums sT, sTT, sO, sTO;
-  SlopeU4 count{};
-  for (int32_t k = 0; k < n; k += 4) {
+struct CentreLanes {
+  const int32_t* xy;
+  SlopeU4 lcv;
+  SlopeF4 fe, half;
+
+  [[gnu::always_inline]] CentreLanes(int32_t* centres, int32_t n, int32_t lc, float fextent)
+      : xy(centres), lcv(SlopeU4{} + static_cast<uint32_t>(lc)), fe(SlopeF4{} + fextent), half(SlopeF4{} + 0.5f) {
+    const int32_t far = WAdd(lc, INT32_MIN);
+    for (int32_t k = 2 * n; k < 2 * n + 6; ++k) centres[k] = far;
+  }
+
+  // The group from centre k; returns the mask of the used lanes.
+  [[gnu::always_inline]] SlopeU4 Read(int32_t k, SlopeU4& tu, SlopeU4& ou) const {
     SlopeU4 a, b;
     std::memcpy(&a, xy + 2 * k, sizeof a);
     std::memcpy(&b, xy + 2 * k + 4, sizeof b);
@@ -196,8 +200,24 @@ template <bool Vertical>
     const SlopeF4 off = __builtin_convertvector(reinterpret_cast<SlopeI4>(o - lcv), SlopeF4) / fe;
     const SlopeF4 absOff = reinterpret_cast<SlopeF4>(reinterpret_cast<SlopeU4>(off) & 0x7FFFFFFFu);
     const SlopeU4 used = reinterpret_cast<SlopeU4>(absOff < half);
-    const SlopeU4 tu = t & used, ou = o & used;
-    count -= used;
+    tu = t & used;
+    ou = o & used;
+    return used;
+  }
+};
+
+// LineSlopeSums over n gathered centres (n at most LineCentres::kCapacity),
+// four at a time: each character's test is the same single-precision
+// conversion, division and comparison lane by lane, and the sums are
+// exact integer sums, so their order does not matter.
+template <bool Vertical>
+[[gnu::noinline]] SlopeSums CentreSlopeSums(int32_t* xy, int32_t n, int32_t lc, float fextent) {
+  CentreLanes<Vertical> lanes(xy, n, lc, fextent);
+  LaneSums sT, sTT, sO, sTO;
+  SlopeU4 count{};
+  for (int32_t k = 0; k < n; k += 4) {
+    SlopeU4 tu, ou;
+    count -= lanes.Read(k, tu, ou);
     sT.Add(tu);
     sTT.Add(tu * tu);
     sO.Add(ou);
@@ -224,25 +244,11 @@ template <bool Vertical>
 // is CentreSlopeSums' own.
 template <bool Vertical>
 [[gnu::always_inline]] inline SlopeSums SmallCentreSlopeSums(int32_t* xy, int32_t n, int32_t lc, float fextent) {
-  const int32_t far = WAdd(lc, INT32_MIN);
-  for (int32_t k = 2 * n; k < 2 * n + 6; ++k) xy[k] = far;
-  const SlopeU4 lcv = SlopeU4{} + static_cast<uint32_t>(lc);
-  const SlopeF4 fe = SlopeF4{} + fextent;
-  const SlopeF4 half = SlopeF4{} + 0.5f;
+  CentreLanes<Vertical> lanes(xy, n, lc, fextent);
   SlopeU4 sT{}, sO{}, sTT{}, sTO{}, count{};
   for (int32_t k = 0; k < n; k += 4) {
-    SlopeU4 a, b;
-    std::memcpy(&a, xy + 2 * k, sizeof a);
-    std::memcpy(&b, xy + 2 * k + 4, sizeof b);
-    const SlopeU4 x = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-    const SlopeU4 y = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-    const SlopeU4 t = Vertical ? y : x;
-    const SlopeU4 o = Vertical ? x : y;
-    const SlopeF4 off = __builtin_convertvector(reinterpret_cast<SlopeI4>(o - lcv), SlopeF4) / fe;
-    const SlopeF4 absOff = reinterpret_cast<SlopeF4>(reinterpret_cast<SlopeU4>(off) & 0x7FFFFFFFu);
-    const SlopeU4 used = reinterpret_cast<SlopeU4>(absOff < half);
-    const SlopeU4 tu = t & used, ou = o & used;
-    count -= used;
+    SlopeU4 tu, ou;
+    count -= lanes.Read(k, tu, ou);
     sT += tu;
     sO += ou;
 #if defined(__SSE2__)
