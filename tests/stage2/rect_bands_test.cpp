@@ -208,24 +208,23 @@ TEST(RectBands, TreeWithoutRoomAnswersFromTheBands) {
         auto any = [](int32_t) { return true; };
         const std::string where = "set " + std::to_string(set) + ", failing new " + std::to_string(failAt) +
                                   ", query " + std::to_string(q);
-        // The first two queries each with one failing allocation.
-        int32_t e = -1;
-        gThrowAtNew = q < 2 ? failAt : 0;
-        const int64_t gotTop = bands.TopmostTop(u, any, e);
-        gThrowAtNew = 0;
-        ASSERT_EQ(gotTop, top) << where;
-        ASSERT_EQ(e >= 0, top != INT64_MAX) << where;
-        if (e >= 0) {
-          ASSERT_EQ(rects[static_cast<size_t>(e)].top, top) << where;
-        }
-        gThrowAtNew = q < 2 ? failAt : 0;
-        const int64_t gotRight = bands.RightmostRight(u, any, e);
-        gThrowAtNew = 0;
-        ASSERT_EQ(gotRight, right) << where;
-        ASSERT_EQ(e >= 0, right != INT64_MIN) << where;
-        if (e >= 0) {
-          ASSERT_EQ(rects[static_cast<size_t>(e)].right, right) << where;
-        }
+        // The first two queries each with one failing allocation: the
+        // answer is the edge's, and so is the entry named.
+        auto check = [&](auto ask, int64_t want, int64_t none, int32_t Rect::*edge) {
+          int32_t e = -1;
+          gThrowAtNew = q < 2 ? failAt : 0;
+          const int64_t got = ask(e);
+          gThrowAtNew = 0;
+          ASSERT_EQ(got, want) << where;
+          ASSERT_EQ(e >= 0, want != none) << where;
+          if (e >= 0) {
+            ASSERT_EQ(rects[static_cast<size_t>(e)].*edge, want) << where;
+          }
+        };
+        check([&](int32_t& e) { return bands.TopmostTop(u, any, e); }, top, INT64_MAX, &Rect::top);
+        if (HasFatalFailure()) return;
+        check([&](int32_t& e) { return bands.RightmostRight(u, any, e); }, right, INT64_MIN, &Rect::right);
+        if (HasFatalFailure()) return;
       }
     }
   }
