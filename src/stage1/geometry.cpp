@@ -448,8 +448,9 @@ inline void AddSample(const LineSample& e, int32_t charSize, int32_t centre, flo
   }
 }
 
-// A line's refined measures from the sums of its samples.
-void StoreMeasures(Xnode& L, int32_t charSize, int32_t centre, MeasureSums s) {
+// The sums without the seed they started from (charSize and centre, each
+// counted once), where any sample was added to it.
+inline void DropSeed(MeasureSums& s, int32_t charSize, int32_t centre) {
   if (s.sizeCount > 1) {
     s.size = WSub(s.size, charSize);
     --s.sizeCount;
@@ -458,6 +459,11 @@ void StoreMeasures(Xnode& L, int32_t charSize, int32_t centre, MeasureSums s) {
     s.centre = WSub(s.centre, centre);
     --s.centreCount;
   }
+}
+
+// A line's refined measures from the sums of its samples.
+void StoreMeasures(Xnode& L, int32_t charSize, int32_t centre, MeasureSums s) {
+  DropSeed(s, charSize, centre);
   L.line.charSize = Lo16(WDiv(s.size, s.sizeCount));
   L.line.centre = Lo16(WDiv(s.centre, s.centreCount));
   L.line.sizeSamples = Lo8(s.sizeCount);
@@ -694,14 +700,7 @@ void LineSamples::RefineSteps(Xnode& L) const {
     } else {
       AddSamples<false>(size_, pitch_, middle_, denom_, n, charSize, centre, r, s);
     }
-    if (s.sizeCount > 1) {
-      s.size = WSub(s.size, charSize);
-      --s.sizeCount;
-    }
-    if (s.centreCount > 1) {
-      s.centre = WSub(s.centre, centre);
-      --s.centreCount;
-    }
+    DropSeed(s, charSize, centre);
     charSize = Lo16(s.size / s.sizeCount);
     centre = Lo16(s.centre / s.centreCount);
   };
