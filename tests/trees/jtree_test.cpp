@@ -62,6 +62,13 @@ struct Fixture {
   }
 };
 
+// The store's slots as bytes, for comparing two trees slot for slot.
+std::string StoreBytes(const Tree& t) {
+  std::ostringstream os;
+  t.Write(os);
+  return os.str();
+}
+
 }  // namespace
 
 TEST(JTree, InsertionsAndRootRefusal) {
@@ -321,10 +328,7 @@ TEST(JTree, FreshSlotRunsEqualAppendLastOneByOne) {
         ASSERT_EQ(lastR, lastS);
       }
     }
-    std::stringstream a, b;
-    runs.Write(a);
-    single.Write(b);
-    EXPECT_EQ(a.str(), b.str()) << runLength;
+    EXPECT_EQ(StoreBytes(runs), StoreBytes(single)) << runLength;
   }
   Tree t;
   t.CreateRoot(P{0});
@@ -377,10 +381,7 @@ TEST(JTree, FreshSlotsOpenAPageAtAPageStart) {
     EXPECT_EQ(lastT, 64);
     EXPECT_EQ(lastT, lastP);
     EXPECT_EQ(&t.SlotAt(64), s);
-    std::stringstream a, b;
-    t.Write(a);
-    plain.Write(b);
-    EXPECT_EQ(a.str(), b.str()) << then;
+    EXPECT_EQ(StoreBytes(t), StoreBytes(plain)) << then;
   }
   Tree left;
   left.CreateRoot(P{0});
@@ -397,13 +398,6 @@ TEST(JTree, FreshSlotsOpenAPageAtAPageStart) {
 }
 
 namespace {
-
-// The store's slots as bytes, for comparing two trees slot for slot.
-std::string StoreBytes(const Tree& t) {
-  std::ostringstream os;
-  t.Write(os);
-  return os.str();
-}
 
 // The reference deletion: every node detached on its own, each child's
 // subtree last child first, then the node.
@@ -523,11 +517,6 @@ TEST(JTree, ForEachLiveMeetsTheLiveSlotsInOrder) {
 // Emptying both stores afterwards (pages going back as their live count
 // reaches zero) shows the counts agree too.
 TEST(JTree, AppendLastWhileAsOneAppendAtATime) {
-  auto bytes = [](const Tree& t) {
-    std::ostringstream os;
-    t.Write(os);
-    return os.str();
-  };
   auto make = [](Tree& t, int before, int freed, int filler) {
     t.CreateRoot(P{0});
     for (int i = 0; i < filler; ++i) t.AppendChild(P{-1}, 0);
@@ -580,12 +569,12 @@ TEST(JTree, AppendLastWhileAsOneAppendAtATime) {
                                  std::to_string(failAt) + (releasing ? " releasing" : "");
         ASSERT_EQ(okA, okB) << what;
         ASSERT_EQ(lastA, lastB) << what;
-        ASSERT_EQ(bytes(a), bytes(b)) << what;
+        ASSERT_EQ(StoreBytes(a), StoreBytes(b)) << what;
         a.ReleaseEmptiedPages();
         b.ReleaseEmptiedPages();
         a.DeleteSubtree(pa);
         b.DeleteSubtree(pb);
-        ASSERT_EQ(bytes(a), bytes(b)) << what << ", emptied";
+        ASSERT_EQ(StoreBytes(a), StoreBytes(b)) << what << ", emptied";
       }
     }
   }
