@@ -155,6 +155,15 @@ bool SweepsMatchThePlainLoop(Page& a, NodeIndex ca, Page& b, NodeIndex cb, uint1
   return !(want == before);
 }
 
+// SweepsMatchThePlainLoop on two pages made alike by build (a column's
+// node from a fresh page).
+template <typename Build>
+bool BuiltSweepsMatchThePlainLoop(Build build, uint16_t s, bool tails, bool vertical, int allocFail, int iter) {
+  Page a, b;
+  const NodeIndex ca = build(a), cb = build(b);
+  return SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, allocFail, iter);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ line spacing
@@ -606,11 +615,9 @@ TEST(LineSweeps, SkippingSweepsMatchThePlainLoop) {
       }
       return col;
     };
-    Page a, b;
-    const NodeIndex ca = build(a), cb = build(b);
     // Some cases run without memory for the position index, from the
     // start or from its first rebuild on.
-    if (SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, iter % 3, iter)) ++changedCases;
+    if (BuiltSweepsMatchThePlainLoop(build, s, tails, vertical, iter % 3, iter)) ++changedCases;
     if (HasFailure()) return;
   }
   EXPECT_GT(changedCases, 60) << changedCases;  // the cases do snap lines, not only pass over them
@@ -656,9 +663,7 @@ TEST(LineSweeps, ManyWindowsWithinOnePeriodMatchThePlainLoop) {
       }
       return col;
     };
-    Page a, b;
-    const NodeIndex ca = build(a), cb = build(b);
-    if (SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, iter % 3, iter)) ++changedCases;
+    if (BuiltSweepsMatchThePlainLoop(build, s, tails, vertical, iter % 3, iter)) ++changedCases;
     if (HasFailure()) return;
   }
   EXPECT_GT(changedCases, 20) << changedCases;
@@ -694,9 +699,7 @@ TEST(LineSweeps, ColumnsAroundThePositionListsRoomMatchThePlainLoop) {
       }
       return col;
     };
-    Page a, b;
-    const NodeIndex ca = build(a), cb = build(b);
-    if (SweepsMatchThePlainLoop(a, ca, b, cb, 20, tails, vertical, 0, iter)) ++changedCases;
+    if (BuiltSweepsMatchThePlainLoop(build, 20, tails, vertical, 0, iter)) ++changedCases;
     if (HasFailure()) return;
   }
   EXPECT_GT(changedCases, 12) << changedCases;
@@ -747,9 +750,7 @@ TEST(LineSweeps, RuleTwoBoundsAtTheEdgesMatchThePlainLoop) {
       }
       return col;
     };
-    Page a, b;
-    const NodeIndex ca = build(a), cb = build(b);
-    if (SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, 0, iter)) ++changedCases;
+    if (BuiltSweepsMatchThePlainLoop(build, s, tails, vertical, 0, iter)) ++changedCases;
     if (HasFailure()) return;
   }
   EXPECT_GT(changedCases, 20) << changedCases;
@@ -786,9 +787,7 @@ TEST(LineSweeps, LinesAtTheWindowRangeEdgesMatchThePlainLoop) {
           }
           return col;
         };
-        Page a, b;
-        const NodeIndex ca = build(a), cb = build(b);
-        if (SweepsMatchThePlainLoop(a, ca, b, cb, s, tails, vertical, 0, iter)) ++changedCases;
+        if (BuiltSweepsMatchThePlainLoop(build, s, tails, vertical, 0, iter)) ++changedCases;
         if (HasFailure()) return;
       }
     }
@@ -838,9 +837,7 @@ TEST(LineSweeps, LinesAtTheWindowRangeEdgesMatchThePlainLoop) {
           pg.Char(l, vertical ? Rect{0, e.charLo, 20, e.charHi} : Rect{e.charLo, 0, e.charHi, 20}, 0x28);
           return col;
         };
-        Page a, b;
-        const NodeIndex ca = build(a), cb = build(b);
-        EXPECT_TRUE(SweepsMatchThePlainLoop(a, ca, b, cb, s, e.tails, vertical, 0, iter)) << iter << " s " << s << " tails " << e.tails << " at " << e.at;
+        EXPECT_TRUE(BuiltSweepsMatchThePlainLoop(build, s, e.tails, vertical, 0, iter)) << iter << " s " << s << " tails " << e.tails << " at " << e.at;
         if (HasFailure()) return;
       }
     }
